@@ -1,0 +1,137 @@
+// The main dialog and its three commands. The extraction runs nested inside
+// the extract command on the one thread; while it runs, the engine lets one
+// window message at a time through, so the Cancel button and painting still
+// work, and Busy tells the Cancel command that a run is under way.
+//
+// States (UiState fields): Ready (Busy 0, Finished 0) -> Running (Busy 1) ->
+// either the dialog ends, or, after errors, Finished 1 with the extract button
+// relabelled "Schließen", which then only closes the dialog.
+#include "app/main_dialog.h"
+
+#include "app/folders.h"
+#include "app/ui_state.h"
+#include "engine/extract.h"
+#include "res/resource.h"
+#include "script/comment_script.h"
+#include "script/program_values.h"
+
+namespace {
+
+// Dialog procedures answer TRUE for a handled message, FALSE otherwise.
+constexpr INT_PTR HANDLED = TRUE;
+constexpr INT_PTR NOT_HANDLED = FALSE;
+// Destination in double quotes, a line break, then the reason.
+constexpr uint32_t FOLDER_MESSAGE_SIZE = 512;
+
+void write_introduction() {
+  // 151 and 155 have no text: they give the empty lines between paragraphs.
+  for (int id = IDS_INTRO_FIRST; id <= IDS_INTRO_LAST; ++id) list_print(text_by_id(id));
+  list_started = 0;   // the first line written later replaces the introduction
+}
+
+void on_init(HWND window) {
+  ui_state.MainWindow = window;
+  if (program.main_icon != nullptr)
+    SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(program.main_icon));
+
+  char folder[PATH_SIZE];
+  folder[0] = '\0';
+  GetCurrentDirectoryA(PATH_SIZE, folder);
+  SetDlgItemTextA(window, IDC_DESTINATION, folder);
+
+  write_introduction();
+
+  read_comment(program.own_path, &program.comment_text, &program.comment_length);
+  if (program.comment_length > 0) {
+    OemToCharBuffA(program.comment_text, program.comment_text,
+                   static_cast<DWORD>(program.comment_length));
+    run_script(window, program.comment_text, 0);
+  }
+
+  // Sent, not posted: the whole run happens before the dialog is first shown,
+  // and a run without errors ends the dialog before it ever appears.
+  if (program.silent_mode) SendMessageA(window, WM_COMMAND, IDOK, 0);
+
+  SendDlgItemMessageA(window, IDC_PROGRESS_LIST, LB_SETCARETINDEX, 0, 0);
+}
+
+void report_unusable_destination(HWND window, const char* destination) {
+  char message[FOLDER_MESSAGE_SIZE];
+  wsprintfA(message, "\"%s\"\n%s", destination, text_by_id(IDS_CANNOT_ENTER_DIR));
+  MessageBoxA(window, message, text_by_id(IDS_ERROR_CAPTION), MB_ICONWARNING);
+}
+
+void on_extract(HWND window) {
+  char destination[PATH_SIZE];
+  GetDlgItemTextA(window, IDC_DESTINATION, destination, PATH_SIZE);
+  if (ui_state.Finished) {
+    EndDialog(window, 1);
+    return;
+  }
+
+  SendDlgItemMessageA(window, IDC_PROGRESS_LIST, LB_RESETCONTENT, 0, 0);
+  make_path(destination);
+  if (!SetCurrentDirectoryA(destination)) {
+    report_unusable_destination(window, destination);
+    // Nothing may be started from whatever folder happens to be current.
+    program.setup_command[0] = '\0';
+    program.destination_failed = 1;
+    EndDialog(window, 0);
+    return;
+  }
+
+  ui_state.Busy = 1;
+  EnableWindow(GetDlgItem(window, IDC_BROWSE), FALSE);
+  EnableWindow(GetDlgItem(window, IDOK), FALSE);
+
+  if (program.comment_length > 0) run_script(window, program.comment_text, 1);
+  extract_archive(program.own_path);
+
+  // Browse stays disabled for the rest of the dialog's life.
+  EnableWindow(GetDlgItem(window, IDOK), TRUE);
+  ui_state.Busy = 0;
+
+  if (ui_state.ErrorCount > 0) {
+    ui_state.Finished = 1;
+    SetDlgItemTextA(window, IDOK, text_by_id(IDS_CLOSE));
+    MessageBoxA(window, text_by_id(IDS_ERRORS_HAPPENED), text_by_id(IDS_ERROR_CAPTION),
+                MB_ICONWARNING);
+    program.setup_command[0] = '\0';   // no program after a run with errors
+    return;                            // the dialog stays open
+  }
+  EndDialog(window, 1);
+}
+
+void on_cancel(HWND window) {
+  if (ui_state.Busy) {
+    ui_state.CancelState = 1;
+    // The engine stops at its next test; the extract handler then shows the
+    // error summary and keeps the dialog open.
+    if (ui_state.ErrorCount != 0) return;
+  }
+  // While busy, the dialog is taken down once the extract handler returns.
+  ui_state.CancelState = 2;
+  EndDialog(window, 0);
+}
+
+void on_browse(HWND window) {
+  char folder[PATH_SIZE];
+  if (browse_for_folder(window, text_by_id(IDS_BROWSE_TITLE), folder))
+    SetDlgItemTextA(window, IDC_DESTINATION, folder);
+}
+
+}  // namespace
+
+INT_PTR CALLBACK main_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM) {
+  if (message == WM_INITDIALOG) {
+    on_init(window);
+    return HANDLED;   // the dialog manager focuses the destination field
+  }
+  if (message != WM_COMMAND) return NOT_HANDLED;
+  switch (LOWORD(wparam)) {
+    case IDOK: on_extract(window); return HANDLED;
+    case IDCANCEL: on_cancel(window); return HANDLED;
+    case IDC_BROWSE: on_browse(window); return HANDLED;
+    default: return NOT_HANDLED;
+  }
+}

@@ -1,0 +1,59 @@
+// The progress list of the main dialog and the one-message pump that keeps the
+// dialog alive while the engine runs on the same thread. Every line goes
+// through list_print; the first line after an earlier stage (introduction,
+// script text) clears the list first.
+#include <windows.h>
+
+#include "app/ui_state.h"
+#include "res/resource.h"
+
+UiState ui_state;
+int32_t list_started;
+
+static void append_line(const char* line) {
+  HWND list = GetDlgItem(static_cast<HWND>(ui_state.MainWindow), IDC_PROGRESS_LIST);
+  if (list_started == 0) {
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    list_started = 1;
+  }
+  SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+  // The caret on the newest line scrolls it fully into view.
+  LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+  SendMessageA(list, LB_SETCARETINDEX, count > 0 ? count - 1 : 0, 0);
+}
+
+void list_print(const char* format, ...) {
+  char line[LIST_LINE_SIZE];
+  va_list args;
+  va_start(args, format);
+  wvsprintfA(line, format, args);   // cuts at 1023 characters
+  va_end(args);
+  append_line(line);
+}
+
+void list_error(const char* format, ...) {
+  char message[LIST_LINE_SIZE];
+  va_list args;
+  va_start(args, format);
+  wvsprintfA(message, format, args);
+  va_end(args);
+  list_print("! %s", message);
+  ++ui_state.ErrorCount;
+}
+
+int progress_line(const char* name, int skipping) {
+  list_print(text_by_id(skipping ? IDS_SKIPPING : IDS_EXTRACTING), name);
+  drain_one_message();
+  return ui_state.CancelState == 0 ? 1 : 0;
+}
+
+void drain_one_message() {
+  MSG message;
+  if (!PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) return;
+  // No dialog-key handling here: Tab, Enter and Escape do not act during a
+  // run; clicks, painting and the close box do.
+  if (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}

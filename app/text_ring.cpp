@@ -1,0 +1,21 @@
+// text_by_id: string-table texts in a ring of 8 buffers, so that one call of a
+// formatter can take a caption, a format and an argument from the table at
+// once. A text stays valid for 8 further calls; callers never keep one.
+#include <windows.h>
+
+#include "app/ui_state.h"
+
+namespace {
+constexpr int RING_SIZE = 8;
+char ring[RING_SIZE][TEXT_SIZE];
+int ring_index;
+}  // namespace
+
+const char* text_by_id(int id) {
+  // The index moves before use: the first call takes buffer 1, buffer 0 comes eighth.
+  ring_index = (ring_index + 1) % RING_SIZE;
+  char* text = ring[ring_index];
+  text[0] = '\0';   // a missing entry leaves the buffer as it is: make it empty
+  LoadStringA(static_cast<HINSTANCE>(ui_state.Instance), static_cast<UINT>(id), text, TEXT_SIZE);
+  return text;
+}

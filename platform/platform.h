@@ -1,0 +1,78 @@
+// Platform primitives: the only way the engine and the codec reach files,
+// folders, memory and code pages. Two implementations share this header:
+// platform/win32 (the shipping one, plain Win32 ANSI calls) and
+// platform/posix (native Linux builds for sanitizers, fuzzing and benchmarks).
+// The memory and text routines are pure and live in platform/common.
+//
+// Conventions: texts are terminated 8-bit strings in the ANSI code page
+// (1252); no routine shows a message or keeps an error state; failures come
+// back only through the results documented here.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// An open file: the platform handle (or descriptor) plus one, so that 0 means
+// "no file" and callers test an open with a plain zero test. Pointer-wide,
+// because a 64-bit Windows handle does not fit 32 bits by type.
+typedef uintptr_t FileRef;
+
+// Origins for file_seek.
+enum SeekOrigin { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 };
+
+// ---- Files ---------------------------------------------------------------
+// mode is read in its first two characters only:
+//   "r"/"rb" (second not '+'): read only, file must exist
+//   "r+":                       write only, file must exist
+//   "w"/"wb":                   write only, created or truncated
+//   anything else:              write only, file must exist
+// Other processes may read the file meanwhile. Returns 0 on failure.
+FileRef file_open(const char* name, const char* mode);
+// 0 on success, 1 on failure (also for f == 0).
+int file_close(FileRef f);
+// Whole items read (bytes read / size, remainder dropped); 0 on failure.
+uint32_t file_read(void* buffer, uint32_t size, uint32_t count, FileRef f);
+// Whole items written; 0 on failure.
+uint32_t file_write(const void* buffer, uint32_t size, uint32_t count, FileRef f);
+// Signed 32-bit offset, no high part. 0 on success, 1 when the platform
+// reports an invalid position (such as before the start of the file).
+int file_seek(FileRef f, int32_t offset, int origin);
+// Low 32 bits of the current position; all bits set on failure.
+uint32_t file_tell(FileRef f);
+
+// ---- Folders and names ---------------------------------------------------
+// 0 on success, 1 on failure (default security).
+int make_dir(const char* path);
+// 0 on success, -1 on failure.
+int remove_file(const char* path);
+// Lower-cases one OEM (code page 850) character by the ANSI rules: converted
+// to ANSI, lowered there, converted back. Digits and the like come back as is.
+int oem_lower(int ch);
+// Converts a terminated text in place from the OEM to the ANSI code page.
+void oem_to_ansi(char* text);
+// Converts n bytes in place from the OEM to the ANSI code page.
+void oem_to_ansi_buffer(char* text, uint32_t n);
+
+// ---- Memory --------------------------------------------------------------
+// A fixed block from the platform's heap, not cleared; null on failure.
+void* mem_alloc(uint32_t bytes);
+// Null is ignored.
+void mem_free(void* block);
+// Sets the first n bytes to value; returns buffer.
+void* mem_fill(void* buffer, int value, uint32_t n);
+// Plain forward byte copy of n bytes (ranges never overlap); returns dst.
+void* mem_copy(void* dst, const void* src, uint32_t n);
+
+// ---- Texts ---------------------------------------------------------------
+// Bytes before the terminator.
+uint32_t text_length(const char* s);
+// Copies src with its terminator; returns the copied terminator's position.
+char* text_copy(char* dst, const char* src);
+// Copies until a terminator was copied or n bytes were; returns the position
+// after the last byte written. When n ends the copy, dst is not terminated.
+char* text_copy_max(char* dst, const char* src, uint32_t n);
+// 0 when the first n bytes are equal or both texts end equally before that;
+// -1 at the first difference (bytes compared unsigned). Never positive.
+int text_compare_max(const char* a, const char* b, uint32_t n);
+// Appends src (with terminator) to the text in dst; returns dst.
+char* text_append(char* dst, const char* src);

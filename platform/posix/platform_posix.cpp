@@ -1,0 +1,214 @@
+// The posix implementation of the platform primitives, for the native Linux
+// builds (sanitizers, fuzzing, benchmarks). It keeps the Windows build's
+// observable behaviour: the same open modes and results, Windows-style names
+// with backslashes, names no longer than Windows' ANSI limit, and the OEM 850
+// to ANSI 1252 conversions done through the tables in code_pages.cpp.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix/code_pages.h"
+
+namespace {
+
+// Windows' MAX_PATH, terminator included: a name that fails there fails here.
+const size_t kPathCapacity = 260;
+const mode_t kNewFileMode = 0666;
+const mode_t kNewDirMode = 0777;
+// Byte counts are DWORDs on Windows; larger requests fail on both builds.
+const uint64_t kMaxTransfer = 0xFFFFFFFFu;
+const uint32_t kTellFailed = 0xFFFFFFFFu;
+// What a character with no counterpart in the target code page becomes.
+// Windows would pick a look-alike ("best fit") for some of them; the posix
+// build does not model that.
+const unsigned char kUnmappable = '?';
+
+// A Windows-style name as a local one: backslashes become slashes. False when
+// the name (with terminator) does not fit `local`, rather than cutting it
+// short and reaching a different file.
+bool local_path(const char* name, char (&local)[kPathCapacity]) {
+  if (name == nullptr) return false;
+  for (size_t i = 0; i < kPathCapacity; ++i) {
+    const char c = name[i];
+    local[i] = c == '\\' ? '/' : c;
+    if (c == '\0') return true;
+  }
+  return false;
+}
+
+bool descriptor_of(FileRef f, int* fd) {
+  if (f == 0 || f - 1 > static_cast<FileRef>(INT32_MAX)) return false;
+  *fd = static_cast<int>(f - 1);
+  return true;
+}
+
+bool transfer_bytes(uint32_t size, uint32_t count, size_t* bytes) {
+  if (size == 0) return false;
+  const uint64_t total = static_cast<uint64_t>(size) * count;
+  if (total > kMaxTransfer) return false;
+  *bytes = static_cast<size_t>(total);
+  return true;
+}
+
+int open_flags(const char* mode) {
+  if (mode[0] == 'r' && mode[1] != '+') return O_RDONLY;
+  if (mode[0] == 'w') return O_WRONLY | O_CREAT | O_TRUNC;
+  return O_WRONLY;
+}
+
+bool seek_whence(int origin, int* whence) {
+  switch (origin) {
+    case SEEK_FROM_START: *whence = SEEK_SET; return true;
+    case SEEK_FROM_CURRENT: *whence = SEEK_CUR; return true;
+    case SEEK_FROM_END: *whence = SEEK_END; return true;
+    default: return false;
+  }
+}
+
+// The byte of the ANSI code page for a Unicode code point, if it has one.
+bool ansi_from_unicode(uint16_t code_point, unsigned char* byte) {
+  for (int i = 0; i < kCodePageSize; ++i) {
+    if (kAnsiToUnicode[i] == code_point) {
+      *byte = static_cast<unsigned char>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool oem_from_unicode(uint16_t code_point, unsigned char* byte) {
+  for (int i = 0; i < kCodePageSize; ++i) {
+    if (kOemToUnicode[i] == code_point) {
+      *byte = static_cast<unsigned char>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+unsigned char oem_byte_to_ansi(unsigned char oem) {
+  unsigned char ansi;
+  return ansi_from_unicode(kOemToUnicode[oem], &ansi) ? ansi : kUnmappable;
+}
+
+unsigned char ansi_byte_to_oem(unsigned char ansi) {
+  unsigned char oem;
+  return oem_from_unicode(kAnsiToUnicode[ansi], &oem) ? oem : kUnmappable;
+}
+
+// Lower case by the Unicode rules, for the letters that have both cases
+// inside code page 1252.
+unsigned char ansi_lower(unsigned char c) {
+  const unsigned char kCaseDistance = 'a' - 'A';
+  const unsigned char kMultiplySign = 0xD7;  // between the Latin-1 capitals
+  if (c >= 'A' && c <= 'Z') return c + kCaseDistance;
+  if (c >= 0xC0 && c <= 0xDE && c != kMultiplySign) return c + kCaseDistance;
+  switch (c) {
+    case 0x8A: return 0x9A;  // S with caron
+    case 0x8C: return 0x9C;  // ligature OE
+    case 0x8E: return 0x9E;  // Z with caron
+    case 0x9F: return 0xFF;  // Y with diaeresis
+    default: return c;
+  }
+}
+
+}  // namespace
+
+FileRef file_open(const char* name, const char* mode) {
+  char local[kPathCapacity];
+  if (mode == nullptr || !local_path(name, local)) return 0;
+  const int fd = open(local, open_flags(mode), kNewFileMode);
+  return fd < 0 ? 0 : static_cast<FileRef>(fd) + 1;
+}
+
+int file_close(FileRef f) {
+  int fd;
+  if (!descriptor_of(f, &fd)) return 1;
+  return close(fd) == 0 ? 0 : 1;
+}
+
+uint32_t file_read(void* buffer, uint32_t size, uint32_t count, FileRef f) {
+  int fd;
+  size_t wanted;
+  if (!descriptor_of(f, &fd) || !transfer_bytes(size, count, &wanted)) return 0;
+  char* at = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < wanted) {
+    const ssize_t got = read(fd, at + done, wanted - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return 0;
+    if (got == 0) break;  // end of file
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<uint32_t>(done / size);
+}
+
+uint32_t file_write(const void* buffer, uint32_t size, uint32_t count, FileRef f) {
+  int fd;
+  size_t wanted;
+  if (!descriptor_of(f, &fd) || !transfer_bytes(size, count, &wanted)) return 0;
+  const char* at = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < wanted) {
+    const ssize_t put = write(fd, at + done, wanted - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return 0;
+    done += static_cast<size_t>(put);
+  }
+  return static_cast<uint32_t>(done / size);
+}
+
+int file_seek(FileRef f, int32_t offset, int origin) {
+  int fd;
+  int whence;
+  if (!descriptor_of(f, &fd) || !seek_whence(origin, &whence)) return 1;
+  return lseek(fd, static_cast<off_t>(offset), whence) < 0 ? 1 : 0;
+}
+
+uint32_t file_tell(FileRef f) {
+  int fd;
+  if (!descriptor_of(f, &fd)) return kTellFailed;
+  const off_t position = lseek(fd, 0, SEEK_CUR);
+  return position < 0 ? kTellFailed : static_cast<uint32_t>(position);
+}
+
+int make_dir(const char* path) {
+  char local[kPathCapacity];
+  if (!local_path(path, local)) return 1;
+  return mkdir(local, kNewDirMode) == 0 ? 0 : 1;
+}
+
+int remove_file(const char* path) {
+  char local[kPathCapacity];
+  if (!local_path(path, local)) return -1;
+  return unlink(local) == 0 ? 0 : -1;
+}
+
+int oem_lower(int ch) {
+  const unsigned char ansi = oem_byte_to_ansi(static_cast<unsigned char>(ch));
+  return ansi_byte_to_oem(ansi_lower(ansi));
+}
+
+void oem_to_ansi(char* text) {
+  for (; *text != '\0'; ++text) {
+    *text = static_cast<char>(oem_byte_to_ansi(static_cast<unsigned char>(*text)));
+  }
+}
+
+void oem_to_ansi_buffer(char* text, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    text[i] = static_cast<char>(oem_byte_to_ansi(static_cast<unsigned char>(text[i])));
+  }
+}
+
+void* mem_alloc(uint32_t bytes) {
+  return malloc(bytes);
+}
+
+void mem_free(void* block) {
+  free(block);
+}

@@ -1,0 +1,126 @@
+// The shipping implementation of the platform primitives: plain Win32 ANSI
+// calls and nothing else, because the stub links no C runtime. A FileRef is
+// the file handle plus one, so INVALID_HANDLE_VALUE (all bits set) turns into
+// the 0 that callers test for.
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Byte counts travel through ReadFile/WriteFile as one DWORD.
+const uint64_t kMaxTransfer = 0xFFFFFFFFu;
+
+// The handle behind f. Refuses 0 itself: as a handle it would be the
+// current-process pseudo handle, which CloseHandle happily "closes".
+bool handle_of(FileRef f, HANDLE* handle) {
+  if (f == 0) return false;
+  *handle = reinterpret_cast<HANDLE>(f - 1);
+  return true;
+}
+
+// size * count as one transfer, or false when it does not fit a DWORD or
+// there is no whole item to count.
+bool transfer_bytes(uint32_t size, uint32_t count, DWORD* bytes) {
+  if (size == 0) return false;
+  const uint64_t total = static_cast<uint64_t>(size) * count;
+  if (total > kMaxTransfer) return false;
+  *bytes = static_cast<DWORD>(total);
+  return true;
+}
+
+bool seek_method(int origin, DWORD* method) {
+  switch (origin) {
+    case SEEK_FROM_START: *method = FILE_BEGIN; return true;
+    case SEEK_FROM_CURRENT: *method = FILE_CURRENT; return true;
+    case SEEK_FROM_END: *method = FILE_END; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+FileRef file_open(const char* name, const char* mode) {
+  if (name == nullptr || mode == nullptr) return 0;
+  DWORD access = GENERIC_WRITE;
+  DWORD disposition = OPEN_EXISTING;
+  if (mode[0] == 'r' && mode[1] != '+') {
+    access = GENERIC_READ;
+  } else if (mode[0] == 'w') {
+    disposition = CREATE_ALWAYS;
+  }
+  HANDLE handle = CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition, 0, nullptr);
+  return reinterpret_cast<FileRef>(handle) + 1;
+}
+
+int file_close(FileRef f) {
+  HANDLE handle;
+  if (!handle_of(f, &handle)) return 1;
+  return CloseHandle(handle) ? 0 : 1;
+}
+
+uint32_t file_read(void* buffer, uint32_t size, uint32_t count, FileRef f) {
+  HANDLE handle;
+  DWORD wanted;
+  if (!handle_of(f, &handle) || !transfer_bytes(size, count, &wanted)) return 0;
+  DWORD done = 0;
+  if (!ReadFile(handle, buffer, wanted, &done, nullptr)) return 0;
+  return done / size;
+}
+
+uint32_t file_write(const void* buffer, uint32_t size, uint32_t count, FileRef f) {
+  HANDLE handle;
+  DWORD wanted;
+  if (!handle_of(f, &handle) || !transfer_bytes(size, count, &wanted)) return 0;
+  DWORD done = 0;
+  if (!WriteFile(handle, buffer, wanted, &done, nullptr)) return 0;
+  return done / size;
+}
+
+int file_seek(FileRef f, int32_t offset, int origin) {
+  HANDLE handle;
+  DWORD method;
+  if (!handle_of(f, &handle) || !seek_method(origin, &method)) return 1;
+  return SetFilePointer(handle, offset, nullptr, method) == INVALID_SET_FILE_POINTER ? 1 : 0;
+}
+
+uint32_t file_tell(FileRef f) {
+  HANDLE handle;
+  if (!handle_of(f, &handle)) return INVALID_SET_FILE_POINTER;
+  return SetFilePointer(handle, 0, nullptr, FILE_CURRENT);
+}
+
+int make_dir(const char* path) {
+  return CreateDirectoryA(path, nullptr) ? 0 : 1;
+}
+
+int remove_file(const char* path) {
+  return DeleteFileA(path) ? 0 : -1;
+}
+
+int oem_lower(int ch) {
+  char c = static_cast<char>(ch);
+  OemToCharBuffA(&c, &c, 1);
+  // CharLowerA takes a single character in place of the text pointer when
+  // the high word is zero, and gives the lowered character back the same way.
+  LPSTR lowered = CharLowerA(reinterpret_cast<LPSTR>(static_cast<UINT_PTR>(static_cast<unsigned char>(c))));
+  c = static_cast<char>(reinterpret_cast<UINT_PTR>(lowered) & 0xFF);
+  CharToOemBuffA(&c, &c, 1);
+  return static_cast<unsigned char>(c);
+}
+
+void oem_to_ansi(char* text) {
+  OemToCharA(text, text);
+}
+
+void oem_to_ansi_buffer(char* text, uint32_t n) {
+  OemToCharBuffA(text, text, n);
+}
+
+void* mem_alloc(uint32_t bytes) {
+  return reinterpret_cast<void*>(GlobalAlloc(GMEM_FIXED, bytes));
+}
+
+void mem_free(void* block) {
+  if (block != nullptr) GlobalFree(reinterpret_cast<HGLOBAL>(block));
+}

@@ -1,0 +1,27 @@
+// The program-wide values that start-up, the main dialog, the comment script
+// and the setup launch hand to each other, in one record. Start-up fills the
+// first group, the comment reader and the script the second.
+#pragma once
+
+#include <stdint.h>
+
+constexpr uint32_t PATH_SIZE = 260;   // paths and commands, terminator included
+
+struct ProgramValues {
+  // Set at start-up.
+  char own_path[PATH_SIZE];       // the program's own file, which is also the archive
+  char command_tail[PATH_SIZE];   // handed on to the setup program
+  uint8_t silent_mode;            // extract at once, without waiting for the user
+  void* main_icon;                // icon group 100, or null
+
+  // Set by the comment reader and the script.
+  char* comment_text;             // heap block of comment_length + 1 bytes
+  int32_t comment_length;         // 0: no comment, the script never runs
+  int32_t temp_mode;              // wait for the setup program, then remove the folder
+  char setup_command[PATH_SIZE];  // program to start after extraction; empty: none
+
+  // Set by the main dialog: the destination could not be entered.
+  int32_t destination_failed;
+};
+
+extern ProgramValues program;

@@ -1,0 +1,809 @@
+// End-to-end test driver for Win32 dialog programs.
+//
+// The driver starts a program under test, then works through a list of steps
+// the way a user would: it waits for dialogs and message boxes, reads and
+// fills in controls, presses buttons, takes screenshots and waits for the
+// program to end. Everything it observes is printed to stdout, one fact per
+// line, so that a test script can run it (natively or under Wine) and assert
+// on the lines. All window access goes through messages that the system
+// marshals between processes, so the driver may be built for either bitness
+// and still drive a program of the other one.
+//
+// Usage:
+//   driver.exe [--cwd DIR] [--timeout MS] [--steps FILE] [--step "STEP"]...
+//              -- PROGRAM [ARGS...]
+//
+// Exit codes: 0 all steps ran, 1 bad usage, 2 a step failed, 3 timeout.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 1;
+constexpr int kExitStepFailed = 2;
+constexpr int kExitTimeout = 3;
+
+constexpr ULONGLONG kDefaultTimeoutMs = 30000;
+// Short enough to catch a window that is shown only briefly, long enough
+// not to keep a CPU core busy while the program under test works.
+constexpr DWORD kPollIntervalMs = 5;
+// Time for the window system to bring a window to the front and repaint it
+// before the screen is copied.
+constexpr DWORD kShotSettleMs = 300;
+// Exit code given to a program the driver has to stop.
+constexpr UINT kTerminatedExitCode = 0xDEAD;
+// How long to let a terminated program wind down before the driver exits.
+constexpr DWORD kTerminateWaitMs = 5000;
+
+constexpr char kDialogClass[] = "#32770";
+// The system message box keeps its message text in a static control with
+// this id; ordinary dialogs practically never use it.
+constexpr int kMessageBoxTextId = 0xFFFF;
+constexpr int kMaxControlId = 0xFFFF;
+
+constexpr char kUsage[] =
+    "usage: driver.exe [--cwd DIR] [--timeout MS] [--steps FILE] "
+    "[--step \"STEP\"]... -- PROGRAM [ARGS...]\n"
+    "steps:\n"
+    "  wait-dialog CAPTION   list ID   text ID   enabled ID\n"
+    "  set-text ID TEXT      click ID  wait-msgbox   wait-exit\n"
+    "  sleep MS              shot FILE windows\n";
+
+// ---------------------------------------------------------------------------
+// Errors
+
+// Bad command line or step list; detected before the program is started.
+struct UsageError {
+    std::string what;
+};
+
+// A step could not be carried out.
+struct StepError {
+    std::string what;
+};
+
+// The overall time limit ran out.
+struct TimeoutReached {};
+
+// ---------------------------------------------------------------------------
+// Output
+
+void writeStdout(const std::string& bytes) {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        DWORD written = 0;
+        if (!WriteFile(out, p, static_cast<DWORD>(left), &written, nullptr) ||
+            written == 0)
+            return;
+        p += written;
+        left -= written;
+    }
+}
+
+// Keeps every fact on one line, and keeps the escaping reversible.
+std::string escapeText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\\': out += "\\\\"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+void printFact(const std::string& line) { writeStdout(line + "\n"); }
+
+// ---------------------------------------------------------------------------
+// Steps
+
+enum class StepKind {
+    WaitDialog,
+    List,
+    Text,
+    Enabled,
+    SetText,
+    Click,
+    WaitMsgbox,
+    WaitExit,
+    Sleep,
+    Shot,
+    Windows,
+};
+
+struct Step {
+    StepKind kind;
+    std::string source;  // the step as written, for error messages
+    std::string text;    // caption, text to set, or file name
+    int id = 0;          // control id
+    DWORD ms = 0;        // sleep time
+};
+
+bool parseUnsigned(const std::string& s, unsigned long long limit,
+                   unsigned long long& value) {
+    if (s.empty()) return false;
+    int base = 10;
+    size_t start = 0;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        start = 2;
+    }
+    value = 0;
+    for (size_t i = start; i < s.size(); ++i) {
+        char c = s[i];
+        int digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else return false;
+        value = value * base + digit;
+        if (value > limit) return false;
+    }
+    return true;
+}
+
+int parseControlId(const std::string& s, const std::string& step) {
+    unsigned long long v;
+    if (!parseUnsigned(s, kMaxControlId, v))
+        throw UsageError{"bad control id '" + s + "' in step '" + step + "'"};
+    return static_cast<int>(v);
+}
+
+// Splits "WORD REST" at the first blank; REST is taken as is.
+void splitFirstWord(const std::string& s, std::string& word, std::string& rest) {
+    size_t blank = s.find(' ');
+    if (blank == std::string::npos) {
+        word = s;
+        rest.clear();
+    } else {
+        word = s.substr(0, blank);
+        rest = s.substr(blank + 1);
+    }
+}
+
+Step parseStep(const std::string& line) {
+    Step step{};
+    step.source = line;
+    std::string verb, rest;
+    splitFirstWord(line, verb, rest);
+
+    auto needArgument = [&](const char* what) {
+        if (rest.empty())
+            throw UsageError{"step '" + line + "' needs " + what};
+    };
+    auto noArgument = [&]() {
+        if (!rest.empty())
+            throw UsageError{"step '" + verb + "' takes no argument: '" +
+                             line + "'"};
+    };
+
+    if (verb == "wait-dialog") {
+        needArgument("a caption");
+        step.kind = StepKind::WaitDialog;
+        step.text = rest;
+    } else if (verb == "list" || verb == "text" || verb == "enabled" ||
+               verb == "click") {
+        needArgument("a control id");
+        step.kind = verb == "list"      ? StepKind::List
+                    : verb == "text"    ? StepKind::Text
+                    : verb == "enabled" ? StepKind::Enabled
+                                        : StepKind::Click;
+        step.id = parseControlId(rest, line);
+    } else if (verb == "set-text") {
+        needArgument("a control id and a text");
+        std::string idText;
+        splitFirstWord(rest, idText, step.text);
+        step.kind = StepKind::SetText;
+        step.id = parseControlId(idText, line);
+    } else if (verb == "wait-msgbox") {
+        noArgument();
+        step.kind = StepKind::WaitMsgbox;
+    } else if (verb == "wait-exit") {
+        noArgument();
+        step.kind = StepKind::WaitExit;
+    } else if (verb == "windows") {
+        noArgument();
+        step.kind = StepKind::Windows;
+    } else if (verb == "sleep") {
+        needArgument("a time in ms");
+        unsigned long long ms;
+        if (!parseUnsigned(rest, MAXDWORD - 1, ms))
+            throw UsageError{"bad time '" + rest + "' in step '" + line + "'"};
+        step.kind = StepKind::Sleep;
+        step.ms = static_cast<DWORD>(ms);
+    } else if (verb == "shot") {
+        needArgument("a file name");
+        step.kind = StepKind::Shot;
+        step.text = rest;
+    } else {
+        throw UsageError{"unknown step '" + line + "'"};
+    }
+    return step;
+}
+
+bool isBlankOrComment(const std::string& line) {
+    size_t first = line.find_first_not_of(" \t");
+    return first == std::string::npos || line[first] == '#';
+}
+
+void readStepFile(const std::string& path, std::vector<Step>& steps) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw UsageError{"cannot read step file '" + path + "'"};
+    std::string line;
+    while (std::getline(in, line)) {
+        // Step files written on Windows end their lines with CR LF.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!isBlankOrComment(line)) steps.push_back(parseStep(line));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Command line
+
+struct Options {
+    std::string cwd;
+    ULONGLONG timeoutMs = kDefaultTimeoutMs;
+    std::vector<Step> steps;
+    std::string program;
+    std::vector<std::string> args;
+};
+
+Options parseCommandLine(int argc, char** argv) {
+    Options opt;
+    int i = 1;
+    auto value = [&](const std::string& option) -> std::string {
+        if (i + 1 >= argc) throw UsageError{option + " needs a value"};
+        return argv[++i];
+    };
+    bool sawSeparator = false;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--") {
+            sawSeparator = true;
+            ++i;
+            break;
+        } else if (a == "--cwd") {
+            opt.cwd = value(a);
+        } else if (a == "--timeout") {
+            std::string v = value(a);
+            unsigned long long ms;
+            if (!parseUnsigned(v, 0xFFFFFFFFull, ms) || ms == 0)
+                throw UsageError{"bad --timeout '" + v + "'"};
+            opt.timeoutMs = ms;
+        } else if (a == "--steps") {
+            readStepFile(value(a), opt.steps);
+        } else if (a == "--step") {
+            opt.steps.push_back(parseStep(value(a)));
+        } else {
+            throw UsageError{"unknown option '" + a + "'"};
+        }
+    }
+    if (!sawSeparator) throw UsageError{"missing '--' before the program"};
+    if (i >= argc) throw UsageError{"missing program after '--'"};
+    opt.program = argv[i++];
+    for (; i < argc; ++i) opt.args.push_back(argv[i]);
+    return opt;
+}
+
+// The program is quoted so that a path with blanks works; the arguments are
+// passed exactly as given so that a test controls their quoting itself.
+std::string buildCommandLine(const Options& opt) {
+    std::string cmd = "\"" + opt.program + "\"";
+    for (const std::string& a : opt.args) cmd += " " + a;
+    return cmd;
+}
+
+// ---------------------------------------------------------------------------
+// Window helpers (safe for windows of other processes)
+
+std::string windowClass(HWND w) {
+    char buf[256] = {};
+    int n = GetClassNameA(w, buf, sizeof buf);
+    return std::string(buf, n > 0 ? n : 0);
+}
+
+// For top-level windows of another process GetWindowTextA reads the caption
+// the system keeps and never waits for that process.
+std::string windowCaption(HWND w) {
+    int len = GetWindowTextLengthA(w);
+    if (len <= 0) return {};
+    std::vector<char> buf(len + 1);
+    int n = GetWindowTextA(w, buf.data(), len + 1);
+    return std::string(buf.data(), n > 0 ? n : 0);
+}
+
+std::string toAnsi(const wchar_t* text, int length) {
+    if (length <= 0) return {};
+    int n = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr,
+                                nullptr);
+    std::string out(n > 0 ? n : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_ACP, 0, text, length, &out[0], n, nullptr,
+                            nullptr);
+    return out;
+}
+
+struct WindowSearch {
+    DWORD pid;
+    std::vector<HWND> found;
+};
+
+// A named CALLBACK function: a lambda would not get the stdcall convention
+// that 32-bit Windows needs here.
+BOOL CALLBACK collectWindowOfProcess(HWND w, LPARAM lp) {
+    auto* search = reinterpret_cast<WindowSearch*>(lp);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == search->pid) search->found.push_back(w);
+    return TRUE;
+}
+
+std::vector<HWND> topLevelWindowsOf(DWORD pid) {
+    WindowSearch search{pid, {}};
+    EnumWindows(collectWindowOfProcess, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool isVisibleDialog(HWND w) {
+    return IsWindowVisible(w) && windowClass(w) == kDialogClass;
+}
+
+// ---------------------------------------------------------------------------
+// BMP output
+
+std::vector<uint8_t> bitmapPixels24(HDC dc, HBITMAP bmp, int width, int height,
+                                    BITMAPINFOHEADER& header) {
+    header = {};
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = height;  // positive: rows bottom-up, as BMP files store them
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t(3);
+    std::vector<uint8_t> pixels(stride * height);
+    header.biSizeImage = static_cast<DWORD>(pixels.size());
+    if (!GetDIBits(dc, bmp, 0, height, pixels.data(),
+                   reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS))
+        pixels.clear();
+    return pixels;
+}
+
+// Runs paint() on a memory DC holding a fresh bitmap and returns the
+// bitmap's pixels (empty when paint() fails).
+template <class Paint>
+std::vector<uint8_t> captureInto(HDC screen, int width, int height,
+                                 BITMAPINFOHEADER& header, Paint paint) {
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    const bool painted = paint(mem);
+    // GetDIBits needs the bitmap out of the DC.
+    SelectObject(mem, old);
+    std::vector<uint8_t> pixels;
+    if (painted) pixels = bitmapPixels24(screen, bmp, width, height, header);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    return pixels;
+}
+
+// A capture that failed leaves the bitmap in one colour; a real window
+// always has at least a frame and a caption in other colours.
+bool isUniform(const std::vector<uint8_t>& pixels, int width, int height) {
+    const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t(3);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = pixels.data() + stride * y;
+        for (int x = 0; x < width * 3; ++x)
+            if (row[x] != pixels[x % 3]) return false;
+    }
+    return true;
+}
+
+void writeBmpFile(const std::string& path, const BITMAPINFOHEADER& header,
+                  const std::vector<uint8_t>& pixels) {
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;  // "BM"
+    file.bfOffBits = sizeof file + sizeof header;
+    file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw StepError{"shot: cannot create '" + path + "'"};
+    bool ok = std::fwrite(&file, sizeof file, 1, f) == 1 &&
+              std::fwrite(&header, sizeof header, 1, f) == 1 &&
+              std::fwrite(pixels.data(), 1, pixels.size(), f) == pixels.size();
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok) throw StepError{"shot: cannot write '" + path + "'"};
+}
+
+// ---------------------------------------------------------------------------
+// The driver
+
+class Driver {
+public:
+    explicit Driver(const Options& opt) : opt_(opt) {}
+
+    ~Driver() {
+        if (process_.hProcess) CloseHandle(process_.hProcess);
+        if (process_.hThread) CloseHandle(process_.hThread);
+    }
+
+    int run() {
+        try {
+            start();
+            for (const Step& s : opt_.steps) runStep(s);
+            finish();
+            return kExitOk;
+        } catch (const StepError& e) {
+            printFact("error " + escapeText(e.what));
+            stopProgram();
+            return kExitStepFailed;
+        } catch (const TimeoutReached&) {
+            printFact("timeout");
+            stopProgram();
+            return kExitTimeout;
+        }
+    }
+
+private:
+    const Options& opt_;
+    PROCESS_INFORMATION process_ = {};
+    ULONGLONG deadline_ = 0;
+    HWND dialog_ = nullptr;
+    std::string dialogCaption_;
+    std::set<HWND> seen_;  // window handles carry a reuse counter, so a
+                           // handle never stands for two different windows
+
+    // --- process ---------------------------------------------------------
+
+    void start() {
+        std::string cmd = buildCommandLine(opt_);
+        std::vector<char> cmdBuf(cmd.begin(), cmd.end());
+        cmdBuf.push_back('\0');
+
+        // CreateProcess wants a full path for the new current folder.
+        std::string cwd;
+        if (!opt_.cwd.empty()) {
+            char full[MAX_PATH];
+            DWORD n = GetFullPathNameA(opt_.cwd.c_str(), MAX_PATH, full, nullptr);
+            if (n == 0 || n >= MAX_PATH)
+                throw StepError{"start: bad --cwd '" + opt_.cwd + "'"};
+            cwd = full;
+        }
+
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        if (!CreateProcessA(nullptr, cmdBuf.data(), nullptr, nullptr, FALSE, 0,
+                            nullptr, cwd.empty() ? nullptr : cwd.c_str(), &si,
+                            &process_))
+            throw StepError{"start: cannot run " + cmd + " (error " +
+                            std::to_string(GetLastError()) + ")"};
+        deadline_ = GetTickCount64() + opt_.timeoutMs;
+    }
+
+    bool hasExited() const {
+        return WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0;
+    }
+
+    DWORD exitCode() const {
+        DWORD code = 0;
+        GetExitCodeProcess(process_.hProcess, &code);
+        return code;
+    }
+
+    void stopProgram() {
+        if (!process_.hProcess || hasExited()) return;
+        TerminateProcess(process_.hProcess, kTerminatedExitCode);
+        WaitForSingleObject(process_.hProcess, kTerminateWaitMs);
+    }
+
+    void finish() {
+        if (hasExited()) return;
+        printFact("still-running");
+        stopProgram();
+    }
+
+    // --- waiting ---------------------------------------------------------
+
+    void noteNewWindows() {
+        for (HWND w : topLevelWindowsOf(process_.dwProcessId)) {
+            if (!IsWindowVisible(w) || !seen_.insert(w).second) continue;
+            printFact("seen " + escapeText(windowClass(w)) + "|" +
+                      escapeText(windowCaption(w)));
+        }
+    }
+
+    // Polls until done() holds; every round also reports new windows.
+    template <class Done>
+    void pollUntil(Done done) {
+        for (;;) {
+            noteNewWindows();
+            if (done()) {
+                // The window done() found may have become visible after the
+                // scan above; report it before the step prints its result.
+                noteNewWindows();
+                return;
+            }
+            if (GetTickCount64() >= deadline_) throw TimeoutReached{};
+            Sleep(kPollIntervalMs);
+        }
+    }
+
+    void pause(DWORD ms) {
+        const ULONGLONG until = GetTickCount64() + ms;
+        pollUntil([&] { return GetTickCount64() >= until; });
+    }
+
+    // Waiting for a window of a program that has ended can only run into
+    // the time limit; saying so at once gives a clearer failure.
+    void failIfExited(const Step& step) {
+        if (hasExited())
+            throw StepError{step.source + ": program ended with code " +
+                            std::to_string(exitCode())};
+    }
+
+    DWORD remainingMs() const {
+        ULONGLONG now = GetTickCount64();
+        return now >= deadline_ ? 1 : static_cast<DWORD>(deadline_ - now);
+    }
+
+    // SendMessage that gives up when the overall time limit runs out, so a
+    // hanging program cannot hang the driver.
+    LRESULT sendVia(decltype(&SendMessageTimeoutA) send, HWND w, UINT msg,
+                    WPARAM wp, LPARAM lp, const Step& step) {
+        DWORD_PTR result = 0;
+        SetLastError(0);
+        if (!send(w, msg, wp, lp, SMTO_NORMAL, remainingMs(), &result)) {
+            DWORD err = GetLastError();
+            if (GetTickCount64() >= deadline_) throw TimeoutReached{};
+            throw StepError{step.source + ": window does not answer (error " +
+                            std::to_string(err) + ")"};
+        }
+        return static_cast<LRESULT>(result);
+    }
+
+    LRESULT sendTo(HWND w, UINT msg, WPARAM wp, LPARAM lp, const Step& step) {
+        return sendVia(SendMessageTimeoutA, w, msg, wp, lp, step);
+    }
+
+    LRESULT sendToW(HWND w, UINT msg, WPARAM wp, LPARAM lp, const Step& step) {
+        return sendVia(SendMessageTimeoutW, w, msg, wp, lp, step);
+    }
+
+    std::string controlText(HWND control, const Step& step) {
+        LRESULT len = sendTo(control, WM_GETTEXTLENGTH, 0, 0, step);
+        std::vector<char> buf(static_cast<size_t>(len) + 1);
+        LRESULT got = sendTo(control, WM_GETTEXT, buf.size(),
+                             reinterpret_cast<LPARAM>(buf.data()), step);
+        return std::string(buf.data(), got > 0 ? static_cast<size_t>(got) : 0);
+    }
+
+    // --- current dialog --------------------------------------------------
+
+    HWND currentDialog(const Step& step) const {
+        if (!dialog_)
+            throw StepError{step.source + ": no current dialog (wait-dialog first)"};
+        if (!IsWindow(dialog_))
+            throw StepError{step.source + ": dialog '" + dialogCaption_ +
+                            "' is gone"};
+        return dialog_;
+    }
+
+    HWND control(const Step& step) const {
+        HWND c = GetDlgItem(currentDialog(step), step.id);
+        if (!c)
+            throw StepError{step.source + ": dialog '" + dialogCaption_ +
+                            "' has no control " + std::to_string(step.id)};
+        return c;
+    }
+
+    HWND findDialog(const std::string& caption) const {
+        for (HWND w : topLevelWindowsOf(process_.dwProcessId))
+            if (isVisibleDialog(w) && windowCaption(w) == caption) return w;
+        return nullptr;
+    }
+
+    HWND findMessageBox() const {
+        for (HWND w : topLevelWindowsOf(process_.dwProcessId))
+            if (w != dialog_ && isVisibleDialog(w) &&
+                GetDlgItem(w, kMessageBoxTextId))
+                return w;
+        return nullptr;
+    }
+
+    // --- steps -----------------------------------------------------------
+
+    void runStep(const Step& s) {
+        switch (s.kind) {
+            case StepKind::WaitDialog: waitDialog(s); break;
+            case StepKind::List: listLines(s); break;
+            case StepKind::Text: printText(s); break;
+            case StepKind::Enabled: printEnabled(s); break;
+            case StepKind::SetText: setText(s); break;
+            case StepKind::Click: click(s); break;
+            case StepKind::WaitMsgbox: waitMessageBox(s); break;
+            case StepKind::WaitExit: waitExit(); break;
+            case StepKind::Sleep: pause(s.ms); break;
+            case StepKind::Shot: shot(s); break;
+            case StepKind::Windows: listWindows(); break;
+        }
+    }
+
+    void waitDialog(const Step& s) {
+        HWND found = nullptr;
+        pollUntil([&] {
+            found = findDialog(s.text);
+            if (!found) failIfExited(s);
+            return found != nullptr;
+        });
+        dialog_ = found;
+        dialogCaption_ = s.text;
+        printFact("dialog " + escapeText(s.text));
+    }
+
+    // Lines are read as UTF-16 and converted to the ANSI code page here:
+    // Wine 8 hands LB_GETTEXT sent with the ANSI API to another process back
+    // as UTF-16 without converting it. On Windows both ways give the same
+    // bytes.
+    std::string listLine(HWND box, LRESULT index, const Step& s) {
+        LRESULT len = sendToW(box, LB_GETTEXTLEN, index, 0, s);
+        if (len < 0)
+            throw StepError{s.source + ": cannot read line " +
+                            std::to_string(index)};
+        std::vector<wchar_t> wide(static_cast<size_t>(len) + 1);
+        LRESULT got = sendToW(box, LB_GETTEXT, index,
+                              reinterpret_cast<LPARAM>(wide.data()), s);
+        if (got < 0)
+            throw StepError{s.source + ": cannot read line " +
+                            std::to_string(index)};
+        return toAnsi(wide.data(), static_cast<int>(got));
+    }
+
+    void listLines(const Step& s) {
+        HWND box = control(s);
+        LRESULT count = sendTo(box, LB_GETCOUNT, 0, 0, s);
+        if (count < 0)
+            throw StepError{s.source + ": control is not a list box"};
+        printFact("list-count " + std::to_string(count));
+        for (LRESULT i = 0; i < count; ++i)
+            printFact("list " + std::to_string(i) + " " +
+                      escapeText(listLine(box, i, s)));
+    }
+
+    void printText(const Step& s) {
+        printFact("text " + std::to_string(s.id) + " " +
+                  escapeText(controlText(control(s), s)));
+    }
+
+    void printEnabled(const Step& s) {
+        printFact("enabled " + std::to_string(s.id) + " " +
+                  (IsWindowEnabled(control(s)) ? "1" : "0"));
+    }
+
+    void setText(const Step& s) {
+        if (!sendTo(control(s), WM_SETTEXT, 0,
+                    reinterpret_cast<LPARAM>(s.text.c_str()), s))
+            throw StepError{s.source + ": control refused the text"};
+    }
+
+    // Posted, not sent: the click handler may run for a long time or open a
+    // modal box, and the driver must stay free to watch for that.
+    void click(const Step& s) {
+        HWND button = control(s);
+        // A user cannot press a button that is hidden or greyed out, so a
+        // test that tries to is wrong about the program's state.
+        if (!IsWindowVisible(button))
+            throw StepError{s.source + ": button is not visible"};
+        if (!IsWindowEnabled(button))
+            throw StepError{s.source + ": button is disabled"};
+        if (!PostMessageA(dialog_, WM_COMMAND, MAKEWPARAM(s.id, BN_CLICKED),
+                          reinterpret_cast<LPARAM>(button)))
+            throw StepError{s.source + ": cannot post the click (error " +
+                            std::to_string(GetLastError()) + ")"};
+    }
+
+    // The button a user would press with Enter: OK, else Cancel, else the
+    // dialog's default button (e.g. "Ja" in a yes/no box).
+    int defaultButtonId(HWND box, const Step& s) {
+        if (GetDlgItem(box, IDOK)) return IDOK;
+        if (GetDlgItem(box, IDCANCEL)) return IDCANCEL;
+        LRESULT def = sendTo(box, DM_GETDEFID, 0, 0, s);
+        if (HIWORD(def) == DC_HASDEFID) return LOWORD(def);
+        throw StepError{s.source + ": message box has no button to press"};
+    }
+
+    void waitMessageBox(const Step& s) {
+        HWND box = nullptr;
+        pollUntil([&] {
+            box = findMessageBox();
+            if (!box) failIfExited(s);
+            return box != nullptr;
+        });
+        std::string caption = windowCaption(box);
+        std::string text = controlText(GetDlgItem(box, kMessageBoxTextId), s);
+        printFact("msgbox " + escapeText(caption) + "|" + escapeText(text));
+
+        int id = defaultButtonId(box, s);
+        if (!PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                          reinterpret_cast<LPARAM>(GetDlgItem(box, id))))
+            throw StepError{s.source + ": cannot press the button (error " +
+                            std::to_string(GetLastError()) + ")"};
+        pollUntil([&] { return !IsWindow(box) || !IsWindowVisible(box); });
+    }
+
+    void waitExit() {
+        pollUntil([&] { return hasExited(); });
+        printFact("exit " + std::to_string(exitCode()));
+    }
+
+    void listWindows() {
+        for (HWND w : topLevelWindowsOf(process_.dwProcessId))
+            printFact("window " + escapeText(windowClass(w)) + "|" +
+                      escapeText(windowCaption(w)) + "|" +
+                      (IsWindowVisible(w) ? "1" : "0"));
+    }
+
+    // --- screenshots -----------------------------------------------------
+
+    void shot(const Step& s) {
+        HWND w = currentDialog(s);
+        RECT r;
+        if (!GetWindowRect(w, &r))
+            throw StepError{s.source + ": cannot get the window rectangle"};
+        const int width = r.right - r.left;
+        const int height = r.bottom - r.top;
+        if (width <= 0 || height <= 0)
+            throw StepError{s.source + ": window has no area"};
+
+        // PrintWindow makes the program paint into our bitmap; ask first
+        // whether it answers messages at all, because PrintWindow waits
+        // without a time limit.
+        sendTo(w, WM_NULL, 0, 0, s);
+        HDC screen = GetDC(nullptr);
+        BITMAPINFOHEADER header;
+        std::vector<uint8_t> pixels = captureInto(
+            screen, width, height, header,
+            [&](HDC mem) { return PrintWindow(w, mem, 0) != FALSE; });
+        if (pixels.empty() || isUniform(pixels, width, height)) {
+            // Fallback: bring the window to the front and copy the screen.
+            SetForegroundWindow(w);
+            pause(kShotSettleMs);
+            pixels = captureInto(screen, width, height, header, [&](HDC mem) {
+                return BitBlt(mem, 0, 0, width, height, screen, r.left, r.top,
+                              SRCCOPY | CAPTUREBLT) != FALSE;
+            });
+        }
+        ReleaseDC(nullptr, screen);
+
+        if (pixels.empty())
+            throw StepError{s.source + ": cannot read the captured picture"};
+        writeBmpFile(s.text, header, pixels);
+        printFact("shot " + escapeText(s.text));
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    try {
+        opt = parseCommandLine(argc, argv);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "driver: %s\n%s", e.what.c_str(), kUsage);
+        return kExitUsage;
+    }
+    return Driver(opt).run();
+}

@@ -1,0 +1,227 @@
+#!/usr/bin/env bash
+# Self-test of the end-to-end test driver: runs driver.exe against the
+# fixture dialog program and checks every line the driver prints, its exit
+# code and the screenshot it writes. Builds nothing.
+#
+# usage: selftest.sh DRIVER_EXE FIXTURE_EXE [RUNNER...]
+#   RUNNER is the command that runs a Windows program, e.g.
+#   /usr/lib/wine/wine64 (with WINEPREFIX and DISPLAY set by the caller);
+#   leave it out on Windows.
+# Exits 0 when all cases pass, 1 when one fails, 2 on bad usage.
+
+set -u
+
+if [ $# -lt 2 ]; then
+    echo "usage: $0 DRIVER_EXE FIXTURE_EXE [RUNNER...]" >&2
+    exit 2
+fi
+
+absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
+DRIVER=$(absolute "$1")
+FIXTURE=$(absolute "$2")
+shift 2
+RUNNER=("$@")
+for f in "$DRIVER" "$FIXTURE"; do
+    [ -f "$f" ] || { echo "selftest: no such file: $f" >&2; exit 2; }
+done
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/driver-selftest.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+# Blanks in the program name and in the folder test the driver's quoting.
+PROGRAM="probe dialog.exe"
+cp "$FIXTURE" "$WORK/$PROGRAM"
+mkdir "$WORK/arbeits ordner"
+cd "$WORK" || exit 2
+
+FAILED=0
+fail() {
+    echo "FAIL $CASE: $*"
+    echo "  --- stdout"; sed 's/^/  | /' "$CASE.out"
+    echo "  --- stderr"; sed 's/^/  | /' "$CASE.err"
+    FAILED=1
+}
+
+# run NAME EXPECTED_RC DRIVER_ARGS... -- runs the driver in $WORK.
+run() {
+    CASE=$1
+    local want_rc=$2
+    shift 2
+    echo "case $CASE"
+    "${RUNNER[@]}" "$DRIVER" "$@" > "$CASE.out" 2> "$CASE.err"
+    local rc=$?
+    [ "$rc" -eq "$want_rc" ] || fail "exit code $rc, expected $want_rc"
+}
+
+# Does line $1 match expected line $2? "{any}" in $2 stands for any text
+# (used for parts that depend on the machine, like a full path).
+line_matches() {
+    local actual=$1 expected=$2
+    case "$expected" in
+        *"{any}"*)
+            local prefix=${expected%%"{any}"*} suffix=${expected#*"{any}"}
+            [ ${#actual} -ge $((${#prefix} + ${#suffix})) ] &&
+                [ "${actual:0:${#prefix}}" == "$prefix" ] &&
+                [ "${actual:${#actual}-${#suffix}}" == "$suffix" ]
+            ;;
+        *) [ "$actual" == "$expected" ] ;;
+    esac
+}
+
+# expect_exactly LINE... -- the case printed exactly these lines.
+expect_exactly() {
+    local -a actual
+    mapfile -t actual < "$CASE.out"
+    if [ ${#actual[@]} -ne $# ]; then
+        fail "printed ${#actual[@]} lines, expected $#:$(printf '\n  > %s' "$@")"
+        return
+    fi
+    local i=0 expected
+    for expected in "$@"; do
+        if ! line_matches "${actual[$i]}" "$expected"; then
+            fail "line $((i + 1)) is '${actual[$i]}', expected '$expected'"
+            return
+        fi
+        i=$((i + 1))
+    done
+}
+
+# expect_line LINE -- the case printed this line somewhere.
+expect_line() {
+    local line
+    while IFS= read -r line; do
+        line_matches "$line" "$1" && return
+    done < "$CASE.out"
+    fail "no line '$1'"
+}
+
+# A 24-bit BMP whose size matches its header and whose pixels are not all
+# one colour (a failed capture leaves a blank picture).
+check_bmp() {
+    local file=$1
+    [ -s "$file" ] || { fail "no picture $file"; return; }
+    local -a h
+    h=($(od -An -v -tu1 -N54 "$file"))
+    local magic="${h[0]} ${h[1]}"
+    local size=$((h[2] + h[3] * 256 + h[4] * 65536 + h[5] * 16777216))
+    local width=$((h[18] + h[19] * 256 + h[20] * 65536))
+    local height=$((h[22] + h[23] * 256 + h[24] * 65536))
+    local bits=${h[28]}
+    [ "$magic" == "66 77" ] || { fail "$file does not start with BM"; return; }
+    [ "$bits" -eq 24 ] || { fail "$file has $bits bits per pixel"; return; }
+    [ "$size" -eq "$(wc -c < "$file")" ] || { fail "$file size mismatch"; return; }
+    local stride=$(((width * 3 + 3) / 4 * 4))
+    [ "$size" -eq $((54 + stride * height)) ] ||
+        { fail "$file: ${width}x$height does not fit its size"; return; }
+    [ "$width" -ge 100 ] && [ "$height" -ge 50 ] ||
+        { fail "$file is only ${width}x$height"; return; }
+    local colours
+    colours=$(tail -c +55 "$file" | od -An -v -tx1 | tr -s ' ' '\n' | sort -u | wc -l)
+    [ "$colours" -gt 4 ] || fail "$file looks blank"
+}
+
+# --- The main path: every step that reads or operates the dialog. --------
+# The step file uses CR LF, a comment and a blank line; the last step comes
+# from --step to show that both sources are run in order.
+printf '%s\r\n' \
+    "# Probe-Dialog bedienen" \
+    "wait-dialog Probe" \
+    "list 103" \
+    "" \
+    "text 102" \
+    "text 104" \
+    "enabled 105" \
+    "enabled 1" \
+    'set-text 101 C:\Ziel Ordner\a b' \
+    "text 101" \
+    "shot probe.bmp" \
+    "click 1" \
+    "wait-msgbox" > main.steps
+run main 0 --cwd "arbeits ordner" --steps main.steps --step wait-exit \
+    -- "$PROGRAM" -x "a b"
+expect_exactly \
+    "seen #32770|Probe" \
+    "dialog Probe" \
+    "list-count 3" \
+    "list 0 erste.txt" \
+    'list 1 Ordner\\zweite.txt' \
+    $'list 2 Gr\xf6\xdfe.txt' \
+    "text 102 -x a b" \
+    'text 104 {any}\\arbeits ordner' \
+    "enabled 105 0" \
+    "enabled 1 1" \
+    'text 101 C:\\Ziel Ordner\\a b' \
+    "shot probe.bmp" \
+    "seen #32770|Fehler" \
+    'msgbox Fehler|Zeile eins\nZeile zwei' \
+    "exit 7"
+check_bmp probe.bmp
+
+# --- Listing windows; a program left running is reported and stopped. ----
+run windows 0 --step "wait-dialog Probe" --step "sleep 50" --step windows \
+    -- "$PROGRAM"
+expect_line "window #32770|Probe|1"
+expect_line "still-running"
+
+# --- A run that shows no window: no "seen" line at all. ------------------
+run quiet 0 --step wait-exit -- "$PROGRAM" -q
+expect_exactly "exit 5"
+
+# --- Failing steps: an error line and exit code 2. -----------------------
+run ended-early 2 --step "wait-dialog Probe" -- "$PROGRAM" -q
+expect_exactly "error wait-dialog Probe{any}"
+
+# The fixture ends with code 9 if the greyed-out button gets pressed.
+run disabled-click 2 --step "wait-dialog Probe" --step "click 105" \
+    --step wait-exit -- "$PROGRAM"
+expect_exactly "seen #32770|Probe" "dialog Probe" "error click 105{any}"
+
+run missing-control 2 --step "wait-dialog Probe" --step "text 999" \
+    -- "$PROGRAM"
+expect_exactly "seen #32770|Probe" "dialog Probe" "error text 999{any}"
+
+run no-dialog-yet 2 --step "text 101" -- "$PROGRAM"
+expect_exactly "error text 101{any}"
+
+run no-program 2 --step wait-exit -- "gibt es nicht.exe"
+expect_exactly "error start{any}"
+
+# --- The time limit: "timeout", exit code 3, well before the default. ----
+START=$(date +%s)
+run timeout 3 --timeout 1500 --step "wait-dialog Nichtda" -- "$PROGRAM"
+expect_exactly "seen #32770|Probe" "timeout"
+[ $(($(date +%s) - START)) -lt 20 ] || fail "took far longer than 1.5 s"
+
+run msgbox-timeout 3 --timeout 1500 --step "wait-dialog Probe" \
+    --step wait-msgbox -- "$PROGRAM"
+expect_exactly "seen #32770|Probe" "dialog Probe" "timeout"
+
+# --- Bad usage: exit code 1, nothing on stdout, a reason on stderr. ------
+USAGE_CASES=(
+    "no-separator|--step wait-exit x.exe"
+    "no-program|--step wait-exit --"
+    "unknown-option|--bogus -- x.exe"
+    "unknown-step|--step frobnicate -- x.exe"
+    "bad-id|--step text abc -- x.exe"
+    "id-too-big|--step text 70000 -- x.exe"
+    "no-caption|--step wait-dialog -- x.exe"
+    "sleep-no-time|--step sleep -- x.exe"
+    "zero-timeout|--timeout 0 -- x.exe"
+    "no-steps-file|--steps gibt-es-nicht.txt -- x.exe"
+)
+for entry in "${USAGE_CASES[@]}"; do
+    name=usage-${entry%%|*}
+    IFS='|' read -r _ argline <<< "$entry"
+    # Split the argument line at blanks; none of these cases needs quoting.
+    read -r -a args <<< "$argline"
+    run "$name" 1 "${args[@]}"
+    [ -s "$name.out" ] && fail "printed to stdout"
+    grep -q "usage:" "$name.err" || fail "no usage text on stderr"
+done
+# A step taking no argument must reject one (blank inside a single --step).
+run usage-wait-exit-argument 1 --step "wait-exit 5" -- x.exe
+
+if [ "$FAILED" -ne 0 ]; then
+    echo "driver self-test FAILED"
+    exit 1
+fi
+echo "driver self-test passed"

@@ -1,0 +1,118 @@
+"""Helpers for the end-to-end tests: build archives with real writers, append
+them to the shipping stub, and run the result under Wine through the test
+driver, which reads the dialogs like a user and reports what it saw."""
+import io
+import os
+import shutil
+import subprocess
+import sys
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(REPO, 'tools'))
+import rc_strings  # noqa: E402
+
+WINE_RUN = os.path.join(REPO, 'tools', 'wine-run')
+MAIN_CAPTION = 'Quarvo SFX-Archiv'
+TEXTS = rc_strings.texts(os.path.join(REPO, 'res', 'sfx.rc'))
+
+
+def text(number):
+    """The string-table text of a number ('' when the table has none)."""
+    return TEXTS.get(number, '')
+
+
+def win_path(path):
+    """The Windows form of a host path: Wine maps the host's / to drive Z:."""
+    return 'Z:' + os.path.abspath(path).replace('/', '\\')
+
+
+def zip_bytes(files, compression=zipfile.ZIP_STORED, comment=b''):
+    """A ZIP archive written by Python's zipfile: {name: bytes}."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, 'w', compression=compression) as archive:
+        for name, data in files.items():
+            archive.writestr(name, data)
+        archive.comment = comment
+    return out.getvalue()
+
+
+class Result:
+    """What the driver printed, split into its kinds of lines."""
+
+    def __init__(self, lines, returncode):
+        self.lines = lines
+        self.returncode = returncode
+
+    def values(self, kind):
+        prefix = kind + ' '
+        return [line[len(prefix):] for line in self.lines if line.startswith(prefix)]
+
+    def exit_code(self):
+        codes = self.values('exit')
+        return int(codes[-1]) if codes else None
+
+    def list_lines(self):
+        return [line.split(' ', 1)[1] if ' ' in line else '' for line in self.values('list')]
+
+    def seen(self, caption):
+        return any(v.split('|', 1)[-1] == caption for v in self.values('seen'))
+
+    def __str__(self):
+        return '\n'.join(self.lines) + '\n(driver exit %s)' % self.returncode
+
+
+class Case:
+    """One end-to-end case: a fresh folder, the stub, the driver."""
+
+    def __init__(self, stub, driver, work):
+        self.stub = stub
+        self.driver = driver
+        self.work = work
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+
+    def path(self, *parts):
+        return os.path.join(self.work, *parts)
+
+    def make_sfx(self, archive, name='setup.exe'):
+        """Stub followed by the archive, as `cat stub.exe payload.zip` makes it."""
+        target = self.path(name)
+        with open(target, 'wb') as out:
+            out.write(open(self.stub, 'rb').read())
+            out.write(archive)
+        return target
+
+    def run(self, sfx, steps, args=(), cwd=None, timeout_ms=120000):
+        """Runs the driver with the steps; returns its Result."""
+        steps_file = self.path('steps.txt')
+        with open(steps_file, 'w', encoding='cp1252') as f:
+            f.write('\n'.join(steps) + '\n')
+        command = [WINE_RUN, self.driver, '--timeout', str(timeout_ms),
+                   '--steps', win_path(steps_file)]
+        if cwd is not None:
+            command += ['--cwd', win_path(cwd)]
+        command += ['--', win_path(sfx)] + list(args)
+        out_file = self.path('driver.out')
+        # Wine's output goes to files: processes it leaves behind hold pipes open.
+        with open(out_file, 'wb') as out, open(self.path('driver.err'), 'wb') as err:
+            proc = subprocess.run(command, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
+                                  timeout=timeout_ms / 1000 + 120)
+        raw = open(out_file, 'rb').read().decode('cp1252')
+        lines = [unescape(line.rstrip('\r')) for line in raw.split('\n') if line.strip('\r')]
+        return Result(lines, proc.returncode)
+
+
+def unescape(line):
+    """The driver prints a line feed inside a text as \\n and a backslash as \\\\."""
+    out = []
+    i = 0
+    while i < len(line):
+        if line[i] == '\\' and i + 1 < len(line):
+            out.append({'n': '\n', 'r': '\r', '\\': '\\'}.get(line[i + 1], line[i + 1]))
+            i += 2
+        else:
+            out.append(line[i])
+            i += 1
+    return ''.join(out)

@@ -1,0 +1,94 @@
+// Recording implementation of the user-interface seam (see recording_ui.h).
+#include "tests/support/recording_ui.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+
+#include "app/ui_state.h"
+
+UiState ui_state;
+int32_t list_started;
+
+namespace {
+
+struct Text {
+  int id;
+  const char* text;
+};
+const Text string_table[] = {
+#include "string_table.inc"
+};
+
+std::vector<std::string> recorded;
+int drain_count;
+std::function<void()> drain_action;
+
+void append(const char* line) {
+  if (list_started == 0) {
+    recorded.clear();
+    list_started = 1;
+  }
+  recorded.push_back(line);
+}
+
+}  // namespace
+
+namespace recording_ui {
+
+const std::vector<std::string>& lines() { return recorded; }
+int drained() { return drain_count; }
+void on_drain(std::function<void()> action) { drain_action = std::move(action); }
+
+void reset() {
+  recorded.clear();
+  drain_count = 0;
+  drain_action = nullptr;
+  ui_state = UiState{};
+  list_started = 1;   // tests start after the introduction stage
+}
+
+std::string text(int id) { return text_by_id(id); }
+
+}  // namespace recording_ui
+
+void list_print(const char* format, ...) {
+  char line[LIST_LINE_SIZE];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  append(line);
+}
+
+void list_error(const char* format, ...) {
+  char message[LIST_LINE_SIZE];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  list_print("! %s", message);
+  ++ui_state.ErrorCount;
+}
+
+int progress_line(const char* name, int skipping) {
+  list_print(text_by_id(skipping ? 102 : 101), name);
+  drain_one_message();
+  return ui_state.CancelState == 0 ? 1 : 0;
+}
+
+void drain_one_message() {
+  ++drain_count;
+  if (drain_action) drain_action();
+}
+
+const char* text_by_id(int id) {
+  static char ring[8][TEXT_SIZE];
+  static int index;
+  index = (index + 1) % 8;
+  char* out = ring[index];
+  out[0] = '\0';
+  for (const Text& entry : string_table) {
+    if (entry.id == id) snprintf(out, TEXT_SIZE, "%s", entry.text);
+  }
+  return out;
+}

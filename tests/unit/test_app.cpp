@@ -1,0 +1,141 @@
+// The application layer under Wine: the string table as the program loads it,
+// the progress list on a real main-dialog template, and creating a
+// destination folder. The test program carries the program's own resources.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "app/folders.h"
+#include "app/ui_state.h"
+#include "res/resource.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_state = UiState{};
+    ui_state.Instance = GetModuleHandleA(nullptr);
+  }
+};
+
+TEST_F(AppTest, TextsComeFromTheStringTableInCodePage1252) {
+  EXPECT_STREQ("Entpacke %s", text_by_id(IDS_EXTRACTING));
+  EXPECT_STREQ("\xDC" "berspringe %s", text_by_id(IDS_SKIPPING));
+  EXPECT_STREQ("   Dr\xFC" "cken Sie \"Entpacken\", um die Dateien zu entpacken.", text_by_id(150));
+  EXPECT_STREQ("Konnte n\xE4" "chtes Volume nicht finden.\nDiskette mit %s einlegen", text_by_id(122));
+  EXPECT_STREQ("", text_by_id(151));
+  EXPECT_STREQ("", text_by_id(155));
+  EXPECT_STREQ("", text_by_id(9999));
+}
+
+TEST_F(AppTest, TextRingKeepsEightTexts) {
+  char line[512];
+  wsprintfA(line, text_by_id(IDS_EXTRACTING), text_by_id(IDS_ERROR_CAPTION));
+  EXPECT_STREQ("Entpacke Fehler", line);
+
+  const char* first = text_by_id(IDS_CLOSE);
+  for (int i = 0; i < 7; ++i) text_by_id(IDS_BYTES);
+  EXPECT_STREQ("Schlie\xDF" "en", first);   // still valid after 7 further calls
+  text_by_id(IDS_ERROR_CAPTION);            // the eighth reuses its buffer
+  EXPECT_STREQ("Fehler", first);
+}
+
+// The real main dialog, created modeless so the test can look at its list.
+class ProgressListTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    dialog = CreateDialogParamA(GetModuleHandleA(nullptr), "STARTDLG", nullptr, &ignore_all, 0);
+    ASSERT_NE(nullptr, dialog);
+    ui_state.MainWindow = dialog;
+    list = GetDlgItem(dialog, IDC_PROGRESS_LIST);
+  }
+  void TearDown() override { DestroyWindow(dialog); }
+
+  static INT_PTR CALLBACK ignore_all(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+  std::string line(int i) const {
+    char text[LIST_LINE_SIZE];
+    SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+    return text;
+  }
+  int count() const { return static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0)); }
+  int caret() const { return static_cast<int>(SendMessageA(list, LB_GETCARETINDEX, 0, 0)); }
+
+  HWND dialog = nullptr;
+  HWND list = nullptr;
+};
+
+TEST_F(ProgressListTest, FirstLineOfANewStageClearsTheList) {
+  list_started = 1;
+  list_print("Einleitung %d", 1);
+  list_print("Einleitung %d", 2);
+  ASSERT_EQ(2, count());
+  list_started = 0;
+  list_print("Entpacke %s", "a.txt");
+  ASSERT_EQ(1, count());
+  EXPECT_EQ("Entpacke a.txt", line(0));
+  EXPECT_EQ(1, list_started);
+}
+
+TEST_F(ProgressListTest, ErrorLinesAreMarkedAndCountedAndTheCaretFollows) {
+  list_started = 0;
+  for (int i = 0; i < 30; ++i) list_print("Zeile %d", i);
+  EXPECT_EQ(29, caret());
+  list_error("Konnte %s nicht \xF6" "ffnen", "x.zip");
+  EXPECT_EQ("! Konnte x.zip nicht \xF6" "ffnen", line(30));
+  EXPECT_EQ(30, caret());
+  EXPECT_EQ(1, ui_state.ErrorCount);
+}
+
+TEST_F(ProgressListTest, LongLinesAreCutAndNamesAreNeverFormats) {
+  list_started = 0;
+  std::string name(2000, 'n');
+  name.replace(0, 4, "%s%n");
+  list_print("%s", name.c_str());
+  EXPECT_EQ(1023u, line(0).size());
+  EXPECT_EQ(0, line(0).compare(0, 4, "%s%n"));
+}
+
+TEST_F(ProgressListTest, ProgressLineReportsCancel) {
+  list_started = 0;
+  EXPECT_EQ(1, progress_line("a.txt", 0));
+  EXPECT_EQ(1, progress_line("b.txt", 1));
+  EXPECT_EQ("Entpacke a.txt", line(0));
+  EXPECT_EQ("\xDC" "berspringe b.txt", line(1));
+  ui_state.CancelState = 1;
+  EXPECT_EQ(0, progress_line("c.txt", 0));
+  EXPECT_EQ(3, count());
+}
+
+TEST(MakePath, CreatesEveryMissingFolderAndRestoresTheText) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string target = dir.path("a/b/c");
+  char text[MAX_PATH];
+  lstrcpynA(text, target.c_str(), MAX_PATH);
+  make_path(text);
+  EXPECT_EQ(target, text);
+  const DWORD attributes = GetFileAttributesA(target.c_str());
+  ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes);
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST(MakePath, LeavesAnExistingFileAlone) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string file = dir.path("datei");
+  HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  CloseHandle(h);
+  char text[MAX_PATH];
+  lstrcpynA(text, file.c_str(), MAX_PATH);
+  make_path(text);
+  EXPECT_FALSE(GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_FALSE(SetCurrentDirectoryA(file.c_str()));
+}
+
+}  // namespace

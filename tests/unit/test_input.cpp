@@ -1,0 +1,244 @@
+// The engine's input layer over its one 8 KiB buffer, and the start and end
+// of a run. Files are written to a fresh folder; the layer reads them through
+// the platform primitives exactly as it reads the program's own file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/ui_state.h"
+#include "engine/extract.h"
+#include "engine/input.h"
+#include "platform/platform.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::vector<uint8_t> pattern(size_t n) {
+  std::vector<uint8_t> bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  return bytes;
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FileRef f = file_open(path.c_str(), "wb");
+  ASSERT_NE(0u, f);
+  if (!bytes.empty()) {
+    ASSERT_EQ(bytes.size(), file_write(bytes.data(), 1, static_cast<uint32_t>(bytes.size()), f));
+  }
+  ASSERT_EQ(0, file_close(f));
+}
+
+// A context with its buffer and an open archive, as a run has them.
+class InputLayer : public ::testing::Test {
+ protected:
+  void open(const std::vector<uint8_t>& bytes) {
+    ASSERT_TRUE(dir.ok());
+    data = bytes;
+    path = dir.path("archive.bin");
+    write_file(path, data);
+    reset_context();
+    ctx.archive_path = path.c_str();
+    ctx.input_buffer = static_cast<uint8_t*>(mem_alloc(INPUT_BLOCK + INPUT_SPARE));
+    ASSERT_EQ(0, open_archive());
+  }
+  void TearDown() override {
+    if (ctx.archive_file != 0) file_close(ctx.archive_file);
+    release_engine();
+    mem_free(ctx.extra_field);
+    ctx.extra_field = nullptr;
+  }
+  // File offset of the next unread byte.
+  int64_t offset() const { return ctx.buffer_offset + (ctx.input_pos - ctx.input_buffer); }
+
+  TempDir dir;
+  std::string path;
+  std::vector<uint8_t> data;
+};
+
+TEST_F(InputLayer, PositionsInsideTheBufferedBlockWithoutReading) {
+  open(pattern(20000));
+  ASSERT_EQ(0, position_input(8192 + 10));
+  EXPECT_EQ(8192, ctx.buffer_offset);
+  EXPECT_EQ(8192 - 10, ctx.input_count);
+  // With the file closed, only a move inside the block in memory can succeed.
+  file_close(ctx.archive_file);
+  ctx.archive_file = 0;
+  ASSERT_EQ(0, position_input(8192 + 5000));
+  uint8_t b[4];
+  ASSERT_EQ(4u, read_block(b, 4));
+  EXPECT_EQ(0, memcmp(b, &data[8192 + 5000], 4));
+  EXPECT_EQ(RESULT_NO_DATA, position_input(100));
+}
+
+TEST_F(InputLayer, PositionBeyondTheEndOrBeforeTheStart) {
+  open(pattern(20000));
+  EXPECT_EQ(RESULT_NO_DATA, position_input(24576));        // block starts at the end
+  EXPECT_EQ(RESULT_NO_DATA, position_input(40000));
+  ctx.prefix_length = 100;
+  EXPECT_EQ(RESULT_SEVERE, position_input(-101));          // file offset -1
+  EXPECT_EQ(RESULT_NO_DATA, position_input(INT32_MAX));   // past 2 GiB: out of range
+  // Past the end but inside the last block: succeeds with nothing to read.
+  ctx.prefix_length = 0;
+  ASSERT_EQ(0, position_input(20010));
+  EXPECT_LE(ctx.input_count, 0);
+  uint8_t b;
+  EXPECT_EQ(0u, read_block(&b, 1));
+}
+
+TEST_F(InputLayer, ReadBlockCrossesBlocksAndStopsAtTheEnd) {
+  open(pattern(20000));
+  ASSERT_EQ(0, position_input(8000));
+  std::vector<uint8_t> out(1000);
+  ASSERT_EQ(1000u, read_block(out.data(), 1000));
+  EXPECT_EQ(8192, ctx.buffer_offset);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin() + 8000));
+  ASSERT_EQ(0, position_input(19990));
+  EXPECT_EQ(10u, read_block(out.data(), 50));               // the count copied
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 10, data.begin() + 19990));
+  EXPECT_EQ(0u, read_block(out.data(), 0));
+}
+
+TEST_F(InputLayer, MemberEndingInsideTheBuffer) {
+  open(pattern(20000));
+  ASSERT_EQ(0, position_input(100));
+  ctx.member_remaining = 3;
+  limit_to_member();
+  EXPECT_EQ(data[100], next_byte());
+  EXPECT_EQ(data[101], next_byte());
+  EXPECT_EQ(data[102], next_byte());
+  lift_member_limit();
+  EXPECT_EQ(103, offset());                 // consumer stopped at the last byte
+  EXPECT_EQ(data[103], *ctx.input_pos);
+
+  ASSERT_EQ(0, position_input(100));
+  ctx.member_remaining = 3;
+  limit_to_member();
+  for (int i = 0; i < 3; ++i) next_byte();
+  EXPECT_EQ(-1, next_byte());               // one more asked for: the end
+  lift_member_limit();
+  EXPECT_EQ(104, offset());                 // one further than the member's end
+}
+
+TEST_F(InputLayer, MemberSpanningBlocksIsConfinedAfterEachRefill) {
+  open(pattern(20000));
+  ASSERT_EQ(0, position_input(8000));
+  ctx.member_remaining = 500;               // 192 bytes here, 308 in the next block
+  limit_to_member();
+  std::vector<int> got;
+  for (int b = next_byte(); b >= 0; b = next_byte()) got.push_back(b);
+  ASSERT_EQ(500u, got.size());
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(data[8000 + i], got[i]) << i;
+  lift_member_limit();
+  EXPECT_EQ(8501, offset());
+}
+
+TEST_F(InputLayer, EmptyMemberAndEndOfFile) {
+  open(pattern(300));
+  ASSERT_EQ(0, position_input(10));
+  ctx.member_remaining = 0;
+  limit_to_member();
+  EXPECT_EQ(-1, next_byte());
+  lift_member_limit();
+
+  ASSERT_EQ(0, position_input(200));
+  ctx.member_remaining = 1000;              // claims more than the file holds
+  limit_to_member();
+  int n = 0;
+  while (next_byte() >= 0) ++n;
+  EXPECT_EQ(100, n);
+}
+
+TEST_F(InputLayer, NamesAreCutAt259BytesAndTheNextFieldFollows) {
+  for (uint32_t length : {259u, 260u, 700u}) {
+    std::vector<uint8_t> bytes(length, 'n');
+    bytes.push_back('X');                   // the field after the name
+    open(bytes);
+    ctx.current_entry->host_system = 3;     // Unix: no code page conversion
+    ASSERT_EQ(0, position_input(0));
+    EXPECT_EQ(length > 259 ? RESULT_WARNING : RESULT_OK, skip_or_read_field(length, FIELD_NAME)) << length;
+    EXPECT_EQ(std::string(259, 'n'), ctx.entry_name);
+    uint8_t next = 0;
+    ASSERT_EQ(1u, read_block(&next, 1));
+    EXPECT_EQ('X', next) << length;
+    TearDown();
+  }
+}
+
+TEST_F(InputLayer, NamesFromDosHostsAreConvertedFromOem) {
+  struct Case {
+    uint8_t host;
+    uint8_t version;
+    bool converted;
+  };
+  const Case cases[] = {{0, 20, true}, {6, 20, true}, {11, 50, true}, {11, 20, false},
+                        {3, 50, false}, {10, 20, false}};
+  for (const Case& c : cases) {
+    open({0x81, 'b', 'e', 'r'});            // "über" in code page 850
+    ctx.current_entry->host_system = c.host;
+    ctx.central.version_made_by[0] = c.version;
+    ctx.central.version_made_by[1] = c.host;
+    ASSERT_EQ(0, position_input(0));
+    ASSERT_EQ(0, skip_or_read_field(4, FIELD_NAME));
+    EXPECT_EQ(c.converted ? 0xFC : 0x81, static_cast<uint8_t>(ctx.entry_name[0]))
+        << "host " << int(c.host) << " version " << int(c.version);
+    TearDown();
+  }
+}
+
+TEST_F(InputLayer, FieldsArePassedOverOrRead) {
+  open(pattern(20000));
+  ASSERT_EQ(0, position_input(0));
+  EXPECT_EQ(0, skip_or_read_field(0, FIELD_EXTRA));
+  EXPECT_EQ(nullptr, ctx.extra_field);      // nothing allocated for length 0
+  ASSERT_EQ(0, skip_or_read_field(9000, FIELD_ENTRY_COMMENT));
+  EXPECT_EQ(9000, offset());
+  ASSERT_EQ(0, skip_or_read_field(16, FIELD_EXTRA));
+  ASSERT_NE(nullptr, ctx.extra_field);
+  EXPECT_EQ(0, memcmp(ctx.extra_field, &data[9000], 16));
+  EXPECT_EQ(0, skip_or_read_field(5, 4));   // unknown kind: nothing read
+  EXPECT_EQ(9016, offset());
+  EXPECT_EQ(RESULT_NO_DATA, skip_or_read_field(30000, FIELD_SKIP));
+}
+
+TEST(LittleEndian, ReadsNumbers) {
+  const uint8_t bytes[] = {0x50, 0x4B, 0x05, 0xFF};
+  EXPECT_EQ(0x4B50u, read_le16(bytes));
+  EXPECT_EQ(0xFF054B50u, read_le32(bytes));
+}
+
+TEST(ExtractArchive, MissingArchiveGivesOneLine) {
+  recording_ui::reset();
+  TempDir dir;
+  const std::string missing = dir.path("missing.exe");
+  extract_archive(missing.c_str());
+  ASSERT_EQ(1u, recording_ui::lines().size());
+  EXPECT_EQ("! Konnte " + missing + " nicht " + std::string("\xF6") + "ffnen", recording_ui::lines()[0]);
+  EXPECT_EQ(1, ui_state.ErrorCount);
+  EXPECT_EQ(nullptr, ctx.input_buffer);     // released again
+}
+
+TEST(ExtractArchive, ReadableFileRunsWithoutLines) {
+  recording_ui::reset();
+  TempDir dir;
+  const std::string file = dir.path("stub.exe");
+  write_file(file, pattern(100));
+  extract_archive(file.c_str());
+  EXPECT_TRUE(recording_ui::lines().empty());
+  EXPECT_EQ(0, ui_state.ErrorCount);
+  EXPECT_EQ(0, ctx.archive_file);
+}
+
+TEST(ExtractArchive, SignaturesAreAssembledAtRunTime) {
+  recording_ui::reset();
+  reset_context();
+  ctx.archive_path = "";
+  run_extraction();
+  EXPECT_EQ(0, memcmp(ctx.local_signature, "\x50\x4b\x03\x04", 5));
+  EXPECT_EQ(0, memcmp(ctx.central_signature, "\x50\x4b\x01\x02", 5));
+  EXPECT_EQ(0, memcmp(ctx.end_signature, "\x50\x4b\x05\x06", 5));
+}
+
+}  // namespace

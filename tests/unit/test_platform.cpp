@@ -1,0 +1,483 @@
+// Unit tests of the platform primitives. The same source builds natively
+// (posix implementation) and as a Windows program run under Wine (Win32
+// implementation), so both implementations answer to the same expectations;
+// the few differences between the systems are marked where they are skipped.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/support/temp_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+const uint32_t kTellFailed = 0xFFFFFFFFu;
+// Fills destination buffers so that any byte written past the expected end
+// shows up.
+const unsigned char kUntouched = 0x7E;
+
+void write_whole_file(const std::string& path, const std::string& content) {
+  FILE* out = fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr) << path;
+  ASSERT_EQ(fwrite(content.data(), 1, content.size(), out), content.size());
+  ASSERT_EQ(fclose(out), 0);
+}
+
+// The file's content, or false when it cannot be opened.
+bool read_whole_file(const std::string& path, std::string* content) {
+  FILE* in = fopen(path.c_str(), "rb");
+  if (in == nullptr) return false;
+  content->clear();
+  char chunk[512];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) content->append(chunk, got);
+  fclose(in);
+  return true;
+}
+
+bool file_exists(const std::string& path) {
+  std::string ignored;
+  return read_whole_file(path, &ignored);
+}
+
+void make_read_only(const std::string& path) {
+#ifdef _WIN32
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+#else
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+#endif
+}
+
+// False where the system lets this user write a read-only file anyway: root
+// on posix, and Wine run by root, which keeps the attribute only in the
+// permission bits. There the refusal cannot be shown.
+bool read_only_is_enforced(const std::string& path) {
+  FILE* probe = fopen(path.c_str(), "r+b");
+  if (probe == nullptr) return true;
+  fclose(probe);
+  return false;
+}
+
+// Bytes that differ from each position's neighbours, so an offset error
+// changes what is read.
+std::string numbered_bytes(size_t n) {
+  const unsigned kPrime = 251;
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i % kPrime);
+  return bytes;
+}
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(temp.ok()) << "no temporary folder"; }
+  TempDir temp;
+};
+
+// ---- Opening: the mode table -----------------------------------------------
+
+struct OpenCase {
+  const char* mode;
+  bool opens_missing;     // creates the file when it does not exist
+  bool readable;          // reading works, writing fails
+  const char* after_one;  // content of "hello" after writing "X" at the start
+};
+
+const OpenCase kOpenCases[] = {
+    {"rb", false, true, "hello"},  {"r", false, true, "hello"},  {"r+", false, false, "Xello"},
+    {"r+b", false, false, "Xello"}, {"wb", true, false, "X"},    {"w", true, false, "X"},
+    {"a", false, false, "Xello"},  {"", false, false, "Xello"},
+};
+
+TEST_F(FileTest, OpenModesOnMissingFile) {
+  for (const OpenCase& c : kOpenCases) {
+    SCOPED_TRACE(std::string("mode \"") + c.mode + "\"");
+    const std::string path = temp.path("missing.bin");
+    const FileRef f = file_open(path.c_str(), c.mode);
+    EXPECT_EQ(f != 0, c.opens_missing);
+    if (f != 0) {
+      EXPECT_EQ(file_close(f), 0);
+    }
+    std::string content;
+    EXPECT_EQ(read_whole_file(path, &content), c.opens_missing);
+    EXPECT_EQ(content, "");
+    remove(path.c_str());
+  }
+}
+
+TEST_F(FileTest, OpenModesOnExistingFile) {
+  for (const OpenCase& c : kOpenCases) {
+    SCOPED_TRACE(std::string("mode \"") + c.mode + "\"");
+    const std::string path = temp.path("existing.bin");
+    ASSERT_NO_FATAL_FAILURE(write_whole_file(path, "hello"));
+    const FileRef f = file_open(path.c_str(), c.mode);
+    ASSERT_NE(f, 0u);
+    char first = 0;
+    EXPECT_EQ(file_read(&first, 1, 1, f), c.readable ? 1u : 0u);
+    if (c.readable) {
+      EXPECT_EQ(first, 'h');
+    }
+    EXPECT_EQ(file_seek(f, 0, SEEK_FROM_START), 0);
+    EXPECT_EQ(file_write("X", 1, 1, f), c.readable ? 0u : 1u);
+    EXPECT_EQ(file_close(f), 0);
+    std::string content;
+    ASSERT_TRUE(read_whole_file(path, &content));
+    EXPECT_EQ(content, c.after_one);
+  }
+}
+
+TEST_F(FileTest, CreatingOverReadOnlyFileFails) {
+  const std::string path = temp.path("locked.bin");
+  ASSERT_NO_FATAL_FAILURE(write_whole_file(path, "keep"));
+  ASSERT_NO_FATAL_FAILURE(make_read_only(path));
+  if (!read_only_is_enforced(path)) {
+    GTEST_SKIP() << "this user may write read-only files (root on posix, or Wine run by root)";
+  }
+  const FileRef f = file_open(path.c_str(), "wb");
+  EXPECT_EQ(f, 0u);
+  if (f != 0) file_close(f);  // an open file would keep the folder on Windows
+  std::string content;
+  ASSERT_TRUE(read_whole_file(path, &content));
+  EXPECT_EQ(content, "keep");
+}
+
+TEST(FileRefTest, NoFileFailsEverywhere) {
+  char byte = 0;
+  EXPECT_EQ(file_close(0), 1);
+  EXPECT_EQ(file_read(&byte, 1, 1, 0), 0u);
+  EXPECT_EQ(file_write(&byte, 1, 1, 0), 0u);
+  EXPECT_EQ(file_seek(0, 0, SEEK_FROM_START), 1);
+  EXPECT_EQ(file_tell(0), kTellFailed);
+}
+
+// ---- Reading, writing, positions --------------------------------------------
+
+class FileContentTest : public FileTest {
+ protected:
+  static constexpr size_t kFileSize = 1000;
+  void SetUp() override {
+    FileTest::SetUp();
+    content = numbered_bytes(kFileSize);
+    path = temp.path("content.bin");
+    ASSERT_NO_FATAL_FAILURE(write_whole_file(path, content));
+    f = file_open(path.c_str(), "rb");
+    ASSERT_NE(f, 0u);
+  }
+  void TearDown() override {
+    if (f != 0) file_close(f);
+  }
+  std::string content;
+  std::string path;
+  FileRef f = 0;
+};
+
+struct ReadCase {
+  int32_t from_end;  // where the read starts, relative to the end
+  uint32_t size;
+  uint32_t count;
+  uint32_t items;  // expected whole items
+};
+
+TEST_F(FileContentTest, ReadCountsWholeItemsOnly) {
+  const uint32_t kManyItems = 8192;  // far more than the file holds
+  const ReadCase cases[] = {
+      {-100, 1, kManyItems, 100}, {0, 1, kManyItems, 0}, {-3, 4, 1, 0},  {-7, 4, 2, 1},
+      {-8, 4, 2, 2},              {-10, 1, 0, 0},        {-10, 0, 5, 0},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "from end " << c.from_end << ", " << c.count << " x " << c.size);
+    ASSERT_EQ(file_seek(f, c.from_end, SEEK_FROM_END), 0);
+    std::vector<char> buffer(kManyItems);
+    const uint32_t items = file_read(buffer.data(), c.size, c.count, f);
+    EXPECT_EQ(items, c.items);
+    const size_t start = kFileSize + c.from_end;
+    const size_t bytes = items * c.size;
+    EXPECT_EQ(std::string(buffer.data(), bytes), content.substr(start, bytes));
+  }
+}
+
+TEST_F(FileContentTest, SeekMovesAndRefusesPositionsBeforeTheStart) {
+  EXPECT_EQ(file_seek(f, 10, SEEK_FROM_START), 0);
+  EXPECT_EQ(file_tell(f), 10u);
+  EXPECT_EQ(file_seek(f, -4, SEEK_FROM_CURRENT), 0);
+  EXPECT_EQ(file_tell(f), 6u);
+  char byte = 0;
+  ASSERT_EQ(file_read(&byte, 1, 1, f), 1u);
+  EXPECT_EQ(byte, content[6]);
+
+  EXPECT_EQ(file_seek(f, -32768, SEEK_FROM_END), 1);
+  EXPECT_EQ(file_seek(f, -8, SEEK_FROM_CURRENT), 1);
+  EXPECT_EQ(file_tell(f), 7u) << "a refused seek leaves the position";
+  EXPECT_EQ(file_seek(f, 3, 7), 1) << "unknown origin";
+
+  EXPECT_EQ(file_seek(f, 0, SEEK_FROM_END), 0);
+  EXPECT_EQ(file_tell(f), kFileSize);
+  EXPECT_EQ(file_seek(f, 5000, SEEK_FROM_START), 0) << "past the end is allowed";
+  EXPECT_EQ(file_tell(f), 5000u);
+}
+
+TEST_F(FileTest, WritesAdvanceThePosition) {
+  const std::string path = temp.path("written.bin");
+  const FileRef f = file_open(path.c_str(), "wb");
+  ASSERT_NE(f, 0u);
+  EXPECT_EQ(file_tell(f), 0u);
+  EXPECT_EQ(file_write("abcdefghijkl", 4, 3, f), 3u);
+  EXPECT_EQ(file_tell(f), 12u);
+  EXPECT_EQ(file_write("mnopq", 1, 5, f), 5u);
+  EXPECT_EQ(file_tell(f), 17u);
+  EXPECT_EQ(file_write("zz", 0, 2, f), 0u) << "items of no size";
+  EXPECT_EQ(file_seek(f, 2, SEEK_FROM_START), 0);
+  EXPECT_EQ(file_write("C", 1, 1, f), 1u);
+  EXPECT_EQ(file_tell(f), 3u);
+  EXPECT_EQ(file_close(f), 0);
+  std::string content;
+  ASSERT_TRUE(read_whole_file(path, &content));
+  EXPECT_EQ(content, "abCdefghijklmnopq");
+}
+
+// ---- Folders and names ------------------------------------------------------
+
+TEST_F(FileTest, MakeDirAndRemoveFileResults) {
+  const std::string folder = temp.path("sub");
+  EXPECT_EQ(make_dir(folder.c_str()), 0);
+  EXPECT_EQ(make_dir(folder.c_str()), 1) << "exists already";
+  EXPECT_EQ(make_dir(temp.path("absent/child").c_str()), 1) << "parent missing";
+
+  const std::string file = temp.path("sub/file.txt");
+  ASSERT_NO_FATAL_FAILURE(write_whole_file(file, "x"));
+  EXPECT_EQ(remove_file(file.c_str()), 0);
+  EXPECT_FALSE(file_exists(file));
+  EXPECT_EQ(remove_file(file.c_str()), -1) << "already gone";
+  EXPECT_EQ(remove_file(folder.c_str()), -1) << "a folder is no file";
+}
+
+TEST_F(FileTest, BackslashesSeparateNames) {
+  const std::string base = temp.root();
+  EXPECT_EQ(make_dir((base + "\\deep").c_str()), 0);
+  const std::string name = base + "\\deep\\note.txt";
+  const FileRef f = file_open(name.c_str(), "wb");
+  ASSERT_NE(f, 0u);
+  EXPECT_EQ(file_write("hi", 1, 2, f), 2u);
+  EXPECT_EQ(file_close(f), 0);
+
+  std::string content;
+  ASSERT_TRUE(read_whole_file(temp.path("deep/note.txt"), &content));
+  EXPECT_EQ(content, "hi");
+  EXPECT_EQ(remove_file(name.c_str()), 0);
+  EXPECT_FALSE(file_exists(temp.path("deep/note.txt")));
+}
+
+#ifndef _WIN32
+// Windows refuses names of MAX_PATH (260) bytes and more; the posix build
+// must refuse them too, and never by cutting the name short, which would
+// reach a different file.
+TEST_F(FileTest, NamesBeyondTheWindowsLimitFailOnPosix) {
+  const size_t kLongestName = 259;
+  const size_t kLongestPart = 255;  // NAME_MAX of the usual file systems
+  const std::string folder = temp.path(std::string(100, 'd'));
+  if (folder.size() + 1 + kLongestPart < kLongestName || folder.size() + 2 > kLongestName) {
+    GTEST_SKIP() << "the temporary folder's name leaves no room for this case: " << folder;
+  }
+  ASSERT_EQ(make_dir(folder.c_str()), 0);
+  const size_t rest = kLongestName - folder.size() - 1;
+  const std::string longest = folder + "/" + std::string(rest, 'f');
+  ASSERT_EQ(longest.size(), kLongestName);
+
+  const FileRef f = file_open(longest.c_str(), "wb");
+  ASSERT_NE(f, 0u) << "the longest name still works";
+  EXPECT_EQ(file_close(f), 0);
+
+  const std::string too_long = longest + "g";
+  EXPECT_EQ(file_open(too_long.c_str(), "rb"), 0u);
+  EXPECT_EQ(file_open(too_long.c_str(), "wb"), 0u);
+  EXPECT_EQ(make_dir(too_long.c_str()), 1);
+  EXPECT_EQ(remove_file(too_long.c_str()), -1);
+  EXPECT_TRUE(file_exists(longest)) << "the shorter name was not touched";
+}
+#endif
+
+// ---- Code pages -------------------------------------------------------------
+
+class CodePageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef _WIN32
+    // Wine takes the code pages from the locale; de_DE gives these two.
+    if (GetOEMCP() != 850 || GetACP() != 1252) {
+      GTEST_SKIP() << "needs OEM code page 850 and ANSI 1252, have " << GetOEMCP() << " and " << GetACP();
+    }
+#endif
+  }
+};
+
+TEST_F(CodePageTest, OemLowerFollowsTheAnsiRules) {
+  struct Case {
+    int ch;
+    int lowered;
+  };
+  const Case cases[] = {
+      {0x8E, 0x84},  // A umlaut
+      {0x99, 0x94},  // O umlaut
+      {0x9A, 0x81},  // U umlaut
+      {0x90, 0x82},  // E acute
+      {0xB5, 0xA0},  // A acute
+      {0xD1, 0xD0},  // Eth
+      {0xE8, 0xE7},  // Thorn
+      {'A', 'a'},   {'Z', 'z'},   {'0', '0'}, {'9', '9'}, {'a', 'a'}, {'.', '.'}, {'\\', '\\'},
+      {0x84, 0x84},  // already lower
+      {0xE1, 0xE1},  // sharp s has no capital in 1252
+      {0x9E, 0x9E},  // the multiplication sign sits among the capitals
+      {-114, 0x84},  // A umlaut from a signed char
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(oem_lower(c.ch), c.lowered) << "character " << c.ch;
+  }
+}
+
+TEST_F(CodePageTest, OemToAnsiConvertsInPlace) {
+  char text[] = "\x9A" "bersicht f\x81r K\x94ln";
+  oem_to_ansi(text);
+  EXPECT_STREQ(text, "\xDC" "bersicht f\xFCr K\xF6ln");
+}
+
+TEST_F(CodePageTest, OemToAnsiBufferConvertsOnlyTheGivenBytes) {
+  char buffer[] = {'\x9A', '\0', '\x81', '\x9A'};
+  oem_to_ansi_buffer(buffer, 3);
+  EXPECT_EQ(static_cast<unsigned char>(buffer[0]), 0xDC);
+  EXPECT_EQ(buffer[1], '\0');
+  EXPECT_EQ(static_cast<unsigned char>(buffer[2]), 0xFC) << "goes on past a zero byte";
+  EXPECT_EQ(static_cast<unsigned char>(buffer[3]), 0x9A) << "beyond n";
+}
+
+#ifndef _WIN32
+// Windows picks look-alikes for some of these; the posix build does not.
+TEST_F(CodePageTest, CharactersMissingFromAnsiBecomeQuestionMarksOnPosix) {
+  char text[] = "\xB3\xC9x";  // box drawing characters, then a letter
+  oem_to_ansi(text);
+  EXPECT_STREQ(text, "??x");
+}
+#endif
+
+// ---- Memory -----------------------------------------------------------------
+
+TEST(MemoryTest, AllocatedBlocksHoldTheirBytes) {
+  const uint32_t kBytes = 100000;
+  unsigned char* block = static_cast<unsigned char*>(mem_alloc(kBytes));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(mem_fill(block, 0x5A, kBytes), block);
+  EXPECT_EQ(block[0], 0x5A);
+  EXPECT_EQ(block[kBytes - 1], 0x5A);
+  mem_free(block);
+  mem_free(nullptr);
+}
+
+TEST(MemoryTest, FillTouchesOnlyItsRange) {
+  unsigned char buffer[8];
+  for (unsigned char& b : buffer) b = kUntouched;
+  EXPECT_EQ(mem_fill(buffer + 2, 0x1A5, 3), buffer + 2) << "value is used as a byte";
+  const unsigned char expected[8] = {kUntouched, kUntouched, 0xA5, 0xA5, 0xA5, kUntouched, kUntouched, kUntouched};
+  EXPECT_EQ(std::vector<unsigned char>(buffer, buffer + 8), std::vector<unsigned char>(expected, expected + 8));
+  mem_fill(buffer, 0, 0);
+  EXPECT_EQ(buffer[0], kUntouched);
+}
+
+TEST(MemoryTest, CopyMovesExactlyNBytes) {
+  const char source[] = "0123456789";
+  char target[12];
+  for (char& b : target) b = kUntouched;
+  EXPECT_EQ(mem_copy(target, source, 4), target);
+  EXPECT_EQ(std::string(target, 4), "0123");
+  EXPECT_EQ(target[4], static_cast<char>(kUntouched));
+  mem_copy(target, "zz", 0);
+  EXPECT_EQ(target[0], '0');
+}
+
+// ---- Texts ------------------------------------------------------------------
+
+TEST(TextTest, LengthCountsBytesBeforeTheTerminator) {
+  EXPECT_EQ(text_length(""), 0u);
+  EXPECT_EQ(text_length("abc"), 3u);
+  EXPECT_EQ(text_length("\xDC\xFF" "x"), 3u);
+}
+
+TEST(TextTest, CopyReturnsTheTerminatorSoCopiesChain) {
+  char buffer[16];
+  for (char& b : buffer) b = kUntouched;
+  char* end = text_copy(buffer, "ab");
+  EXPECT_EQ(end, buffer + 2);
+  EXPECT_EQ(*end, '\0');
+  end = text_copy(end, "");
+  EXPECT_EQ(end, buffer + 2);
+  end = text_copy(end, "cde");
+  EXPECT_EQ(end, buffer + 5);
+  EXPECT_STREQ(buffer, "abcde");
+  EXPECT_EQ(buffer[6], static_cast<char>(kUntouched));
+}
+
+TEST(TextTest, AppendReturnsTheStartOfTheText) {
+  char buffer[16] = "";
+  EXPECT_EQ(text_append(buffer, "C:\\dir"), buffer);
+  EXPECT_EQ(text_append(buffer, "\\file.txt"), buffer);
+  EXPECT_STREQ(buffer, "C:\\dir\\file.txt");
+  EXPECT_EQ(text_append(buffer, ""), buffer);
+  EXPECT_STREQ(buffer, "C:\\dir\\file.txt");
+}
+
+TEST(TextTest, CopyMaxStopsAtTheLimitOrAfterTheTerminator) {
+  struct Case {
+    const char* src;
+    uint32_t n;
+    size_t written;  // bytes written, equal to the returned offset
+  };
+  const Case cases[] = {
+      {"abc", 2, 2}, {"abc", 3, 3}, {"abc", 4, 4}, {"abc", 5, 4}, {"", 3, 1}, {"abc", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "\"" << c.src << "\" limit " << c.n);
+    char buffer[8];
+    for (char& b : buffer) b = kUntouched;
+    char* end = text_copy_max(buffer, c.src, c.n);
+    EXPECT_EQ(end - buffer, static_cast<ptrdiff_t>(c.written));
+    EXPECT_EQ(std::string(buffer, c.written), std::string(c.src, c.written));
+    for (size_t i = c.written; i < sizeof buffer; ++i) {
+      EXPECT_EQ(buffer[i], static_cast<char>(kUntouched)) << "byte " << i;
+    }
+  }
+}
+
+TEST(TextTest, CompareMaxTellsEqualFromDifferent) {
+  struct Case {
+    const char* a;
+    const char* b;
+    uint32_t n;
+    int result;
+  };
+  const Case cases[] = {
+      {"ab", "abc", 2, 0},   {"ab", "abc", 3, -1},  {"b", "a", 1, -1},   {"a", "b", 1, -1},
+      {"abc", "abc", 10, 0}, {"abc", "abd", 2, 0},  {"abc", "abd", 3, -1}, {"", "", 5, 0},
+      {"", "a", 5, -1},      {"x", "y", 0, 0},      {"\xFC", "\x7C", 1, -1}, {"\x7C", "\xFC", 1, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text_compare_max(c.a, c.b, c.n), c.result) << "\"" << c.a << "\" vs \"" << c.b << "\" limit " << c.n;
+  }
+}
+
+TEST(TextTest, CompareMaxReadsNoFurtherThanTheLimit) {
+  // Four-byte signatures carry no terminator; reading a fifth byte would
+  // leave these arrays.
+  const char found[4] = {'P', 'K', 5, 6};
+  const char wanted[4] = {'P', 'K', 5, 6};
+  const char other[4] = {'P', 'K', 3, 4};
+  EXPECT_EQ(text_compare_max(found, wanted, sizeof wanted), 0);
+  EXPECT_EQ(text_compare_max(found, other, sizeof other), -1);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, when it is missing. Safe to run
+# again: a machine that has everything is checked in about a second.
+# Needs root (or sudo) only when something has to be installed.
+set -euo pipefail
+
+packages=(
+  cmake make clang python3 googletest zlib1g-dev libdeflate-dev
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  wine wine64 wine32:i386 xvfb xauth x11-utils locales imagemagick
+  p7zip-full libarchive-tools qemu-user-static
+)
+
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bootstrap: installing ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then as_root dpkg --add-architecture i386; fi
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Wine takes its code pages from the locale; without the generated glibc locale
+# it falls back to OEM 850 but cannot create non-ASCII file names.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  echo "bootstrap: generating the de_DE.UTF-8 locale"
+  as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi
+
+# The 32-bit Wine loader is an i386 Linux program. Kernels built without
+# 32-bit support cannot start it; there it runs under qemu's user emulation.
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  bm=/proc/sys/fs/binfmt_misc
+  [ -e $bm/register ] || as_root mount -t binfmt_misc binfmt_misc $bm
+  if [ ! -e $bm/qemu-i386 ]; then
+    echo "bootstrap: running i386 programs through qemu-i386-static"
+    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:OCF' \
+      | as_root tee $bm/register >/dev/null
+  fi
+  /usr/lib/wine/wine --version >/dev/null 2>&1 || { echo "bootstrap: cannot run the 32-bit Wine loader" >&2; exit 1; }
+fi

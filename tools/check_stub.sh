@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Checks a built stub and prints its size:
+#  - it imports only from kernel32, user32, gdi32, shell32, advapi32 (comctl32);
+#  - it holds no byte pair 50 4B ("PK"), so no ZIP record signature can be
+#    found in the stub instead of in the appended archive;
+#  - it has no static constructors (nothing would run them).
+#   check_stub.sh STUB.exe OBJDUMP
+set -euo pipefail
+stub=$1
+objdump=${2:-objdump}
+fail=0
+
+dlls=$("$objdump" -p "$stub" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+for dll in $dlls; do
+  case "$dll" in
+    kernel32.dll|user32.dll|gdi32.dll|shell32.dll|advapi32.dll|comctl32.dll) ;;
+    *) echo "check_stub: $stub imports from $dll" >&2; fail=1 ;;
+  esac
+done
+
+if LC_ALL=C grep -q -a -F 'PK' "$stub"; then
+  offset=$(LC_ALL=C grep -a -b -o -F 'PK' "$stub" | head -1 | cut -d: -f1)
+  echo "check_stub: $stub holds the bytes 50 4B at offset $offset" >&2
+  fail=1
+fi
+
+if "$objdump" -h "$stub" | grep -q -E '\.(ctors|init_array)'; then
+  echo "check_stub: $stub has static constructors" >&2
+  fail=1
+fi
+
+[ $fail = 0 ] || exit 1
+echo "stub $(basename "$(dirname "$stub")")/$(basename "$stub"): $(stat -c %s "$stub") bytes, imports: $(echo $dlls)"
