@@ -27,12 +27,9 @@ $(BUILD)/win64/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD)/win64 -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake >/dev/null
 
-# 32-bit programs may run emulated (kernels without 32-bit support): the
-# 32-bit build's end-to-end tests use the 64-bit driver and the smoke set.
 $(BUILD)/win32/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD)/win32 -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake \
-	  -DSFX_E2E_DRIVER=$(CURDIR)/$(BUILD)/win64/driver.exe -DSFX_E2E_SET=smoke >/dev/null
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake >/dev/null
 
 host: $(BUILD)/host/CMakeCache.txt
 	cmake --build $(BUILD)/host -j $(JOBS) --target unit_tests

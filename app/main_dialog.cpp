@@ -23,6 +23,16 @@ constexpr INT_PTR NOT_HANDLED = FALSE;
 // Destination in double quotes, a line break, then the reason.
 constexpr uint32_t FOLDER_MESSAGE_SIZE = 512;
 
+// Set once the dialog has been ended. A silent run ends it inside
+// WM_INITDIALOG, yet the dialog manager still shows a template marked
+// visible when that message returns; the show is refused while this is set.
+bool dialog_ended;
+
+void end_dialog(HWND window, INT_PTR result) {
+  dialog_ended = true;
+  EndDialog(window, result);
+}
+
 void write_introduction() {
   // 151 and 155 have no text: they give the empty lines between paragraphs.
   for (int id = IDS_INTRO_FIRST; id <= IDS_INTRO_LAST; ++id) list_print(text_by_id(id));
@@ -65,7 +75,7 @@ void on_extract(HWND window) {
   char destination[PATH_SIZE];
   GetDlgItemTextA(window, IDC_DESTINATION, destination, PATH_SIZE);
   if (ui_state.Finished) {
-    EndDialog(window, 1);
+    end_dialog(window, 1);
     return;
   }
 
@@ -76,7 +86,7 @@ void on_extract(HWND window) {
     // Nothing may be started from whatever folder happens to be current.
     program.setup_command[0] = '\0';
     program.destination_failed = 1;
-    EndDialog(window, 0);
+    end_dialog(window, 0);
     return;
   }
 
@@ -99,7 +109,7 @@ void on_extract(HWND window) {
     program.setup_command[0] = '\0';   // no program after a run with errors
     return;                            // the dialog stays open
   }
-  EndDialog(window, 1);
+  end_dialog(window, 1);
 }
 
 void on_cancel(HWND window) {
@@ -111,7 +121,7 @@ void on_cancel(HWND window) {
   }
   // While busy, the dialog is taken down once the extract handler returns.
   ui_state.CancelState = 2;
-  EndDialog(window, 0);
+  end_dialog(window, 0);
 }
 
 void on_browse(HWND window) {
@@ -122,7 +132,11 @@ void on_browse(HWND window) {
 
 }  // namespace
 
-INT_PTR CALLBACK main_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM) {
+INT_PTR CALLBACK main_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_WINDOWPOSCHANGING && dialog_ended) {
+    reinterpret_cast<WINDOWPOS*>(lparam)->flags &= ~SWP_SHOWWINDOW;
+    return NOT_HANDLED;   // the default handling still runs, on the changed flags
+  }
   if (message == WM_INITDIALOG) {
     on_init(window);
     return HANDLED;   // the dialog manager focuses the destination field

@@ -10,6 +10,13 @@
 UiState ui_state;
 int32_t list_started;
 
+// wvsprintfA writes at most 1024 bytes; not every implementation terminates
+// a line it had to cut, so the last byte is made a terminator in any case.
+static void format_line(char* line, const char* format, va_list args) {
+  wvsprintfA(line, format, args);
+  line[LIST_LINE_SIZE - 1] = '\0';
+}
+
 static void append_line(const char* line) {
   HWND list = GetDlgItem(static_cast<HWND>(ui_state.MainWindow), IDC_PROGRESS_LIST);
   if (list_started == 0) {
@@ -26,7 +33,7 @@ void list_print(const char* format, ...) {
   char line[LIST_LINE_SIZE];
   va_list args;
   va_start(args, format);
-  wvsprintfA(line, format, args);   // cuts at 1023 characters
+  format_line(line, format, args);   // cuts at 1023 characters
   va_end(args);
   append_line(line);
 }
@@ -35,7 +42,7 @@ void list_error(const char* format, ...) {
   char message[LIST_LINE_SIZE];
   va_list args;
   va_start(args, format);
-  wvsprintfA(message, format, args);
+  format_line(message, format, args);
   va_end(args);
   list_print("! %s", message);
   ++ui_state.ErrorCount;

@@ -5,6 +5,7 @@
 // to ANSI 1252 conversions done through the tables in code_pages.cpp.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -41,7 +42,7 @@ bool local_path(const char* name, char (&local)[kPathCapacity]) {
 }
 
 bool descriptor_of(FileRef f, int* fd) {
-  if (f == 0 || f - 1 > static_cast<FileRef>(INT32_MAX)) return false;
+  if (f == 0 || f - 1 > static_cast<FileRef>(INT_MAX)) return false;
   *fd = static_cast<int>(f - 1);
   return true;
 }

@@ -1,12 +1,11 @@
 #!/usr/bin/env python3
 """End-to-end cases of the shipping stub under Wine, one CTest test each.
 
-    run_case.py --list all|smoke
+    run_case.py --list
     run_case.py --stub sfx.exe --driver driver.exe --work DIR --case NAME
 
 Each case builds an archive, appends it to the stub and drives the result
 like a user; a failed expectation prints what the driver saw and exits 1.
-The smoke set is the part that also runs where 32-bit programs are emulated.
 """
 import argparse
 import os
@@ -17,11 +16,9 @@ from sfx_harness import MAIN_CAPTION, Case, text, win_path, zip_bytes
 CASES = {}
 
 
-def case(*sets):
-    def register(function):
-        CASES[function.__name__] = (function, {'all'} | set(sets))
-        return function
-    return register
+def case(function):
+    CASES[function.__name__] = function
+    return function
 
 
 class Failed(Exception):
@@ -36,7 +33,7 @@ def expect(condition, message, result=None):
 SMALL_ARCHIVE = zip_bytes({'liesmich.txt': b'Hallo\r\n'})
 
 
-@case('smoke')
+@case
 def silent_run_shows_no_dialog(c):
     sfx = c.make_sfx(SMALL_ARCHIVE)
     dest = c.path('ziel')
@@ -46,7 +43,7 @@ def silent_run_shows_no_dialog(c):
     expect(not r.seen(MAIN_CAPTION), 'the main dialog is never shown', r)
 
 
-@case('smoke')
+@case
 def dialog_shows_introduction_and_cancel_ends_it(c):
     sfx = c.make_sfx(SMALL_ARCHIVE)
     start = c.path('start')
@@ -62,7 +59,7 @@ def dialog_shows_introduction_and_cancel_ends_it(c):
     expect(r.exit_code() == 2, 'Abbruch ends the dialog with exit code 2', r)
 
 
-@case()
+@case
 def extract_creates_missing_destination(c):
     sfx = c.make_sfx(SMALL_ARCHIVE)
     dest = c.path('neu', 'tief', 'ziel')
@@ -72,7 +69,7 @@ def extract_creates_missing_destination(c):
     expect(r.exit_code() == 0, 'a run without errors exits with 0', r)
 
 
-@case('smoke')
+@case
 def destination_naming_a_file_is_refused(c):
     sfx = c.make_sfx(SMALL_ARCHIVE)
     blocker = c.path('datei.txt')
@@ -87,18 +84,16 @@ def destination_naming_a_file_is_refused(c):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument('--list')
+    parser.add_argument('--list', action='store_true')
     parser.add_argument('--stub')
     parser.add_argument('--driver')
     parser.add_argument('--work')
     parser.add_argument('--case')
     args = parser.parse_args()
     if args.list:
-        for name, (_, sets) in CASES.items():
-            if args.list in sets:
-                print(name)
+        print('\n'.join(CASES))
         return 0
-    function, _ = CASES[args.case]
+    function = CASES[args.case]
     try:
         function(Case(args.stub, args.driver, os.path.join(args.work, args.case)))
     except Failed as failure:

@@ -57,9 +57,14 @@ class ProgressListTest : public AppTest {
 
   static INT_PTR CALLBACK ignore_all(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
+  // Read through the wide API: Wine's ANSI LB_GETTEXT on the themed list
+  // box hands back UTF-16, overrunning an ANSI-sized buffer.
   std::string line(int i) const {
-    char text[LIST_LINE_SIZE];
-    SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+    wchar_t wide[LIST_LINE_SIZE];
+    if (SendMessageW(list, LB_GETTEXTLEN, i, 0) >= LIST_LINE_SIZE) return "<too long>";
+    SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(wide));
+    char text[LIST_LINE_SIZE * 2];
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
     return text;
   }
   int count() const { return static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0)); }
