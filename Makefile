@@ -41,8 +41,8 @@ win32: $(BUILD)/win32/CMakeCache.txt
 	cmake --build $(BUILD)/win32 -j $(JOBS) --target sfx unit_tests app_tests driver fixture_dialog
 
 stub: $(BUILD)/win32/CMakeCache.txt $(BUILD)/win64/CMakeCache.txt
-	@cmake --build $(BUILD)/win32 -j $(JOBS) --target sfx | grep -E '^stub |error|warning' || true
-	@cmake --build $(BUILD)/win64 -j $(JOBS) --target sfx | grep -E '^stub |error|warning' || true
+	@cmake --build $(BUILD)/win32 -j $(JOBS) --target sfx >$(BUILD)/stub-win32.log 2>&1 || { cat $(BUILD)/stub-win32.log; exit 1; }
+	@cmake --build $(BUILD)/win64 -j $(JOBS) --target sfx >$(BUILD)/stub-win64.log 2>&1 || { cat $(BUILD)/stub-win64.log; exit 1; }
 	@tools/check_stub.sh $(BUILD)/win32/sfx.exe i686-w64-mingw32-objdump
 	@tools/check_stub.sh $(BUILD)/win64/sfx.exe x86_64-w64-mingw32-objdump
 
@@ -56,7 +56,7 @@ test: host win64 win32
 demo: stub
 	@tools/demo.sh
 
-screenshot: win64
+screenshot: stub win64
 	@tools/screenshot.sh docs/main-dialog.png
 
 clean:

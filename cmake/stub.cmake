@@ -6,7 +6,9 @@ set(STUB_COMPILE_OPTIONS
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
   # Keeps gcc from turning our own fill and copy loops into memset/memcpy calls.
   -fno-tree-loop-distribute-patterns
-  -ffunction-sections -fdata-sections -fno-ident)
+  -ffunction-sections -fno-ident)
+# (no -fdata-sections: with it, mingw gcc stores zero-filled statics in the
+# file as .data instead of leaving them to .bss)
 
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   set(STUB_ENTRY _program_main)   # 32-bit C names carry a leading underscore

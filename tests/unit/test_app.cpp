@@ -61,7 +61,7 @@ class ProgressListTest : public AppTest {
   // box hands back UTF-16, overrunning an ANSI-sized buffer.
   std::string line(int i) const {
     wchar_t wide[LIST_LINE_SIZE];
-    if (SendMessageW(list, LB_GETTEXTLEN, i, 0) >= LIST_LINE_SIZE) return "<too long>";
+    if (SendMessageW(list, LB_GETTEXTLEN, i, 0) >= LRESULT{LIST_LINE_SIZE}) return "<too long>";
     SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(wide));
     char text[LIST_LINE_SIZE * 2];
     WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);

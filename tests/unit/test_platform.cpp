@@ -139,7 +139,14 @@ TEST_F(FileTest, CreatingOverReadOnlyFileFails) {
   ASSERT_NO_FATAL_FAILURE(write_whole_file(path, "keep"));
   ASSERT_NO_FATAL_FAILURE(make_read_only(path));
   if (!read_only_is_enforced(path)) {
+#if defined(_WIN32) && !defined(_WIN64)
+    // GTEST_SKIP brings down the 32-bit test program where 32-bit Windows
+    // programs run emulated; say it plainly instead.
+    printf("[  SKIPPED ] this user may write read-only files (Wine run by root)\n");
+    return;
+#else
     GTEST_SKIP() << "this user may write read-only files (root on posix, or Wine run by root)";
+#endif
   }
   const FileRef f = file_open(path.c_str(), "wb");
   EXPECT_EQ(f, 0u);
