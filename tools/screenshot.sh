@@ -21,7 +21,7 @@ shot $(z "$work")\\dialog.bmp
 click 2
 wait-exit
 STEPS
-tools/wine-run build/win64/driver.exe --timeout 60000 --steps "$(z "$work/steps.txt")" \
+tools/wine-run build/win64/tests/driver.exe --timeout 60000 --steps "$(z "$work/steps.txt")" \
   --cwd "$(z "$work/Programme/Beispiel")" -- "$(z "$work/setup.exe")" >"$work/driver.out"
 tools/wine-session stop
 convert "$work/dialog.bmp" "$png"
