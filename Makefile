@@ -7,6 +7,7 @@
 #   make screenshot   picture of the main dialog as Wine draws it: docs/main-dialog.png
 #   make clean
 
+SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD := build
 HOST_CXX ?= clang++
@@ -50,8 +51,9 @@ stub: $(BUILD)/win32/CMakeCache.txt $(BUILD)/win64/CMakeCache.txt
 test: host win64 win32
 	@printf 'subdirs("host" "win64" "win32")\n' > $(BUILD)/CTestTestfile.cmake
 	@tools/wine-session start
-	@status=0; ctest --test-dir $(BUILD) --output-on-failure --timeout 1500 || status=$$?; \
-	  tools/wine-session stop; exit $$status
+	@status=0; ctest --test-dir $(BUILD) --output-on-failure --timeout 1500 2>&1 | tee $(BUILD)/ctest.log; \
+	  status=$${PIPESTATUS[0]}; tools/wine-session stop; \
+	  grep -E '^[0-9]+% tests passed' $(BUILD)/ctest.log | tail -n 1; exit $$status
 
 demo: stub
 	@tools/demo.sh

@@ -9,6 +9,7 @@
 #include "app/command_line.h"
 #include "app/main_dialog.h"
 #include "app/ui_state.h"
+#include "platform/platform.h"
 #include "res/resource.h"
 #include "script/comment_script.h"
 #include "script/program_values.h"
@@ -47,7 +48,7 @@ void run_main_dialog() {
 }
 
 void release_program_values() {
-  if (program.comment_length > 0) GlobalFree(program.comment_text);
+  if (program.comment_length > 0) mem_free(program.comment_text);
   if (program.main_icon != nullptr) DeleteObject(static_cast<HGDIOBJ>(program.main_icon));
 }
 
