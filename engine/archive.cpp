@@ -1,15 +1,255 @@
-// Archive location and the directory walk arrive with the engine proper;
-// until then a run opens the archive, reads its first block through the
-// input layer and closes it again, extracting nothing.
+// Archive location. The end of central directory record is searched for
+// backwards from the end of the program file, through the input buffer in
+// blocks of 8 KiB. Where it was found, compared with where its own numbers
+// put it, tells how many bytes of stub stand in front of the ZIP data
+// (prefix_length). The central directory is then checked to start where the
+// record says, counting with the prefix and, failing that, without it, and
+// the directory walk takes over.
+//
+// Every offset here is a signed 32-bit number, so files of 2 GiB or more are
+// refused before anything is read, and numbers from the record are checked
+// against that range before they place the input anywhere.
 #include "engine/archive.h"
 
+#include "codec/crc32.h"
+
+#include "app/ui_state.h"
+#include "engine/extract_context.h"
 #include "engine/input.h"
 #include "platform/platform.h"
+#include "res/resource.h"
+
+namespace {
+
+constexpr int32_t SIGNATURE_SIZE = 4;
+// The record without its comment.
+constexpr int32_t END_RECORD_SIZE = 22;
+// A record followed by the longest comment its 16-bit length allows fits.
+constexpr int32_t MAX_SEARCH_LENGTH = 66000;
+// A record that starts before a tail this short has its signature wholly in
+// the last full block, so the tail need not be read; a longer tail may hold
+// the signature's last bytes, which the overlap area brings to the block.
+constexpr int32_t TAIL_READ_ABOVE = END_RECORD_SIZE - SIGNATURE_SIZE;
+// The signature bytes that can reach past a block into the next one.
+constexpr int32_t OVERLAP_BYTES = SIGNATURE_SIZE - 1;
+// Every signature's first byte; only there are the four bytes compared.
+constexpr uint8_t SIGNATURE_LEAD = 0x50;
+
+// Field positions in the record, from its signature.
+constexpr int DISK_NUMBER_AT = 4;
+constexpr int DIRECTORY_DISK_AT = 6;
+constexpr int ENTRIES_ON_DISK_AT = 8;
+constexpr int TOTAL_ENTRIES_AT = 10;
+constexpr int DIRECTORY_SIZE_AT = 12;
+constexpr int DIRECTORY_OFFSET_AT = 16;
+constexpr int COMMENT_LENGTH_AT = 20;
+
+// Marks an expected_end_offset that the signed 32-bit range cannot hold.
+constexpr int32_t OUT_OF_RANGE = -1;
+
+void report_bad_archive() {
+  list_error(text_by_id(IDS_BAD_ARCHIVE));
+}
+
+bool signature_at(const uint8_t* bytes, const char* signature) {
+  return text_compare_max(reinterpret_cast<const char*>(bytes), signature, SIGNATURE_SIZE) == 0;
+}
+
+// Reads length bytes from file offset `at` into the start of the buffer.
+// False when the platform could not place the file or the read came short.
+bool read_at(int32_t at, int32_t length) {
+  if (file_seek(ctx.archive_file, at, SEEK_FROM_START) != 0) return false;
+  ctx.buffer_offset = at;
+  ctx.input_count = static_cast<int32_t>(file_read(ctx.input_buffer, 1, static_cast<uint32_t>(length), ctx.archive_file));
+  return ctx.input_count == length;
+}
+
+// Keeps the first bytes of the block just scanned behind the buffer, where
+// the scan of the block before it in the file finds a signature that runs on.
+void keep_overlap() {
+  mem_copy(ctx.input_buffer + INPUT_BLOCK, ctx.input_buffer, OVERLAP_BYTES);
+}
+
+// Scans the buffer from position `start` down to 0 for the end signature and
+// returns its position, or -1. A signature counts only where its whole record
+// lies inside the file, so that a stray one near the end cannot send the
+// record read past the data; this also keeps the scan of the last full block
+// out of the overlap area unless a tail has filled it.
+int32_t scan_down(int32_t start) {
+  const int32_t last_whole = ctx.archive_size - END_RECORD_SIZE - ctx.buffer_offset;
+  if (start > last_whole) start = last_whole;
+  for (int32_t p = start; p >= 0; --p) {
+    if (ctx.input_buffer[p] == SIGNATURE_LEAD && signature_at(ctx.input_buffer + p, ctx.end_signature)) return p;
+  }
+  return -1;
+}
+
+// The backward search itself: the position of the signature in the buffer,
+// whose block starts at buffer_offset, or -1.
+int32_t search_backwards(int32_t search_length) {
+  if (ctx.archive_size <= INPUT_BLOCK) {
+    if (!read_at(0, ctx.archive_size)) return -1;
+    return scan_down(ctx.archive_size - END_RECORD_SIZE);
+  }
+  const int32_t tail = ctx.archive_size % INPUT_BLOCK;
+  ctx.buffer_offset = ctx.archive_size - tail;
+  if (tail > TAIL_READ_ABOVE) {
+    if (!read_at(ctx.buffer_offset, tail)) return -1;
+    const int32_t found = scan_down(tail - END_RECORD_SIZE);
+    if (found >= 0) return found;
+    keep_overlap();
+  }
+  const int32_t blocks = (search_length - tail + INPUT_BLOCK - 1) / INPUT_BLOCK;
+  for (int32_t block = 0; block < blocks && ctx.buffer_offset >= INPUT_BLOCK; ++block) {
+    if (!read_at(ctx.buffer_offset - INPUT_BLOCK, INPUT_BLOCK)) return -1;
+    const int32_t found = scan_down(INPUT_BLOCK - 1);
+    if (found >= 0) return found;
+    keep_overlap();
+  }
+  return -1;
+}
+
+void take_end_record(const uint8_t* record) {
+  ctx.end.disk_number = static_cast<uint16_t>(read_le16(record + DISK_NUMBER_AT));
+  ctx.end.directory_disk = static_cast<uint16_t>(read_le16(record + DIRECTORY_DISK_AT));
+  ctx.end.entries_on_disk = static_cast<uint16_t>(read_le16(record + ENTRIES_ON_DISK_AT));
+  ctx.end.total_entries = static_cast<uint16_t>(read_le16(record + TOTAL_ENTRIES_AT));
+  ctx.end.directory_size = read_le32(record + DIRECTORY_SIZE_AT);
+  ctx.end.directory_offset = read_le32(record + DIRECTORY_OFFSET_AT);
+  ctx.end.archive_comment_length = static_cast<uint16_t>(read_le16(record + COMMENT_LENGTH_AT));
+  // Summed wide: both numbers come from the file and may be anything.
+  const int64_t expected = static_cast<int64_t>(ctx.end.directory_offset) + ctx.end.directory_size;
+  ctx.expected_end_offset = expected > INT32_MAX ? OUT_OF_RANGE : static_cast<int32_t>(expected);
+}
+
+// Works out prefix_length from where the record stands and where its numbers
+// put it. 0, or RESULT_ERROR with a line when the numbers cannot be right.
+int32_t settle_prefix() {
+  ctx.prefix_length = ctx.end_record_offset - ctx.expected_end_offset;
+  if (ctx.prefix_length < 0) {
+    report_bad_archive();
+    return RESULT_ERROR;
+  }
+  if (ctx.prefix_length > 0 && ctx.end.directory_offset == 0 && ctx.end.directory_size != 0) {
+    // Data in front, yet a directory said to start the ZIP data: a writer
+    // that counted from the file start but left the offset out. The directory
+    // is taken to end where the record begins.
+    report_bad_archive();
+    ctx.end.directory_offset = static_cast<uint32_t>(ctx.prefix_length);
+    ctx.prefix_length = 0;
+    return RESULT_ERROR;
+  }
+  return RESULT_OK;
+}
+
+// Inside the signed range: checked when the record was read, and
+// settle_prefix only ever puts a file offset there.
+int32_t directory_offset() {
+  return static_cast<int32_t>(ctx.end.directory_offset);
+}
+
+bool central_signature_follows() {
+  if (read_block(ctx.signature, SIGNATURE_SIZE) != static_cast<uint32_t>(SIGNATURE_SIZE)) return false;
+  return signature_at(ctx.signature, ctx.central_signature);
+}
+
+// Looks for a central header at the directory offset, first with the prefix
+// and then counting from the file's start, for writers whose offsets already
+// include the stub. 0 found with the prefix; RESULT_ERROR found only without
+// it (prefix_length is then 0); RESULT_SEVERE with a line when found neither
+// way; or the positioning's code.
+int32_t find_central_directory() {
+  int positioned = position_input(directory_offset());
+  if (positioned != RESULT_OK) return positioned;
+  if (central_signature_follows()) return RESULT_OK;
+
+  ctx.prefix_length = 0;
+  positioned = position_input(directory_offset());
+  if (positioned != RESULT_OK) return positioned;
+  if (central_signature_follows()) return RESULT_ERROR;
+  report_bad_archive();
+  return RESULT_SEVERE;
+}
+
+int32_t larger(int32_t a, int32_t b) {
+  return a > b ? a : b;
+}
+
+// Everything between opening and closing the archive.
+int32_t locate_and_walk() {
+  ctx.buffer_offset = 0;
+  ctx.input_pos = ctx.input_buffer;
+  const int32_t search_length = ctx.archive_size < MAX_SEARCH_LENGTH ? ctx.archive_size : MAX_SEARCH_LENGTH;
+  int32_t result = find_end_record(search_length);
+  if (result == RESULT_OK) result = check_archive_comment();
+  if (result > RESULT_WARNING) return RESULT_NO_ARCHIVE;
+  if (ctx.expected_end_offset == OUT_OF_RANGE) {
+    // The directory would end past 2 GiB: it is in this file neither way.
+    report_bad_archive();
+    return RESULT_SEVERE;
+  }
+
+  result = larger(result, settle_prefix());
+  if (ctx.expected_end_offset == 0 && ctx.end.directory_size == 0) {
+    report_bad_archive();   // no entries at all
+    return larger(result, RESULT_WARNING);
+  }
+
+  const int32_t located = find_central_directory();
+  if (located > RESULT_ERROR) return located;
+  result = larger(result, located);
+
+  // Back to the first central header, where the walk begins.
+  const int positioned = position_input(directory_offset());
+  if (positioned != RESULT_OK) return positioned;
+  return larger(result, walk_directory());
+}
+
+}  // namespace
 
 int32_t process_archive() {
+  PathInfo found;
+  if (path_lookup(ctx.archive_path, &found) != 0) return RESULT_NO_ARCHIVE;
+  if (found.is_folder) return RESULT_PATH_IS_FOLDER;
+  if (found.size > static_cast<uint64_t>(INT32_MAX)) {
+    // Out of the engine's range: treated as a file without an end record.
+    report_bad_archive();
+    return RESULT_NO_ARCHIVE;
+  }
+  ctx.archive_size = static_cast<int32_t>(found.size);
   if (open_archive() != 0) return RESULT_NO_ARCHIVE;
-  const int32_t result = position_input(0) == RESULT_OK ? RESULT_OK : RESULT_NO_ARCHIVE;
+  if (ctx.crc_table == nullptr) ctx.crc_table = crc32_table();
+  const int32_t result = locate_and_walk();
   file_close(ctx.archive_file);
   ctx.archive_file = 0;
   return result;
+}
+
+int find_end_record(int32_t search_length) {
+  const int32_t found = search_backwards(search_length);
+  if (found < 0) {
+    report_bad_archive();
+    return RESULT_ERROR;
+  }
+  ctx.end_record_offset = ctx.buffer_offset + found;
+  ctx.input_pos = ctx.input_buffer + found;
+  ctx.input_count -= found;
+  // A record that runs on past the block comes in with read_block's refill.
+  uint8_t record[END_RECORD_SIZE];
+  if (read_block(record, END_RECORD_SIZE) != static_cast<uint32_t>(END_RECORD_SIZE)) return RESULT_NO_DATA;
+  take_end_record(record);
+  return RESULT_OK;
+}
+
+int check_archive_comment() {
+  const uint32_t length = ctx.end.archive_comment_length;
+  if (length == 0) return RESULT_OK;
+  // A comment said to run past the file is damaged even where passing over
+  // it would land inside the last block and so not fail.
+  const int64_t comment_end = static_cast<int64_t>(ctx.end_record_offset) + END_RECORD_SIZE + length;
+  if (comment_end > ctx.archive_size || skip_or_read_field(length, FIELD_ARCHIVE_COMMENT) != RESULT_OK) {
+    list_error(text_by_id(IDS_COMMENT_BAD));
+    return RESULT_WARNING;
+  }
+  return RESULT_OK;
 }

@@ -55,6 +55,18 @@ struct EntryInfo {
   uint8_t volume_label;
 };
 
+// The end of central directory record as read, without its signature and
+// comment. The disk fields are kept but unused: one disk only.
+struct EndRecord {
+  uint16_t disk_number;
+  uint16_t directory_disk;
+  uint16_t entries_on_disk;
+  uint16_t total_entries;           // central headers the walk reads
+  uint32_t directory_size;          // bytes of the central directory
+  uint32_t directory_offset;        // archive offset of the first central header
+  uint16_t archive_comment_length;  // comment bytes behind the record
+};
+
 // The central header as read (fields the engine needs).
 struct CentralHeader {
   uint8_t version_made_by[2];   // [0]: format version, [1]: host system
@@ -77,6 +89,13 @@ struct ExtractContext {
   char local_signature[5];      // assembled at run time, each with a zero byte:
   char central_signature[5];    // the program file must not contain them whole
   char end_signature[5];
+
+  // ---- archive location ----
+  EndRecord end;
+  int32_t end_record_offset;    // file offset of the end record's signature
+  int32_t expected_end_offset;  // where the end record lies when the ZIP data starts the file;
+                                // -1 when that lies past the signed 32-bit range
+  const uint32_t* crc_table;    // CRC-32 table for the member writer and the decryption
 
   // ---- entry name and extra field ----
   char entry_name[PATH_SIZE];

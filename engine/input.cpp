@@ -15,6 +15,9 @@ constexpr uint8_t HOST_HPFS = 6;
 constexpr uint8_t HOST_NTFS = 11;
 constexpr uint8_t NTFS_OEM_VERSION = 50;
 
+// buffer_offset of a buffer that holds no block: no block starts there.
+constexpr int32_t NO_BLOCK = -INPUT_BLOCK;
+
 uint8_t* buffer_start() { return ctx.input_buffer; }
 
 // File offset of the byte at input_pos.
@@ -34,7 +37,13 @@ int position_at_file_offset(int64_t target) {
     file_seek(ctx.archive_file, block, SEEK_FROM_START);
     ctx.buffer_offset = static_cast<int32_t>(file_tell(ctx.archive_file));
     ctx.input_count = static_cast<int32_t>(file_read(buffer_start(), 1, INPUT_BLOCK, ctx.archive_file));
-    if (ctx.input_count <= 0) return RESULT_NO_DATA;
+    if (ctx.input_count <= 0) {
+      // Nothing usable is buffered now: the next positioning must read again
+      // rather than take the old bytes for this block.
+      ctx.buffer_offset = NO_BLOCK;
+      ctx.input_count = 0;
+      return RESULT_NO_DATA;
+    }
     ctx.input_pos = buffer_start() + within;
     ctx.input_count -= within;
     return RESULT_OK;

@@ -40,6 +40,16 @@ int file_seek(FileRef f, int32_t offset, int origin);
 // Low 32 bits of the current position; all bits set on failure.
 uint32_t file_tell(FileRef f);
 
+// What a path names, looked up without opening it.
+struct PathInfo {
+  uint64_t size;        // the file's whole size in bytes (0 for a folder)
+  uint8_t is_folder;    // 1 when the path names a folder
+};
+// 0 when the path names an existing file or folder and *info is filled;
+// 1 when it names nothing, cannot be looked up, or holds the wildcards '*'
+// or '?' (a lookup must not match a pattern in place of the name itself).
+int path_lookup(const char* path, PathInfo* info);
+
 // ---- Folders and names ---------------------------------------------------
 // 0 on success, 1 on failure (default security).
 int make_dir(const char* path);

@@ -41,6 +41,14 @@ bool local_path(const char* name, char (&local)[kPathCapacity]) {
   return false;
 }
 
+// Windows names cannot hold these; its lookup would treat them as a pattern.
+bool has_wildcard(const char* name) {
+  for (; *name != '\0'; ++name) {
+    if (*name == '*' || *name == '?') return true;
+  }
+  return false;
+}
+
 bool descriptor_of(FileRef f, int* fd) {
   if (f == 0 || f - 1 > static_cast<FileRef>(INT_MAX)) return false;
   *fd = static_cast<int>(f - 1);
@@ -175,6 +183,16 @@ uint32_t file_tell(FileRef f) {
   if (!descriptor_of(f, &fd)) return kTellFailed;
   const off_t position = lseek(fd, 0, SEEK_CUR);
   return position < 0 ? kTellFailed : static_cast<uint32_t>(position);
+}
+
+int path_lookup(const char* path, PathInfo* info) {
+  char local[kPathCapacity];
+  if (info == nullptr || !local_path(path, local) || has_wildcard(local)) return 1;
+  struct stat status;
+  if (stat(local, &status) != 0) return 1;
+  info->is_folder = S_ISDIR(status.st_mode) ? 1 : 0;
+  info->size = info->is_folder ? 0 : static_cast<uint64_t>(status.st_size);
+  return 0;
 }
 
 int make_dir(const char* path) {

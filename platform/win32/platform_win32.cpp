@@ -29,6 +29,14 @@ bool transfer_bytes(uint32_t size, uint32_t count, DWORD* bytes) {
   return true;
 }
 
+// FindFirstFileA reads these as a pattern and would report some other file.
+bool has_wildcard(const char* name) {
+  for (; *name != '\0'; ++name) {
+    if (*name == '*' || *name == '?') return true;
+  }
+  return false;
+}
+
 bool seek_method(int origin, DWORD* method) {
   switch (origin) {
     case SEEK_FROM_START: *method = FILE_BEGIN; return true;
@@ -88,6 +96,17 @@ uint32_t file_tell(FileRef f) {
   HANDLE handle;
   if (!handle_of(f, &handle)) return INVALID_SET_FILE_POINTER;
   return SetFilePointer(handle, 0, nullptr, FILE_CURRENT);
+}
+
+int path_lookup(const char* path, PathInfo* info) {
+  if (path == nullptr || info == nullptr || has_wildcard(path)) return 1;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return 1;
+  FindClose(search);
+  info->is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
+  info->size = info->is_folder ? 0 : (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+  return 0;
 }
 
 int make_dir(const char* path) {

@@ -82,6 +82,20 @@ def destination_naming_a_file_is_refused(c):
     expect(r.exit_code() == 1, 'an unusable destination exits with 1', r)
 
 
+@case
+def silent_run_with_errors_keeps_the_dialog_open(c):
+    sfx = c.make_sfx(b'', name='leer.exe')   # the stub alone: no archive behind it
+    r = c.run(sfx, ['wait-msgbox', 'wait-dialog ' + MAIN_CAPTION, 'list 103', 'text 1',
+                    'enabled 102', 'click 1', 'wait-exit'], args=['-s'], cwd=c.work)
+    expect(r.values('msgbox') == ['%s|%s' % (text(126), text(127))],
+           'one error summary box, shown before the dialog', r)
+    expect(r.list_lines() == ['! ' + text(120), '! ' + text(109) % win_path(sfx)],
+           'the two error lines of a missing archive', r)
+    expect(r.values('text') == ['1 ' + text(125)], 'the extract button now reads "Schlie\u00dfen"', r)
+    expect(r.values('enabled') == ['102 0'], 'Browse stays disabled after the run', r)
+    expect(r.exit_code() == 1, 'a run with errors exits with 1', r)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--list', action='store_true')

@@ -76,6 +76,7 @@ TEST_F(InputLayer, PositionsInsideTheBufferedBlockWithoutReading) {
 TEST_F(InputLayer, PositionBeyondTheEndOrBeforeTheStart) {
   open(pattern(20000));
   EXPECT_EQ(RESULT_NO_DATA, position_input(24576));        // block starts at the end
+  EXPECT_EQ(RESULT_NO_DATA, position_input(24576 + 5));    // ... and a failed read is not remembered
   EXPECT_EQ(RESULT_NO_DATA, position_input(40000));
   ctx.prefix_length = 100;
   EXPECT_EQ(RESULT_SEVERE, position_input(-101));          // file offset -1
@@ -220,15 +221,17 @@ TEST(ExtractArchive, MissingArchiveGivesOneLine) {
   EXPECT_EQ(nullptr, ctx.input_buffer);     // released again
 }
 
-TEST(ExtractArchive, ReadableFileRunsWithoutLines) {
+TEST(ExtractArchive, FileWithoutArchiveGivesTwoLines) {
   recording_ui::reset();
   TempDir dir;
   const std::string file = dir.path("stub.exe");
   write_file(file, pattern(100));
   extract_archive(file.c_str());
-  EXPECT_TRUE(recording_ui::lines().empty());
-  EXPECT_EQ(0, ui_state.ErrorCount);
-  EXPECT_EQ(0, ctx.archive_file);
+  const std::vector<std::string> expected = {"! " + recording_ui::text(120),
+                                             "! Konnte " + file + " nicht \xF6" "ffnen"};
+  EXPECT_EQ(expected, recording_ui::lines());
+  EXPECT_EQ(2, ui_state.ErrorCount);
+  EXPECT_EQ(0u, ctx.archive_file);
 }
 
 TEST(ExtractArchive, SignaturesAreAssembledAtRunTime) {
