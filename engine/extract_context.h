@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "platform/platform.h"
 #include "script/program_values.h"
 
 // The archive is read only through this buffer, in blocks of this size.
@@ -75,7 +76,7 @@ struct CentralHeader {
 struct ExtractContext {
   // ---- input and archive file ----
   const char* archive_path;     // the caller's text, not copied
-  uintptr_t archive_file;       // FileRef; 0 when none is open
+  FileRef archive_file;         // 0 when none is open
   int32_t archive_size;
   uint8_t* input_buffer;        // INPUT_BLOCK data bytes + INPUT_SPARE zero bytes
   int32_t buffer_offset;        // file offset of input_buffer[0]
