@@ -38,6 +38,14 @@ int progress_line(const char* name, int skipping);
 // Lets at most one pending window message of the thread through.
 void drain_one_message();
 
+// Settles what happens to the existing file `name` (a buffer of PATH_SIZE
+// bytes) before a member of new_size bytes, stamped new_time (DOS date in the
+// high 16 bits, DOS time in the low 16), replaces it. Stores one letter in
+// *reply: 'Y' replace, 'N' keep, 'A' replace this and every later one,
+// 'C' cancel the run (CancelState is set), 'R' write under the new name now
+// in `name`.
+void ask_replace(char* reply, char* name, uint32_t new_size, uint32_t new_time);
+
 // The string-table text for an identifier, from a ring of 8 buffers of 256
 // bytes: valid for 8 further calls, never null, empty for a missing entry.
 const char* text_by_id(int id);

@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "app/ui_state.h"
+#include "script/program_values.h"
 
 UiState ui_state;
 int32_t list_started;
@@ -22,6 +23,9 @@ const Text string_table[] = {
 std::vector<std::string> recorded;
 int drain_count;
 std::function<void()> drain_action;
+std::vector<std::string> answers;
+size_t next_answer;
+std::vector<std::string> questions;
 
 void append(const char* line) {
   if (list_started == 0) {
@@ -39,8 +43,17 @@ const std::vector<std::string>& lines() { return recorded; }
 int drained() { return drain_count; }
 void on_drain(std::function<void()> action) { drain_action = std::move(action); }
 
+void replace_answers(std::vector<std::string> given) {
+  answers = std::move(given);
+  next_answer = 0;
+}
+const std::vector<std::string>& replace_questions() { return questions; }
+
 void reset() {
   recorded.clear();
+  answers.clear();
+  next_answer = 0;
+  questions.clear();
   drain_count = 0;
   drain_action = nullptr;
   ui_state = UiState{};
@@ -79,6 +92,22 @@ int progress_line(const char* name, int skipping) {
 void drain_one_message() {
   ++drain_count;
   if (drain_action) drain_action();
+}
+
+void ask_replace(char* reply, char* name, uint32_t /*new_size*/, uint32_t /*new_time*/) {
+  questions.push_back(name);
+  if (ui_state.OverwriteAll != 0) {
+    *reply = 'Y';
+    return;
+  }
+  if (ui_state.OverwriteNone != 0 || next_answer >= answers.size()) {
+    *reply = 'N';
+    return;
+  }
+  const std::string& answer = answers[next_answer++];
+  *reply = answer[0];
+  if (*reply == 'C') ui_state.CancelState = 1;
+  if (*reply == 'R') snprintf(name, PATH_SIZE, "%s", answer.c_str() + 1);
 }
 
 const char* text_by_id(int id) {

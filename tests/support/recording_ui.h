@@ -15,6 +15,12 @@ const std::vector<std::string>& lines();
 int drained();
 // Called on every drain_one_message, e.g. to press Cancel in the middle of a run.
 void on_drain(std::function<void()> action);
+// Answers for the replace question, used in order: "Y", "N", "A", "C", or
+// "R" followed by the new name ("Rneu.txt"). Once they are used up the
+// question is answered by the latches, else with "N". Every question asked
+// is recorded with the name it was asked for.
+void replace_answers(std::vector<std::string> answers);
+const std::vector<std::string>& replace_questions();
 // Clears the lines, the counters, UiState and list_started.
 void reset();
 // The string-table text for an identifier, as a std::string.
