@@ -8,10 +8,15 @@ Each case builds an archive, appends it to the stub and drives the result
 like a user; a failed expectation prints what the driver saw and exits 1.
 """
 import argparse
+import functools
+import io
 import os
+import subprocess
 import sys
+import zipfile
 
-from sfx_harness import MAIN_CAPTION, Case, text, win_path, zip_bytes
+import interop
+from sfx_harness import MAIN_CAPTION, REPO, Case, text, win_path, zip_bytes
 
 CASES = {}
 
@@ -94,6 +99,84 @@ def silent_run_with_errors_keeps_the_dialog_open(c):
     expect(r.values('text') == ['1 ' + text(125)], 'the extract button now reads "Schlie\u00dfen"', r)
     expect(r.values('enabled') == ['102 0'], 'Browse stays disabled after the run', r)
     expect(r.exit_code() == 1, 'a run with errors exits with 1', r)
+
+
+# Archives of real writers, extracted silently and compared file by file:
+# (case, writer, TZ of the writer and the Wine run, name form the archive must
+# have: 'utf8', 'oem' or None for the writer's choice, data descriptors).
+INTEROP = [
+    ('interop_zipfile_file_oem_names', interop.zipfile_to_file_oem, 'UTC0', 'oem', False),
+    ('interop_zipfile_pipe_descriptors', interop.zipfile_to_pipe_utf8, 'IST-5:30', 'utf8', True),
+    ('interop_7z_store', interop.seven_zip_store, 'UTC0', None, False),
+    ('interop_7z_store_utf8_names', interop.seven_zip_store_utf8, 'IST-5:30', 'utf8', False),
+    ('interop_bsdtar_store', interop.bsdtar_store, 'IST-5:30', 'utf8', False),
+]
+
+
+def extract_writers_archive(c, write, zone, names, descriptors):
+    items = interop.tree()
+    archive = c.path('archiv.zip')
+    write(items, archive, c.work, zone)
+    members = interop.read_back(archive)
+    problems = interop.check_archive(items, members, names, descriptors)
+    expect(not problems, 'the archive is not what this case needs:\n' + '\n'.join(problems))
+
+    sfx = c.make_sfx(open(archive, 'rb').read())
+    dest = c.path('ziel')
+    os.makedirs(dest)
+    r = c.run_silent(sfx, dest, env={'TZ': zone})
+    problems = interop.check_extracted(items, members, dest, zone)
+    if r.ended_without_box() != 0:
+        problems.insert(0, 'the run did not end at once with exit code 0 (error lines: %s)'
+                        % [line for line in r.list_lines() if line.startswith('! ')])
+    expect(not problems, 'extraction differs from the archive:\n' + '\n'.join(problems), r)
+
+
+for name, write, zone, names, descriptors in INTEROP:
+    CASES[name] = functools.partial(extract_writers_archive, write=write, zone=zone,
+                                    names=names, descriptors=descriptors)
+
+
+def wine_prefix():
+    out = subprocess.run([os.path.join(REPO, 'tools', 'wine-session'), 'env'], capture_output=True,
+                         text=True, check=True).stdout
+    for line in out.splitlines():
+        if line.startswith('WINEPREFIX='):
+            return line.split('=', 1)[1]
+    raise RuntimeError('wine-session env names no WINEPREFIX')
+
+
+@case
+def names_leaving_the_destination_are_refused(c):
+    unsafe = ['../evil.txt', 'a/../../evil2.txt', '/abs.txt', 'C:x.txt', 'x:stream.txt']
+    archive = zip_bytes(dict([(n, b'boese') for n in unsafe] + [('ok.txt', b'gut\r\n')]))
+    stored = [info.filename for info in zipfile.ZipFile(io.BytesIO(archive)).infolist()]
+    expect(stored == unsafe + ['ok.txt'], 'zipfile keeps the names as given: %s' % stored)
+    sfx = c.make_sfx(archive)
+    dest = c.path('ziel')
+    os.makedirs(dest)
+    # Where the names would land if taken as they are: the destination's
+    # parent, the root of drive Z: (the host's root) and of drive C:.
+    strays = [os.path.join(os.path.abspath(os.sep), 'abs.txt'),
+              os.path.join(wine_prefix(), 'drive_c', 'x.txt')]
+    strays_before = [p for p in strays if os.path.lexists(p)]
+    harness_files = {'steps.txt', 'driver.out', 'driver.err'}
+    parent_before = set(os.listdir(c.work)) - harness_files
+
+    r = c.run_silent(sfx, dest)
+    expect(r.values('msgbox') == ['%s|%s' % (text(126), text(127))], 'one error summary box', r)
+    expect([line for line in r.list_lines() if line.startswith('! ')] ==
+           ['! Unsicherer Pfad: %s' % n for n in unsafe], 'one line per refused name, in order', r)
+    expect(r.exit_code() == 1, 'a run with errors exits with 1', r)
+    files, folders = interop.listing(dest)
+    expect(files == {'ok.txt'} and not folders,
+           'the destination holds ok.txt alone: files %s, folders %s' % (sorted(files), sorted(folders)), r)
+    expect(open(os.path.join(dest, 'ok.txt'), 'rb').read() == b'gut\r\n', 'ok.txt is extracted', r)
+    parent_after = set(os.listdir(c.work)) - harness_files
+    expect(parent_after == parent_before, 'nothing new beside the destination: %s'
+           % sorted(parent_after - parent_before), r)
+    strays_after = [p for p in strays if os.path.lexists(p)]
+    expect(strays_after == strays_before, 'nothing written at the drive roots: %s' % strays_after, r)
 
 
 def main():

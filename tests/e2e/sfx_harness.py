@@ -3,6 +3,7 @@ them to the shipping stub, and run the result under Wine through the test
 driver, which reads the dialogs like a user and reports what it saw."""
 import io
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -56,6 +57,15 @@ class Result:
     def list_lines(self):
         return [line.split(' ', 1)[1] if ' ' in line else '' for line in self.values('list')]
 
+    def ended_without_box(self):
+        """The exit code when the program ended while a box was awaited
+        (see Case.run_silent), else None."""
+        for value in self.values('error'):
+            found = re.fullmatch(r'wait-msgbox: program ended with code (\d+)', value)
+            if found:
+                return int(found.group(1))
+        return None
+
     def seen(self, caption):
         return any(v.split('|', 1)[-1] == caption for v in self.values('seen'))
 
@@ -84,8 +94,9 @@ class Case:
             out.write(archive)
         return target
 
-    def run(self, sfx, steps, args=(), cwd=None, timeout_ms=120000):
-        """Runs the driver with the steps; returns its Result."""
+    def run(self, sfx, steps, args=(), cwd=None, timeout_ms=120000, env=None):
+        """Runs the driver with the steps; returns its Result. env: variables
+        added to this process's environment for the run (such as TZ)."""
         steps_file = self.path('steps.txt')
         with open(steps_file, 'w', encoding='cp1252') as f:
             f.write('\n'.join(steps) + '\n')
@@ -98,10 +109,20 @@ class Case:
         # Wine's output goes to files: processes it leaves behind hold pipes open.
         with open(out_file, 'wb') as out, open(self.path('driver.err'), 'wb') as err:
             proc = subprocess.run(command, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
+                                  env=dict(os.environ, **env) if env else None,
                                   timeout=timeout_ms / 1000 + 120)
         raw = open(out_file, 'rb').read().decode('cp1252')
         lines = [unescape(line.rstrip('\r')) for line in raw.split('\n') if line.strip('\r')]
         return Result(lines, proc.returncode)
+
+    def run_silent(self, sfx, cwd, env=None):
+        """Runs the SFX with -s in cwd. A clean run shows no window at all, so
+        the first step, waiting for the error box, fails at once with the exit
+        code (Result.ended_without_box); a run with errors shows that box and
+        keeps the main dialog open, whose list is read before it is closed
+        (Result.exit_code, Result.list_lines)."""
+        return self.run(sfx, ['wait-msgbox', 'wait-dialog ' + MAIN_CAPTION, 'list 103', 'click 1',
+                              'wait-exit'], args=['-s'], cwd=cwd, env=env)
 
 
 def unescape(line):
