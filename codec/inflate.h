@@ -2,4 +2,9 @@
 // released at the end of every run.
 #pragma once
 
+// Decodes the current member from the input into the window, flushing it to
+// the output. 0 done; 1 bad or truncated data, or cancelled; 2 an invalid
+// block type or code set; 3 out of memory.
+int inflate_member();
+
 void free_fixed_tables();

@@ -46,14 +46,15 @@ enum EngineResult : int32_t {
 
 // What the walk keeps of one central directory entry for a batch.
 struct EntryInfo {
-  int32_t local_offset;      // archive offset of the local header
-  int32_t compressed_size;
+  int32_t offset;            // archive offset of the local header
+  uint32_t compressed_size;
   uint32_t crc;
-  uint8_t host_system;       // upper byte of "version made by"
-  uint32_t attributes;       // external attributes
-  uint8_t encrypted;
-  uint8_t has_descriptor;
-  uint8_t volume_label;
+  uint32_t host_system;      // host byte of "version made by", 18 and up as 18
+  uint32_t attributes;       // low byte of the external attributes, archive bit added
+  uint8_t encrypted;         // general purpose flag bit 0
+  uint8_t has_descriptor;    // flag bit 3: CRC and sizes follow the data
+  uint8_t volume_label;      // the entry names a volume label, not a file
+  uint8_t utf8_name;         // flag bit 11: the name is UTF-8, not OEM
 };
 
 // The end of central directory record as read, without its signature and
@@ -68,10 +69,42 @@ struct EndRecord {
   uint16_t archive_comment_length;  // comment bytes behind the record
 };
 
-// The central header as read (fields the engine needs).
+// The central header as read, after its signature.
 struct CentralHeader {
   uint8_t version_made_by[2];   // [0]: format version, [1]: host system
+  uint8_t version_needed[2];
+  uint16_t flags;
+  uint16_t method;
+  uint16_t mod_time;
+  uint16_t mod_date;
+  uint32_t crc32;
+  uint32_t compressed_size;
+  uint32_t uncompressed_size;
+  uint16_t file_name_length;
+  uint16_t extra_field_length;
+  uint16_t file_comment_length;
+  uint16_t disk_number_start;
+  uint16_t internal_attributes;
+  uint32_t external_attributes;
+  uint32_t local_header_offset;
 };
+
+// The local header as read, after its signature.
+struct LocalHeader {
+  uint8_t version_needed[2];
+  uint16_t flags;
+  uint16_t method;
+  uint16_t mod_time;
+  uint16_t mod_date;
+  uint32_t crc32;               // for a member with a descriptor: the central value
+  uint32_t compressed_size;     // likewise
+  uint32_t uncompressed_size;
+  uint16_t file_name_length;
+  uint16_t extra_field_length;
+};
+
+// Output of the stored copy and the decoder, flushed to the file in blocks.
+constexpr uint32_t WINDOW_SIZE = 32768;
 
 struct ExtractContext {
   // ---- input and archive file ----
@@ -103,9 +136,30 @@ struct ExtractContext {
   uint8_t* extra_field;         // owned; the extra field read last
 
   // ---- directory walk ----
-  CentralHeader central;
+  CentralHeader central;        // the last central header read
+  LocalHeader local;            // the local header of the entry in work
   EntryInfo entries[ENTRY_BATCH];
   EntryInfo* current_entry;
+  uint32_t member_size;         // uncompressed size from the local header
+  char reply;                   // the replace question's answer
+  int32_t new_archive;          // no encrypted entry met yet in this walk
+  int32_t replace_all;          // answer 'A': replace every later existing file
+
+  // ---- output path mapping (live only inside map_name) ----
+  char* probe_path;             // every component: what the name test sees
+  char* probe_end;
+  char* output_path;            // only components that passed the name test
+  char* output_end;
+  int32_t name_length;
+  int32_t rooted;               // a typed name began with a drive or a slash
+  int32_t created_folder;
+  int32_t label_drive;          // 1 for a:, 2 for b:, ...
+
+  // ---- member writer ----
+  uint8_t window[WINDOW_SIZE];
+  uint32_t running_crc;
+  FileRef output_file;
+  int32_t disk_full_state;      // 2 once a write of this member failed
 };
 
 extern ExtractContext ctx;

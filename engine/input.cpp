@@ -73,7 +73,12 @@ int read_name(uint32_t length) {
   const uint32_t got = read_block(ctx.entry_name, length);
   if (got == 0) return RESULT_NO_DATA;
   ctx.entry_name[got] = '\0';
-  if (ctx.current_entry != nullptr && name_is_oem(ctx.current_entry)) oem_to_ansi(ctx.entry_name);
+  const EntryInfo* entry = ctx.current_entry;
+  if (entry != nullptr && entry->utf8_name) {
+    utf8_to_ansi(ctx.entry_name);
+  } else if (entry != nullptr && name_is_oem(entry)) {
+    oem_to_ansi(ctx.entry_name);
+  }
   if (excess == 0) return RESULT_OK;
   const int passed = pass_over(excess);
   return passed != RESULT_OK ? passed : RESULT_WARNING;   // no line for a cut name

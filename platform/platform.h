@@ -50,7 +50,45 @@ struct PathInfo {
 // or '?' (a lookup must not match a pattern in place of the name itself).
 int path_lookup(const char* path, PathInfo* info);
 
+// ---- Attributes and times ------------------------------------------------
+// File attribute bits as Windows has them (and as archives store them in the
+// low byte of an entry's external attributes).
+constexpr uint32_t ATTRIBUTE_READ_ONLY = 0x01;
+constexpr uint32_t ATTRIBUTE_HIDDEN = 0x02;
+constexpr uint32_t ATTRIBUTE_VOLUME_LABEL = 0x08;
+constexpr uint32_t ATTRIBUTE_FOLDER = 0x10;
+constexpr uint32_t ATTRIBUTE_ARCHIVE = 0x20;
+
+// The attributes of what path names, or -1 when it names nothing.
+int32_t path_attributes(const char* path);
+// Replaces the attributes (0 clears them all). 0 on success, 1 on failure.
+int set_path_attributes(const char* path, uint32_t attributes);
+// A file time: 100-nanosecond steps since 1601-01-01 00:00 UTC.
+typedef uint64_t FileTime;
+// Takes an MS-DOS date and time as local time and gives it as UTC. 0 on
+// success; 1 when the date or time is not valid. When only the conversion
+// to UTC fails, *utc holds the local time unconverted and 0 is returned.
+int dos_time_to_utc(uint16_t dos_date, uint16_t dos_time, FileTime* utc);
+// Sets the last-access and last-write times of an open file; a null
+// pointer leaves that time as it is. The creation time is never touched.
+// 0 on success, 1 on failure.
+int file_set_times(FileRef f, const FileTime* access, const FileTime* write);
+
 // ---- Folders and names ---------------------------------------------------
+// 1 when the platform accepts path as a file name, whether or not anything
+// exists there; 0 when it refuses the name as invalid or too long.
+int is_valid_name(const char* path);
+// The full path of the current folder. Returns its length when it fits in
+// size bytes with its terminator, the size it needs when it does not, 0 on
+// failure.
+uint32_t current_folder_path(char* buffer, uint32_t size);
+// Sets the label of the volume whose root is `root` ("x:\\"). 0 on success,
+// 1 on failure.
+int set_volume_label(const char* root, const char* label);
+// Converts a terminated UTF-8 text in place to the ANSI code page. A
+// character the code page lacks, and every malformed byte, becomes '_'.
+void utf8_to_ansi(char* text);
+
 // 0 on success, 1 on failure (default security).
 int make_dir(const char* path);
 // 0 on success, -1 on failure.

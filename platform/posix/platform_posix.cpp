@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -230,4 +232,190 @@ void* mem_alloc(uint32_t bytes) {
 
 void mem_free(void* block) {
   free(block);
+}
+
+int32_t path_attributes(const char* path) {
+  char local[kPathCapacity];
+  struct stat status;
+  if (!local_path(path, local) || stat(local, &status) != 0) return -1;
+  if (S_ISDIR(status.st_mode)) return static_cast<int32_t>(ATTRIBUTE_FOLDER);
+  // The hidden and system bits have no counterpart here.
+  const bool writable = (status.st_mode & S_IWUSR) != 0;
+  return static_cast<int32_t>(ATTRIBUTE_ARCHIVE | (writable ? 0 : ATTRIBUTE_READ_ONLY));
+}
+
+int set_path_attributes(const char* path, uint32_t attributes) {
+  char local[kPathCapacity];
+  struct stat status;
+  if (!local_path(path, local) || stat(local, &status) != 0) return 1;
+  mode_t mode = status.st_mode & 07777;
+  if (attributes & ATTRIBUTE_READ_ONLY) {
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  } else {
+    mode |= S_IWUSR;
+  }
+  return chmod(local, mode) == 0 ? 0 : 1;
+}
+
+namespace {
+
+const int64_t kSecondsFrom1601To1970 = 11644473600LL;
+const int64_t kFileTimeStepsPerSecond = 10000000LL;
+
+bool leap_year(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int days_in_month(int year, int month) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && leap_year(year) ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
+int dos_time_to_utc(uint16_t dos_date, uint16_t dos_time, FileTime* utc) {
+  const int year = 1980 + (dos_date >> 9);
+  const int month = (dos_date >> 5) & 0x0F;
+  const int day = dos_date & 0x1F;
+  const int hour = dos_time >> 11;
+  const int minute = (dos_time >> 5) & 0x3F;
+  const int second = (dos_time & 0x1F) * 2;
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
+      second > 59) {
+    return 1;
+  }
+  struct tm fields = {};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  fields.tm_sec = second;
+  fields.tm_isdst = -1;   // local time, with whatever daylight saving applies then
+  time_t seconds = mktime(&fields);
+  if (seconds == static_cast<time_t>(-1)) {
+    fields.tm_isdst = 0;
+    seconds = timegm(&fields);   // not convertible: the local time as it stands
+  }
+  *utc = static_cast<FileTime>((static_cast<int64_t>(seconds) + kSecondsFrom1601To1970) * kFileTimeStepsPerSecond);
+  return 0;
+}
+
+namespace {
+
+struct timespec timespec_of(const FileTime* time) {
+  struct timespec out = {};
+  if (time == nullptr) {
+    out.tv_nsec = UTIME_OMIT;
+    return out;
+  }
+  const int64_t steps = static_cast<int64_t>(*time) - kSecondsFrom1601To1970 * kFileTimeStepsPerSecond;
+  out.tv_sec = static_cast<time_t>(steps / kFileTimeStepsPerSecond);
+  out.tv_nsec = static_cast<long>(steps % kFileTimeStepsPerSecond) * 100;
+  if (out.tv_nsec < 0) {
+    out.tv_nsec += 1000000000L;
+    --out.tv_sec;
+  }
+  return out;
+}
+
+// Characters Windows refuses in any file name.
+bool forbidden_in_name(unsigned char c) {
+  if (c < 0x20) return true;
+  switch (c) {
+    case '<': case '>': case '"': case '|': case '?': case '*': return true;
+    default: return false;
+  }
+}
+
+// Windows' longest name component.
+const size_t kComponentCapacity = 255;
+
+}  // namespace
+
+int file_set_times(FileRef f, const FileTime* access, const FileTime* write) {
+  int fd;
+  if (!descriptor_of(f, &fd)) return 1;
+  const struct timespec times[2] = {timespec_of(access), timespec_of(write)};
+  return futimens(fd, times) == 0 ? 0 : 1;
+}
+
+int is_valid_name(const char* path) {
+  size_t length = 0;
+  size_t component = 0;
+  for (const char* at = path; *at != '\0'; ++at, ++length) {
+    const unsigned char c = static_cast<unsigned char>(*at);
+    if (c == '/' || c == '\\') {
+      component = 0;
+      continue;
+    }
+    // A colon only as the drive of a name such as "d:x".
+    if (forbidden_in_name(c) || (c == ':' && at - path != 1)) return 0;
+    if (++component > kComponentCapacity) return 0;
+  }
+  return length < kPathCapacity ? 1 : 0;
+}
+
+uint32_t current_folder_path(char* buffer, uint32_t size) {
+  char here[PATH_MAX];
+  if (getcwd(here, sizeof here) == nullptr) return 0;
+  const uint32_t length = static_cast<uint32_t>(strlen(here));
+  if (length + 1 > size) return length + 1;
+  memcpy(buffer, here, length + 1);
+  return length;
+}
+
+int set_volume_label(const char*, const char*) {
+  return 1;   // no volume labels here
+}
+
+void utf8_to_ansi(char* text) {
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
+  char* out = text;
+  while (*in != 0) {
+    const unsigned char lead = *in;
+    uint32_t code_point = lead;
+    int follow = 0;
+    if (lead >= 0xF0 && lead <= 0xF4) {
+      code_point = lead & 0x07;
+      follow = 3;
+    } else if (lead >= 0xE0) {
+      code_point = lead & 0x0F;
+      follow = 2;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      code_point = lead & 0x1F;
+      follow = 1;
+    } else if (lead >= 0x80) {
+      *out++ = '_';   // a stray continuation byte or an impossible lead
+      ++in;
+      continue;
+    }
+    int taken = 0;
+    while (taken < follow && (in[1 + taken] & 0xC0) == 0x80) {
+      code_point = code_point << 6 | (in[1 + taken] & 0x3F);
+      ++taken;
+    }
+    if (taken < follow) {
+      *out++ = '_';   // cut short: the lead byte alone is malformed
+      ++in;
+      continue;
+    }
+    in += 1 + follow;
+    // Overlong forms (an ASCII slash in three bytes, say) and surrogates are
+    // malformed, as the Windows decoder has them.
+    static const uint32_t kShortest[4] = {0, 0x80, 0x800, 0x10000};
+    const bool malformed = code_point < kShortest[follow] || (code_point >= 0xD800 && code_point <= 0xDFFF) ||
+                           code_point > 0x10FFFF;
+    unsigned char ansi;
+    if (malformed) {
+      *out++ = '_';
+    } else if (code_point < 0x80) {
+      *out++ = static_cast<char>(code_point);
+    } else if (code_point <= 0xFFFF && ansi_from_unicode(static_cast<uint16_t>(code_point), &ansi) && ansi >= 0x80) {
+      *out++ = static_cast<char>(ansi);
+    } else {
+      *out++ = '_';
+    }
+  }
+  *out = '\0';
 }

@@ -143,3 +143,68 @@ void* mem_alloc(uint32_t bytes) {
 void mem_free(void* block) {
   if (block != nullptr) GlobalFree(reinterpret_cast<HGLOBAL>(block));
 }
+
+int32_t path_attributes(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes == INVALID_FILE_ATTRIBUTES ? -1 : static_cast<int32_t>(attributes);
+}
+
+int set_path_attributes(const char* path, uint32_t attributes) {
+  return SetFileAttributesA(path, attributes) ? 0 : 1;
+}
+
+int dos_time_to_utc(uint16_t dos_date, uint16_t dos_time, FileTime* utc) {
+  FILETIME local;
+  if (!DosDateTimeToFileTime(dos_date, dos_time, &local)) return 1;
+  FILETIME converted;
+  if (!LocalFileTimeToFileTime(&local, &converted)) converted = local;
+  *utc = (static_cast<uint64_t>(converted.dwHighDateTime) << 32) | converted.dwLowDateTime;
+  return 0;
+}
+
+int file_set_times(FileRef f, const FileTime* access, const FileTime* write) {
+  HANDLE handle;
+  if (!handle_of(f, &handle)) return 1;
+  FILETIME access_time;
+  FILETIME write_time;
+  if (access != nullptr) {
+    access_time.dwLowDateTime = static_cast<DWORD>(*access);
+    access_time.dwHighDateTime = static_cast<DWORD>(*access >> 32);
+  }
+  if (write != nullptr) {
+    write_time.dwLowDateTime = static_cast<DWORD>(*write);
+    write_time.dwHighDateTime = static_cast<DWORD>(*write >> 32);
+  }
+  return SetFileTime(handle, nullptr, access != nullptr ? &access_time : nullptr,
+                     write != nullptr ? &write_time : nullptr)
+             ? 0
+             : 1;
+}
+
+int is_valid_name(const char* path) {
+  // Only the two refusals of the name itself count; a name that merely does
+  // not exist (yet), or lies under a missing folder, is a good name.
+  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return 1;
+  const DWORD error = GetLastError();
+  return error == ERROR_INVALID_NAME || error == ERROR_FILENAME_EXCED_RANGE ? 0 : 1;
+}
+
+uint32_t current_folder_path(char* buffer, uint32_t size) {
+  char* file_part;
+  return GetFullPathNameA(".", size, buffer, &file_part);
+}
+
+int set_volume_label(const char* root, const char* label) {
+  return SetVolumeLabelA(root, label) ? 0 : 1;
+}
+
+void utf8_to_ansi(char* text) {
+  // A name is at most PATH_SIZE bytes, so it has at most as many characters.
+  const int kMaxChars = 260;
+  WCHAR wide[kMaxChars + 1];
+  const int count = MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, kMaxChars + 1);
+  if (count <= 0) return;
+  // No "best fit": a look-alike could turn into a slash or a dot.
+  BOOL defaulted;
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, text, count, "_", &defaulted);
+}

@@ -92,6 +92,19 @@ struct Parts {
 };
 Parts stored_parts(const std::vector<Member>& members, uint32_t base = 0);
 
+// One entry with both its headers open to change, and its member data.
+struct Entry {
+  LocalHeader local;
+  CentralHeader central;
+  Bytes data;
+};
+// A stored entry whose two headers agree: name, sizes and the given CRC.
+Entry stored_entry(const std::string& name, const std::string& data, uint32_t crc);
+// The entries as archive parts: each central header's local offset (counting
+// from base) and the end record are filled in; everything else is written
+// as the entries hold it.
+Parts parts_of(const std::vector<Entry>& entries, uint32_t base = 0);
+
 // n bytes that hold no 0x50 at all, for stubs and padding: no signature can
 // start inside them.
 Bytes filler(size_t n, uint8_t seed = 1);

@@ -28,6 +28,7 @@
 #include "engine/extract_context.h"
 #include "platform/platform.h"
 #include "res/resource.h"
+#include "tests/support/extraction_run.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_writer.h"
@@ -41,11 +42,23 @@ using Lines = std::vector<std::string>;
 
 constexpr int32_t BLOCK = 8192;
 constexpr int32_t RECORD = 22;
-// The walk was not reached, so where the input stands says nothing.
-constexpr int64_t NO_WALK = -1;
 
 zw::Parts small_archive(uint32_t base = 0) {
-  return zw::stored_parts({{"liesmich.txt", "Hallo\r\n"}, {"daten/zahlen.bin", "0123456789"}}, base);
+  return zw::parts_of({entry("liesmich.txt", "Hallo\r\n"), entry("daten/zahlen.bin", "0123456789")}, base);
+}
+
+// The lines of a walk that found both entries of the small archive.
+Lines walked() {
+  return {plain_line(IDS_EXTRACTING, "liesmich.txt"), plain_line(IDS_EXTRACTING, "daten/zahlen.bin")};
+}
+Lines operator+(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+int32_t error_lines() {
+  int32_t n = 0;
+  for (const std::string& line : recording_ui::lines()) n += line.compare(0, 2, "! ") == 0 ? 1 : 0;
+  return n;
 }
 
 // Members and directory of the small archive, without the end record.
@@ -83,7 +96,10 @@ bool extend_file(const std::string& path, uint64_t size) {
 
 class ArchiveLocation : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir.ok()); }
+  void SetUp() override {
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(0, make_dir(dir.path("dest").c_str()));
+  }
 
   void write(const Bytes& bytes) {
     path = dir.path("setup.exe");
@@ -101,6 +117,7 @@ class ArchiveLocation : public ::testing::Test {
     return run_path(path);
   }
   int32_t run_path(const std::string& archive) {
+    InFolder inside(dir.path("dest"));
     recording_ui::reset();
     reset_context();
     ctx.archive_path = archive.c_str();
@@ -117,6 +134,7 @@ class ArchiveLocation : public ::testing::Test {
     return locate_path(path);
   }
   int32_t locate_path(const std::string& archive) {
+    InFolder inside(dir.path("dest"));
     recording_ui::reset();
     reset_context();
     ctx.archive_path = archive.c_str();
@@ -126,14 +144,12 @@ class ArchiveLocation : public ::testing::Test {
     memcpy(ctx.central_signature, "PK\x01\x02", 5);
     memcpy(ctx.end_signature, "PK\x05\x06", 5);
     const int32_t result = process_archive();
-    walk_start = ctx.input_pos == nullptr ? NO_WALK : ctx.buffer_offset + (ctx.input_pos - ctx.input_buffer);
     release_engine();
     return result;
   }
 
   TempDir dir;
   std::string path;
-  int64_t walk_start = NO_WALK;   // file offset of the input after locate
 };
 
 // Where the offsets count from decides prefix_length; a directory found only
@@ -142,8 +158,7 @@ TEST_F(ArchiveLocation, PrefixAndCentralDirectory) {
   const Bytes stub = zw::filler(1000);
   const zw::Parts zip = small_archive();
   const zw::Parts from_file_start = small_archive(1000);
-  const int32_t dir_at = static_cast<int32_t>(zip.end.directory_offset);
-  const int32_t dir_in_file = static_cast<int32_t>(from_file_start.end.directory_offset);   // 1000 + dir_at
+  const uint32_t dir_at = zip.end.directory_offset;
 
   struct Case {
     const char* what;
@@ -151,62 +166,59 @@ TEST_F(ArchiveLocation, PrefixAndCentralDirectory) {
     int32_t result;
     Lines lines;
     int32_t prefix;
-    int64_t walk_start;
   };
   std::vector<Case> cases;
-  cases.push_back({"no stub", zip.join(), 0, {}, 0, dir_at});
-  cases.push_back({"stub, offsets from the ZIP data", stub + zip.join(), 0, {}, 1000, 1000 + dir_at});
-  cases.push_back({"stub, offsets from the file start", stub + from_file_start.join(), 0, {}, 0, dir_in_file});
+  cases.push_back({"no stub", zip.join(), 0, walked(), 0});
+  cases.push_back({"stub, offsets from the ZIP data", stub + zip.join(), 0, walked(), 1000});
+  cases.push_back({"stub, offsets from the file start", stub + from_file_start.join(), 0, walked(), 0});
   {
     // The record stands 37 bytes farther back than its numbers say, so the
     // computed prefix of 37 misses; counting from the file start finds it.
     const Bytes file = stub + body(from_file_start) + zw::filler(37, 9) + end_record(from_file_start.end);
-    cases.push_back({"found only without the prefix", file, 2, {}, 0, dir_in_file});
+    cases.push_back({"found only without the prefix", file, 2, walked(), 0});
   }
   {
     zw::Parts shifted = zip;                   // same end, directory said to start 3 bytes late
     shifted.end.directory_offset += 3;
     shifted.end.directory_size -= 3;
-    cases.push_back({"found neither way", stub + shifted.join(), 3, {bad_archive()}, 0, NO_WALK});
+    cases.push_back({"found neither way", stub + shifted.join(), 3, {bad_archive()}, 0});
   }
   {
     zw::Parts longer = zip;                    // directory said to end 10 bytes past the record
     longer.end.directory_size += 10;
-    cases.push_back({"negative prefix, found without it", longer.join(), 2, {bad_archive()}, 0, dir_at});
+    cases.push_back({"negative prefix, found without it", longer.join(), 2, Lines{bad_archive()} + walked(), 0});
   }
   {
     zw::Parts huge = zip;                      // the prefix puts the directory before the file
     huge.end.directory_size = 0x10000;
     const int32_t prefix = static_cast<int32_t>(zip.end.directory_size) - 0x10000;
-    cases.push_back({"negative prefix before the file start", huge.join(), 3, {bad_archive()}, prefix, NO_WALK});
+    cases.push_back({"negative prefix before the file start", huge.join(), 3, {bad_archive()}, prefix});
   }
   {
     zw::Parts zero = zip;                      // offsets from the file start, directory offset left 0
     zero.end.directory_offset = 0;
-    const int32_t dir_begins = 500 + dir_at;
-    cases.push_back({"directory offset 0 behind a stub", zw::filler(500) + zero.join(), 2, {bad_archive()}, 0,
-                     dir_begins});
+    // The walk starts right behind the stub's data, but the local offsets
+    // (from the ZIP data, with no prefix left to add) land in the stub.
+    cases.push_back({"directory offset 0 behind a stub", zw::filler(500) + zero.join(), 2,
+                     {bad_archive(), bad_archive(), bad_archive()}, 0});
   }
-  cases.push_back({"end record only", end_record({}), 1, {bad_archive()}, 0, NO_WALK});
-  cases.push_back({"end record only, behind a stub", stub + end_record({}), 1, {bad_archive()}, 1000, NO_WALK});
+  cases.push_back({"end record only", end_record({}), 1, {bad_archive()}, 0});
+  cases.push_back({"end record only, behind a stub", stub + end_record({}), 1, {bad_archive()}, 1000});
   {
     zw::Parts beyond = zip;                       // would end past 2 GiB
     beyond.end.directory_offset = 0xFFFFFF00u;
-    cases.push_back({"directory offset past 2 GiB", beyond.join(), 3, {bad_archive()}, 0, NO_WALK});
+    cases.push_back({"directory offset past 2 GiB", beyond.join(), 3, {bad_archive()}, 0});
     beyond.end.directory_offset = dir_at;
     beyond.end.directory_size = 0x80000000u;
-    cases.push_back({"directory size past 2 GiB", beyond.join(), 3, {bad_archive()}, 0, NO_WALK});
+    cases.push_back({"directory size past 2 GiB", beyond.join(), 3, {bad_archive()}, 0});
   }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.result, locate(c.file));
     EXPECT_EQ(c.lines, recording_ui::lines());
-    EXPECT_EQ(static_cast<int32_t>(c.lines.size()), ui_state.ErrorCount);
+    EXPECT_EQ(error_lines(), ui_state.ErrorCount);
     EXPECT_EQ(c.prefix, ctx.prefix_length);
-    if (c.walk_start != NO_WALK) {
-      EXPECT_EQ(c.walk_start, walk_start);
-    }
     EXPECT_EQ(0u, ctx.archive_file);           // closed on every way out
   }
 }
@@ -249,11 +261,10 @@ TEST_F(ArchiveLocation, EndRecordAtEveryPlaceAroundTheFileEnd) {
     SCOPED_TRACE(size);
     const int32_t stub = size - length;
     EXPECT_EQ(0, locate(zw::filler(static_cast<size_t>(stub)) + archive));
-    EXPECT_TRUE(recording_ui::lines().empty());
+    EXPECT_EQ(walked(), recording_ui::lines());
     EXPECT_EQ(size - RECORD, ctx.end_record_offset);
     EXPECT_EQ(stub, ctx.prefix_length);
     EXPECT_EQ(2, ctx.end.total_entries);
-    EXPECT_EQ(stub + static_cast<int32_t>(zip.end.directory_offset), walk_start);
   }
 }
 
@@ -270,7 +281,7 @@ TEST_F(ArchiveLocation, SignatureAcrossABlockEdgeIsFoundThroughTheOverlap) {
     zip.end.comment = std::string(10000, 'c');
     const int32_t stub = record_at - length;
     EXPECT_EQ(0, locate(zw::filler(static_cast<size_t>(stub)) + zip.join()));
-    EXPECT_TRUE(recording_ui::lines().empty());
+    EXPECT_EQ(walked(), recording_ui::lines());
     EXPECT_EQ(record_at, ctx.end_record_offset);
     EXPECT_EQ(10000, ctx.end.archive_comment_length);
     EXPECT_EQ(stub, ctx.prefix_length);
@@ -302,7 +313,7 @@ TEST_F(ArchiveLocation, SearchReachesAsFarAsTheLongestComment) {
     const Bytes file = front + zw::filler(static_cast<size_t>(size) - front.size(), 5);
     if (c.found) {
       EXPECT_EQ(0, run(file));
-      EXPECT_TRUE(recording_ui::lines().empty());
+      EXPECT_EQ(walked(), recording_ui::lines());
       EXPECT_EQ(c.record_at, ctx.end_record_offset);
     } else {
       EXPECT_EQ(RESULT_NO_ARCHIVE, run(file));
@@ -322,18 +333,17 @@ TEST_F(ArchiveLocation, DamagedArchiveComment) {
     zip.end.comment = std::string(100, 'c');
     const int32_t stub = 2 * BLOCK - length - RECORD - 100;
     EXPECT_EQ(1, locate(zw::filler(static_cast<size_t>(stub)) + zip.join()));
-    EXPECT_EQ(Lines({comment_bad()}), recording_ui::lines());
-    EXPECT_EQ(stub + static_cast<int32_t>(plain.end.directory_offset), walk_start);   // the walk still starts
+    EXPECT_EQ(Lines{comment_bad()} + walked(), recording_ui::lines());
   }
   {
     zw::Parts zip = plain;
     zip.end.comment = "Path=C:\\Ziel";
     zip.end.claimed_comment_length = 13;         // one byte more than there is
     EXPECT_EQ(1, locate(zip.join()));
-    EXPECT_EQ(Lines({comment_bad()}), recording_ui::lines());
+    EXPECT_EQ(Lines{comment_bad()} + walked(), recording_ui::lines());
     zip.end.claimed_comment_length = 12;
     EXPECT_EQ(0, locate(zip.join()));
-    EXPECT_TRUE(recording_ui::lines().empty());
+    EXPECT_EQ(walked(), recording_ui::lines());
   }
 }
 
@@ -391,7 +401,7 @@ TEST_F(ArchiveLocation, FilesOf2GiBOrMoreAreRefused) {
   }
   write(archive);                                // the same bytes alone are fine
   EXPECT_EQ(0, run_path(path));
-  EXPECT_TRUE(recording_ui::lines().empty());
+  EXPECT_EQ(walked(), recording_ui::lines());
 }
 
 // Every cut of a good archive fails with at least one line and a non-zero
@@ -402,13 +412,15 @@ TEST_F(ArchiveLocation, EveryPrefixOfAnArchiveFailsWithALine) {
   const Bytes files[] = {zw::filler(300) + small_archive().join(), zw::filler(300) + commented.join()};
   for (const Bytes& whole : files) {
     ASSERT_EQ(0, run(whole));                    // the uncut file is good
-    ASSERT_TRUE(recording_ui::lines().empty());
+    ASSERT_EQ(walked(), recording_ui::lines());
     for (size_t cut = 0; cut < whole.size(); ++cut) {
       SCOPED_TRACE(cut);
       const int32_t result = run(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
       EXPECT_NE(0, result);
-      EXPECT_FALSE(recording_ui::lines().empty());
-      EXPECT_EQ(static_cast<int32_t>(recording_ui::lines().size()), ui_state.ErrorCount);
+      // A cut inside the comment still lets the walk run; every cut writes
+      // at least one error line.
+      EXPECT_GE(error_lines(), 1);
+      EXPECT_EQ(error_lines(), ui_state.ErrorCount);
     }
   }
 }

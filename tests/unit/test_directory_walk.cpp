@@ -1,0 +1,294 @@
+// The directory walk as a whole run sees it: batches, refused entries, the
+// end record's count against the real directory, the local-header retry
+// without the stub prefix, the replace question, name code pages, and how
+// the results of all steps settle into the run's result. Every case checks
+// the exact lines and what reached the disk.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/ui_state.h"
+#include "engine/extract_context.h"
+#include "res/resource.h"
+#include "tests/support/extraction_run.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/zip_writer.h"
+
+namespace {
+
+namespace zw = zip_writer;
+using zw::Bytes;
+using zw::operator+;
+using Lines = std::vector<std::string>;
+
+std::string extracting(const std::string& name) { return plain_line(IDS_EXTRACTING, name); }
+std::string bad_archive() { return error_line(IDS_BAD_ARCHIVE); }
+
+std::string numbered(int i) { return "f" + std::to_string(100 + i) + ".txt"; }
+
+// n entries named f100.txt, f101.txt, ...; the ones listed in `unsupported`
+// use method 6, which the engine refuses while reading the directory.
+std::vector<zw::Entry> numbered_entries(int n, const std::vector<int>& unsupported = {}) {
+  std::vector<zw::Entry> out;
+  for (int i = 0; i < n; ++i) {
+    zw::Entry e = entry(numbered(i), "inhalt " + std::to_string(i));
+    for (int u : unsupported) {
+      if (u == i) e.local.method = e.central.method = 6;
+    }
+    out.push_back(e);
+  }
+  return out;
+}
+
+class DirectoryWalk : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(run.ok()); }
+  ExtractionRun run;
+};
+
+TEST_F(DirectoryWalk, BatchesOf64) {
+  struct Case {
+    int entries;
+    std::vector<int> unsupported;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {64, {}, 0},
+      {65, {}, 0},                       // the 65th after going back into the directory
+      {70, {3, 10, 20, 40, 63, 65}, 81},  // 70 headers read for the first batch of 64
+      {130, {}, 0},                      // three batches
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    ExtractionRun fresh;
+    ASSERT_TRUE(fresh.ok());
+    const int32_t result = fresh.run(archive_of(numbered_entries(c.entries, c.unsupported)));
+    EXPECT_EQ(c.result, result);
+    // Refusals come while the directory is read, before that batch's lines;
+    // all of them fall into the first batch here.
+    size_t u = 0;
+    Lines refused;
+    for (int i = 0; i < c.entries; ++i) {
+      if (u < c.unsupported.size() && c.unsupported[u] == i) {
+        refused.push_back(error_line(IDS_UNKNOWN_METHOD, numbered(i)));
+        ++u;
+      }
+    }
+    Lines expected = refused;
+    u = 0;
+    for (int i = 0; i < c.entries; ++i) {
+      if (u < c.unsupported.size() && c.unsupported[u] == i) {
+        ++u;
+        EXPECT_FALSE(fresh.exists(numbered(i)));
+        continue;
+      }
+      expected.push_back(extracting(numbered(i)));
+      EXPECT_EQ("inhalt " + std::to_string(i), fresh.read(numbered(i)));
+    }
+    EXPECT_EQ(expected, recording_ui::lines());
+  }
+}
+
+TEST_F(DirectoryWalk, EndRecordCountingMoreOrFewerEntries) {
+  zw::Parts parts = zw::parts_of(numbered_entries(3));
+  parts.end.total_entries = 5;   // the end record's signature is met in place of a fourth header
+  EXPECT_EQ(RESULT_SEVERE, run.run(parts.join()));
+  EXPECT_EQ((Lines{bad_archive(), extracting(numbered(0)), extracting(numbered(1)), extracting(numbered(2))}),
+            recording_ui::lines());
+  EXPECT_EQ("inhalt 2", run.read(numbered(2)));
+
+  ExtractionRun fewer;
+  parts.end.total_entries = 2;   // the third header is never read, and no line says so
+  EXPECT_EQ(RESULT_OK, fewer.run(parts.join()));
+  EXPECT_EQ((Lines{extracting(numbered(0)), extracting(numbered(1))}), recording_ui::lines());
+  EXPECT_FALSE(fewer.exists(numbered(2)));
+}
+
+TEST_F(DirectoryWalk, ResultsWhenNothingIsExtracted) {
+  // Every entry uses an unknown method: one line each, no "Entpacke" line.
+  EXPECT_EQ(RESULT_UNSUPPORTED, run.run(archive_of(numbered_entries(6, {0, 1, 2, 3, 4, 5}))));
+  Lines expected;
+  for (int i = 0; i < 6; ++i) expected.push_back(error_line(IDS_UNKNOWN_METHOD, numbered(i)));
+  EXPECT_EQ(expected, recording_ui::lines());
+
+  // A version newer than 2.0 is refused the same way; OpenVMS may go to 4.2.
+  std::vector<zw::Entry> versions = {entry("neu.txt", "a"), entry("vms.txt", "b"), entry("vms-neu.txt", "c")};
+  versions[0].central.version_needed = 21;
+  versions[1].central.version_needed = 0x0200 | 42;
+  versions[2].central.version_needed = 0x0200 | 43;
+  ExtractionRun version_run;
+  EXPECT_EQ(RESULT_UNSUPPORTED, version_run.run(archive_of(versions)));
+  EXPECT_EQ((Lines{error_line(IDS_UNKNOWN_METHOD, "neu.txt"), error_line(IDS_UNKNOWN_METHOD, "vms-neu.txt"),
+                   extracting("vms.txt")}),
+            recording_ui::lines());
+
+  // No entries counted although the directory has bytes: nothing found.
+  zw::Parts parts = zw::parts_of(numbered_entries(2));
+  parts.end.total_entries = 0;
+  ExtractionRun empty;
+  EXPECT_EQ(RESULT_NOTHING_FOUND, empty.run(parts.join()));
+  EXPECT_EQ(Lines{}, recording_ui::lines());
+}
+
+TEST_F(DirectoryWalk, LocalOffsetsCountingFromTheFileStartAreFoundByTheRetry) {
+  const Bytes stub = zw::filler(5000);
+  // Large enough that the first offset read with the prefix still lies
+  // inside the file, on member data.
+  std::vector<zw::Entry> entries;
+  for (int i = 0; i < 3; ++i) entries.push_back(entry(numbered(i), "inhalt " + std::to_string(i) + std::string(3000, 'x')));
+  // Local offsets count from the file's start, the directory offset from the
+  // ZIP data's start.
+  zw::Parts from_file = zw::parts_of(entries, static_cast<uint32_t>(stub.size()));
+  from_file.end.directory_offset = zw::parts_of(entries).end.directory_offset;
+  EXPECT_EQ(RESULT_ERROR, run.run(stub + from_file.join()));
+  EXPECT_EQ((Lines{bad_archive(), extracting(numbered(0)), extracting(numbered(1)), extracting(numbered(2))}),
+            recording_ui::lines());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ("inhalt " + std::to_string(i) + std::string(3000, 'x'), run.read(numbered(i)));
+
+  // Offsets that match the prefix need no retry at all.
+  ExtractionRun plain;
+  EXPECT_EQ(RESULT_OK, plain.run(stub + zw::parts_of(entries).join()));
+  EXPECT_EQ(3u, recording_ui::lines().size());
+}
+
+TEST_F(DirectoryWalk, DamagedLocalHeadersSkipOnlyTheirEntry) {
+  auto entries = numbered_entries(3);
+  zw::Parts parts = zw::parts_of(entries);
+  // The second local header's signature is broken: no retry without a prefix.
+  const size_t second = zw::parts_of({entries[0]}).members.size();
+  parts.members[second + 2] = 0x07;
+  EXPECT_EQ(RESULT_ERROR, run.run(parts.join()));
+  EXPECT_EQ((Lines{extracting(numbered(0)), bad_archive(), extracting(numbered(2))}), recording_ui::lines());
+  EXPECT_FALSE(run.exists(numbered(1)));
+
+  // A local offset far past the file: nothing to read there.
+  zw::Parts far = zw::parts_of(entries);
+  Bytes directory;
+  zw::CentralHeader c = entries[1].central;
+  c.local_offset = 0x7FFFFF00;
+  zw::put_central(directory, entries[0].central);
+  zw::put_central(directory, c);
+  far.directory = directory;
+  far.end.total_entries = far.end.entries_on_disk = 2;
+  far.end.directory_size = static_cast<uint32_t>(directory.size());
+  ExtractionRun far_run;
+  EXPECT_EQ(RESULT_SEVERE, far_run.run(far.join()));
+  EXPECT_EQ((Lines{extracting(numbered(0)), bad_archive()}), recording_ui::lines());
+}
+
+TEST_F(DirectoryWalk, DataDescriptorTakesCrcAndSizeFromTheDirectory) {
+  zw::Entry e = entry("strom.txt", "gestreamte Daten");
+  e.local.flags = e.central.flags = 0x0008;
+  e.local.crc = 0;
+  e.local.compressed_size = 0;
+  e.local.size = 0;
+  // The descriptor itself follows the data; the engine never reads it.
+  zw::put_le32(e.data, 0x08074B50);
+  zw::put_le32(e.data, e.central.crc);
+  zw::put_le32(e.data, e.central.compressed_size);
+  zw::put_le32(e.data, e.central.size);
+  EXPECT_EQ(RESULT_OK, run.run(archive_of({e, entry("danach.txt", "x")})));
+  EXPECT_EQ("gestreamte Daten", run.read("strom.txt"));
+  EXPECT_EQ("x", run.read("danach.txt"));
+  EXPECT_EQ((Lines{extracting("strom.txt"), extracting("danach.txt")}), recording_ui::lines());
+}
+
+TEST_F(DirectoryWalk, NameCodePages) {
+  struct Case {
+    std::string stored;   // the name bytes in the archive
+    uint8_t host;
+    uint8_t version;
+    uint16_t flags;
+    std::string shown;    // the ANSI (1252) name the run uses
+  };
+  const Case cases[] = {
+      {"\x9a" "bersicht.txt", 0, 20, 0, "\xdc" "bersicht.txt"},        // MS-DOS: OEM 850
+      {"\x9a" "bersicht.txt", 11, 50, 0, "\xdc" "bersicht.txt"},       // NTFS 5.0 writers: OEM
+      {"\xdc" "bersicht.txt", 11, 20, 0, "\xdc" "bersicht.txt"},       // NTFS otherwise: ANSI already
+      {"\xc3\x9c" "bersicht.txt", 3, 63, 0x0800, "\xdc" "bersicht.txt"},  // UTF-8 flagged
+      {"Stra\xc3\x9f" "e.txt", 0, 20, 0x0800, "Stra\xdf" "e.txt"},     // the flag wins over the host
+      {"\xce\xa9-\xe2\x82\xac.txt", 3, 63, 0x0800, "_-\x80.txt"},      // Omega is not in 1252, the euro is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ExtractionRun fresh;
+    zw::Entry e = entry(c.stored, "x");
+    e.central.host = c.host;
+    e.central.version_made = c.version;
+    e.local.flags = e.central.flags = c.flags;
+    EXPECT_EQ(RESULT_OK, fresh.run(archive_of({e})));
+    EXPECT_EQ(Lines{extracting(c.shown)}, recording_ui::lines());
+    EXPECT_EQ("x", fresh.read(c.shown));
+  }
+}
+
+TEST_F(DirectoryWalk, MalformedUtf8NeverBecomesASeparator) {
+  // An overlong two-byte slash, and an overlong three-byte dot pair.
+  zw::Entry slash = entry("a\xc0\xaf" "b.txt", "1");
+  zw::Entry dots = entry("\xe0\x80\xae\xe0\x80\xae/c.txt", "2");
+  slash.local.flags = slash.central.flags = 0x0800;
+  dots.local.flags = dots.central.flags = 0x0800;
+  run.run(archive_of({slash, dots}));
+  for (const std::string& path : run.listing()) {
+    EXPECT_TRUE(path == "setup.exe" || path.compare(0, 5, "dest/") == 0) << path;
+  }
+  EXPECT_FALSE(run.exists("a/b.txt"));
+}
+
+TEST_F(DirectoryWalk, LongNamesAreCut) {
+  const std::string name259(259, 'n');
+  const std::string name260(260, 'n');
+  run.run(archive_of({entry(name260, "x")}));
+  // The name is cut to 259 bytes in both headers; the run goes on with it.
+  ASSERT_FALSE(recording_ui::lines().empty());
+  EXPECT_EQ(extracting(name259), recording_ui::lines()[0]);
+}
+
+TEST_F(DirectoryWalk, ReplaceQuestion) {
+  const Bytes archive = archive_of({entry("a.txt", "neu a"), entry("b.txt", "neu b"), entry("c.txt", "neu c")});
+  struct Case {
+    std::vector<std::string> answers;
+    std::string a, b, c;          // contents afterwards
+    size_t questions;
+    std::string renamed;          // file written under a typed name, if any
+  };
+  const Case cases[] = {
+      {{"N", "N", "N"}, "alt a", "alt b", "alt c", 3, ""},
+      {{"Y", "N", "Y"}, "neu a", "alt b", "neu c", 3, ""},
+      {{"N", "A"}, "alt a", "neu b", "neu c", 2, ""},   // 'A' replaces every later file unasked
+      {{"C"}, "alt a", "alt b", "alt c", 1, ""},        // cancel ends the run at once
+      {{"Rneu.txt", "N", "N"}, "alt a", "alt b", "alt c", 3, "neu.txt"},
+      {{"Rb.txt", "Y", "N"}, "alt a", "neu a", "alt c", 4, ""},   // the new name exists too: asked again
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers[0] + (c.answers.size() > 1 ? c.answers[1] : ""));
+    ExtractionRun fresh;
+    fresh.put("a.txt", "alt a");
+    fresh.put("b.txt", "alt b");
+    fresh.put("c.txt", "alt c");
+    recording_ui::reset();
+    recording_ui::replace_answers(c.answers);
+    fresh.run(archive, true);
+    EXPECT_EQ(c.a, fresh.read("a.txt"));
+    EXPECT_EQ(c.b, fresh.read("b.txt"));
+    EXPECT_EQ(c.c, fresh.read("c.txt"));
+    EXPECT_EQ(c.questions, recording_ui::replace_questions().size());
+    if (!c.renamed.empty()) EXPECT_EQ("neu a", fresh.read(c.renamed));
+  }
+}
+
+TEST_F(DirectoryWalk, CancelBetweenEntriesEndsTheRun) {
+  int entries_seen = 0;
+  recording_ui::reset();
+  recording_ui::on_drain([&] {
+    if (++entries_seen == 2) ui_state.CancelState = 1;
+  });
+  run.run(archive_of(numbered_entries(4)), true);
+  // The second entry's line is written, then the run stops before its file.
+  EXPECT_EQ((Lines{extracting(numbered(0)), extracting(numbered(1))}), recording_ui::lines());
+  EXPECT_TRUE(run.exists(numbered(0)));
+  EXPECT_FALSE(run.exists(numbered(1)));
+}
+
+}  // namespace
