@@ -146,6 +146,22 @@ TEST_F(DirectoryWalk, LocalOffsetsCountingFromTheFileStartAreFoundByTheRetry) {
             recording_ui::lines());
   for (int i = 0; i < 3; ++i) EXPECT_EQ("inhalt " + std::to_string(i) + std::string(3000, 'x'), run.read(numbered(i)));
 
+  // Offsets mixed: the second entry counts from the ZIP data again, so its
+  // retry gives the prefix back.
+  zw::Parts mixed = zw::parts_of({entries[0], entries[1]}, static_cast<uint32_t>(stub.size()));
+  mixed.end.directory_offset -= static_cast<uint32_t>(stub.size());
+  mixed.directory = Bytes();
+  zw::CentralHeader first = entries[0].central, second = entries[1].central;
+  first.local_offset = static_cast<uint32_t>(stub.size());
+  second.local_offset = static_cast<uint32_t>(zw::parts_of({entries[0]}).members.size());
+  zw::put_central(mixed.directory, first);
+  zw::put_central(mixed.directory, second);
+  ExtractionRun mixed_run;
+  EXPECT_EQ(RESULT_ERROR, mixed_run.run(stub + mixed.join()));
+  EXPECT_EQ((Lines{bad_archive(), extracting(numbered(0)), bad_archive(), extracting(numbered(1))}),
+            recording_ui::lines());
+  EXPECT_EQ("inhalt 1" + std::string(3000, 'x'), mixed_run.read(numbered(1)));
+
   // Offsets that match the prefix need no retry at all.
   ExtractionRun plain;
   EXPECT_EQ(RESULT_OK, plain.run(stub + zw::parts_of(entries).join()));
