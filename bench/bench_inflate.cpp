@@ -1,0 +1,560 @@
+// bench_inflate: how fast the engine's inflate decoder turns the deflated
+// members of a ZIP archive back into their data, CRC-32 included, next to
+// zlib and (in native builds) libdeflate on the same bytes in the same run.
+//
+//   bench_inflate [--runs N] ARCHIVE.zip
+//
+// The engine decodes as the stub does: through the input layer's 8 KiB
+// buffer from the archive file, its output window flushed to the null
+// device. The peers decode each member from memory into one buffer and run
+// their own CRC-32 over it. Each run times all members of all decoders in
+// turn; the figures are medians over the runs of the total uncompressed
+// bytes per second (MB = 10^6 bytes). Every member's CRC-32 is checked in
+// every run, for every decoder.
+//
+// Exit status: 0 all decoders decoded every member correctly; 1 a decoder
+// failed on some member (its figure is left out, the others still print);
+// 2 bad arguments or an archive this program cannot read.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+#if BENCH_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
+#include "app/ui_state.h"
+#include "codec/crc32.h"
+#include "codec/inflate.h"
+#include "engine/extract.h"
+#include "engine/extract_context.h"
+#include "engine/input.h"
+#include "platform/platform.h"
+#include "tests/support/recording_ui.h"
+
+namespace {
+
+#ifdef _WIN32
+const char* const NULL_DEVICE = "NUL";
+#else
+const char* const NULL_DEVICE = "/dev/null";
+#endif
+
+constexpr uint32_t CENTRAL_SIGNATURE = 0x02014B50;
+constexpr uint32_t LOCAL_SIGNATURE = 0x04034B50;
+constexpr uint32_t END_SIGNATURE = 0x06054B50;
+constexpr uint32_t END_RECORD_SIZE = 22;
+constexpr uint32_t CENTRAL_HEADER_SIZE = 46;
+constexpr uint32_t LOCAL_HEADER_SIZE = 30;
+constexpr uint16_t METHOD_DEFLATED = 8;
+constexpr uint16_t FLAG_ENCRYPTED = 1;
+
+uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
+uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
+
+// One deflated member as the benchmark needs it.
+struct Member {
+  std::string name;
+  uint32_t data_offset;        // archive offset of the first compressed byte
+  uint32_t compressed_size;
+  uint32_t uncompressed_size;
+  uint32_t crc;
+  uint16_t flags;
+  uint16_t mod_time;
+  uint16_t mod_date;
+};
+
+struct Archive {
+  std::vector<uint8_t> bytes;  // the whole file
+  uint32_t prefix = 0;         // bytes in front of the ZIP data (a stub)
+  uint32_t entries = 0;        // central directory entries
+  uint32_t skipped = 0;        // entries that are not deflated, or encrypted
+  std::vector<Member> members;
+  uint64_t compressed_total = 0;
+  uint64_t uncompressed_total = 0;
+  uint32_t largest = 0;        // largest uncompressed size
+};
+
+bool fail(std::string* error, const std::string& text) {
+  *error = text;
+  return false;
+}
+
+bool read_file(const char* path, std::vector<uint8_t>* bytes, std::string* error) {
+  FILE* f = fopen(path, "rb");
+  if (f == nullptr) return fail(error, std::string("cannot open ") + path);
+  std::vector<uint8_t> data;
+  uint8_t chunk[1 << 16];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + got);
+  const bool bad = ferror(f) != 0;
+  fclose(f);
+  if (bad) return fail(error, std::string("cannot read ") + path);
+  bytes->swap(data);
+  return true;
+}
+
+// The end record: searched backwards over the longest possible comment; the
+// first candidate whose comment ends at the end of the file wins, else the
+// last signature seen.
+bool find_end_record(const std::vector<uint8_t>& b, size_t* at) {
+  if (b.size() < END_RECORD_SIZE) return false;
+  const size_t last = b.size() - END_RECORD_SIZE;
+  const size_t first = last > 0xFFFF ? last - 0xFFFF : 0;
+  bool found = false;
+  for (size_t pos = last + 1; pos-- > first;) {
+    if (le32(&b[pos]) != END_SIGNATURE) continue;
+    if (!found) *at = pos;
+    found = true;
+    if (pos + END_RECORD_SIZE + le16(&b[pos + 20]) == b.size()) {
+      *at = pos;
+      return true;
+    }
+  }
+  return found;
+}
+
+bool parse_archive(const char* path, Archive* a, std::string* error) {
+  if (!read_file(path, &a->bytes, error)) return false;
+  const std::vector<uint8_t>& b = a->bytes;
+  // The engine addresses the file with signed 32-bit offsets.
+  if (b.size() > 0x7FFFFFFFu) return fail(error, "archive larger than 2 GiB");
+  size_t end = 0;
+  if (!find_end_record(b, &end)) return fail(error, "no end of central directory record");
+  const uint8_t* e = &b[end];
+  const uint32_t entries = le16(e + 10);
+  const uint32_t directory_size = le32(e + 12);
+  const uint32_t directory_offset = le32(e + 16);
+  if (entries == 0xFFFF || directory_size == 0xFFFFFFFFu || directory_offset == 0xFFFFFFFFu) {
+    return fail(error, "ZIP64 archives are not supported");
+  }
+  if (static_cast<uint64_t>(directory_offset) + directory_size > end) {
+    return fail(error, "central directory runs past the end record");
+  }
+  a->prefix = static_cast<uint32_t>(end - directory_offset - directory_size);
+  a->entries = entries;
+
+  size_t pos = a->prefix + static_cast<size_t>(directory_offset);
+  const size_t directory_end = pos + directory_size;
+  for (uint32_t i = 0; i < entries; ++i) {
+    if (pos + CENTRAL_HEADER_SIZE > directory_end || le32(&b[pos]) != CENTRAL_SIGNATURE) {
+      return fail(error, "bad central header #" + std::to_string(i + 1));
+    }
+    const uint8_t* c = &b[pos];
+    Member m;
+    m.flags = static_cast<uint16_t>(le16(c + 8));
+    const uint16_t method = static_cast<uint16_t>(le16(c + 10));
+    m.mod_time = static_cast<uint16_t>(le16(c + 12));
+    m.mod_date = static_cast<uint16_t>(le16(c + 14));
+    m.crc = le32(c + 16);
+    m.compressed_size = le32(c + 20);
+    m.uncompressed_size = le32(c + 24);
+    const uint32_t name_length = le16(c + 28);
+    const uint32_t header_length = CENTRAL_HEADER_SIZE + name_length + le16(c + 30) + le16(c + 32);
+    const uint32_t local_offset = le32(c + 42);
+    if (pos + header_length > directory_end) return fail(error, "bad central header #" + std::to_string(i + 1));
+    m.name.assign(reinterpret_cast<const char*>(c + CENTRAL_HEADER_SIZE), name_length);
+    pos += header_length;
+
+    if (method != METHOD_DEFLATED || (m.flags & FLAG_ENCRYPTED) != 0) {
+      ++a->skipped;
+      continue;
+    }
+    if (m.compressed_size == 0xFFFFFFFFu || m.uncompressed_size == 0xFFFFFFFFu || local_offset == 0xFFFFFFFFu) {
+      return fail(error, m.name + ": ZIP64 sizes are not supported");
+    }
+    const size_t local = a->prefix + static_cast<size_t>(local_offset);
+    if (local + LOCAL_HEADER_SIZE > b.size() || le32(&b[local]) != LOCAL_SIGNATURE) {
+      return fail(error, m.name + ": no local header at its offset");
+    }
+    const size_t data = local + LOCAL_HEADER_SIZE + le16(&b[local + 26]) + le16(&b[local + 28]);
+    if (data + m.compressed_size > b.size()) return fail(error, m.name + ": data runs past the end of the file");
+    m.data_offset = static_cast<uint32_t>(data - a->prefix);
+    a->compressed_total += m.compressed_size;
+    a->uncompressed_total += m.uncompressed_size;
+    a->largest = std::max(a->largest, m.uncompressed_size);
+    a->members.push_back(std::move(m));
+  }
+  return true;
+}
+
+// What one decoder did in one run over all members.
+struct RunResult {
+  double seconds = 0;
+  uint32_t failed = 0;         // members decoded wrongly or not at all
+  std::string first_failure;   // the first of them, and why
+};
+
+void note_failure(RunResult* r, const Member& m, const std::string& why) {
+  if (r->failed++ == 0) r->first_failure = m.name + ": " + why;
+}
+
+std::string hex(uint32_t v) {
+  char text[16];
+  snprintf(text, sizeof text, "%08x", static_cast<unsigned>(v));
+  return text;
+}
+
+void check_crc(RunResult* r, const Member& m, uint32_t crc) {
+  if (crc != m.crc) note_failure(r, m, "CRC-32 " + hex(crc) + ", expected " + hex(m.crc));
+}
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A decoder under test: set up once, then timed over every member per run.
+class Decoder {
+ public:
+  virtual ~Decoder() = default;
+  virtual std::string label() const = 0;
+  virtual bool setup(std::string* error) = 0;
+  virtual RunResult run() = 0;
+};
+
+// The engine's decoder, driven the way the member writer drives it.
+class EngineDecoder : public Decoder {
+ public:
+  EngineDecoder(const char* path, const Archive& a) : path_(path), archive_(a) {}
+  ~EngineDecoder() override {
+    file_close(sink_);
+    file_close(ctx.archive_file);
+    ctx.archive_file = 0;
+    release_engine();
+  }
+
+  std::string label() const override { return "engine inflate + crc32"; }
+
+  bool setup(std::string* error) override {
+    recording_ui::reset();
+    reset_context();
+    ctx.archive_path = path_;
+    ctx.input_buffer = static_cast<uint8_t*>(mem_alloc(INPUT_BLOCK + INPUT_SPARE));
+    if (ctx.input_buffer == nullptr) return fail(error, "no input buffer");
+    mem_fill(ctx.input_buffer + INPUT_BLOCK, 0, INPUT_SPARE);
+    set_signature(ctx.local_signature, 3, 4);
+    set_signature(ctx.central_signature, 1, 2);
+    set_signature(ctx.end_signature, 5, 6);
+    if (open_archive() != 0) return fail(error, std::string("engine cannot open ") + path_);
+    ctx.archive_size = static_cast<int32_t>(archive_.bytes.size());
+    ctx.prefix_length = static_cast<int32_t>(archive_.prefix);
+    ctx.crc_table = crc32_table();
+    sink_ = file_open(NULL_DEVICE, "wb");
+    if (sink_ == 0) return fail(error, std::string("cannot open ") + NULL_DEVICE);
+    return true;
+  }
+
+  RunResult run() override {
+    RunResult r;
+    const Clock::time_point start = Clock::now();
+    for (const Member& m : archive_.members) decode(m, &r);
+    free_fixed_tables();   // what the end of a run releases
+    r.seconds = seconds_since(start);
+    return r;
+  }
+
+ private:
+  static void set_signature(char* out, char third, char fourth) {
+    out[0] = 0x50;
+    out[1] = 0x4B;
+    out[2] = third;
+    out[3] = fourth;
+    out[4] = '\0';
+  }
+
+  // What the directory walk leaves in the context before a member.
+  void describe(const Member& m) {
+    EntryInfo* entry = &ctx.entries[0];
+    entry->offset = 0;
+    entry->compressed_size = m.compressed_size;
+    entry->crc = m.crc;
+    entry->encrypted = 0;
+    entry->has_descriptor = (m.flags & 8) != 0;
+    ctx.current_entry = entry;
+    ctx.local.flags = m.flags;
+    ctx.local.method = METHOD_DEFLATED;
+    ctx.local.mod_time = m.mod_time;
+    ctx.local.mod_date = m.mod_date;
+    ctx.local.crc32 = m.crc;
+    ctx.local.compressed_size = m.compressed_size;
+    ctx.local.uncompressed_size = m.uncompressed_size;
+    ctx.member_size = m.uncompressed_size;
+    text_copy_max(ctx.entry_name, m.name.c_str(), NAME_MAX_BYTES);
+    ctx.entry_name[NAME_MAX_BYTES] = '\0';
+  }
+
+  void decode(const Member& m, RunResult* r) {
+    describe(m);
+    if (position_input(static_cast<int32_t>(m.data_offset)) != RESULT_OK) {
+      note_failure(r, m, "the input cannot be placed on its data");
+      return;
+    }
+    ctx.member_remaining = static_cast<int32_t>(m.compressed_size);
+    limit_to_member();
+    ctx.running_crc = 0;
+    ctx.output_file = sink_;
+    ctx.disk_full_state = 0;
+    const int result = inflate_member();
+    lift_member_limit();
+    if (result != 0) {
+      note_failure(r, m, "inflate_member returned " + std::to_string(result));
+    } else if (ctx.disk_full_state != 0) {
+      note_failure(r, m, "a write to the null device failed");
+    } else {
+      check_crc(r, m, ctx.running_crc);
+    }
+  }
+
+  const char* path_;
+  const Archive& archive_;
+  FileRef sink_ = 0;
+};
+
+// The peers decode from the archive bytes in memory into one output buffer
+// as large as the largest member.
+class MemoryDecoder : public Decoder {
+ public:
+  explicit MemoryDecoder(const Archive& a) : archive_(a) {}
+
+  bool setup(std::string* error) override {
+    output_.assign(static_cast<size_t>(archive_.largest) + 1, 0);   // touched once, before timing
+    return prepare(error);
+  }
+
+  RunResult run() override {
+    RunResult r;
+    const Clock::time_point start = Clock::now();
+    for (const Member& m : archive_.members) {
+      decode(archive_.bytes.data() + archive_.prefix + m.data_offset, m, &r);
+    }
+    r.seconds = seconds_since(start);
+    return r;
+  }
+
+ protected:
+  virtual bool prepare(std::string* error) = 0;
+  virtual void decode(const uint8_t* data, const Member& m, RunResult* r) = 0;
+
+  const Archive& archive_;
+  std::vector<uint8_t> output_;
+};
+
+class ZlibDecoder : public MemoryDecoder {
+ public:
+  using MemoryDecoder::MemoryDecoder;
+  ~ZlibDecoder() override {
+    if (ready_) inflateEnd(&stream_);
+  }
+
+  std::string label() const override { return std::string("zlib ") + zlibVersion() + " inflate + crc32"; }
+
+ protected:
+  bool prepare(std::string* error) override {
+    stream_ = z_stream();
+    if (inflateInit2(&stream_, -15) != Z_OK) return fail(error, "inflateInit2 failed");
+    ready_ = true;
+    return true;
+  }
+
+  void decode(const uint8_t* data, const Member& m, RunResult* r) override {
+    inflateReset(&stream_);
+    stream_.next_in = const_cast<Bytef*>(data);
+    stream_.avail_in = m.compressed_size;
+    stream_.next_out = output_.data();
+    stream_.avail_out = m.uncompressed_size;
+    const int status = inflate(&stream_, Z_FINISH);
+    if (status != Z_STREAM_END) {
+      note_failure(r, m, "inflate returned " + std::to_string(status));
+      return;
+    }
+    if (stream_.total_out != m.uncompressed_size) {
+      note_failure(r, m, std::to_string(stream_.total_out) + " bytes decoded");
+      return;
+    }
+    check_crc(r, m, static_cast<uint32_t>(crc32(0, output_.data(), m.uncompressed_size)));
+  }
+
+ private:
+  z_stream stream_ = z_stream();
+  bool ready_ = false;
+};
+
+#if BENCH_HAVE_LIBDEFLATE
+class LibdeflateDecoder : public MemoryDecoder {
+ public:
+  using MemoryDecoder::MemoryDecoder;
+  ~LibdeflateDecoder() override { libdeflate_free_decompressor(decompressor_); }
+
+  std::string label() const override { return "libdeflate " LIBDEFLATE_VERSION_STRING " decompress + crc32"; }
+
+ protected:
+  bool prepare(std::string* error) override {
+    decompressor_ = libdeflate_alloc_decompressor();
+    return decompressor_ != nullptr || fail(error, "libdeflate_alloc_decompressor failed");
+  }
+
+  void decode(const uint8_t* data, const Member& m, RunResult* r) override {
+    size_t produced = 0;
+    const libdeflate_result status = libdeflate_deflate_decompress(
+        decompressor_, data, m.compressed_size, output_.data(), m.uncompressed_size, &produced);
+    if (status != LIBDEFLATE_SUCCESS) {
+      note_failure(r, m, "libdeflate_deflate_decompress returned " + std::to_string(static_cast<int>(status)));
+      return;
+    }
+    if (produced != m.uncompressed_size) {
+      note_failure(r, m, std::to_string(produced) + " bytes decoded");
+      return;
+    }
+    check_crc(r, m, libdeflate_crc32(0, output_.data(), m.uncompressed_size));
+  }
+
+ private:
+  libdeflate_decompressor* decompressor_ = nullptr;
+};
+#endif
+
+// One decoder's runs.
+struct Tally {
+  explicit Tally(Decoder* d) : decoder(d) {}
+  Decoder* decoder;
+  std::vector<double> rates;   // MB/s per run
+  RunResult failure;           // the failing run, when one failed
+  bool failed = false;
+  std::string setup_error;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string build_description() {
+  std::string text;
+#ifdef _WIN32
+  text = "Windows";
+#else
+  text = "native";
+#endif
+  text += sizeof(void*) == 4 ? " 32-bit" : " 64-bit";
+#if defined(__clang__)
+  text += ", clang " __clang_version__;
+#elif defined(__GNUC__)
+  text += ", gcc " __VERSION__;
+#endif
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+int usage() {
+  fprintf(stderr, "usage: bench_inflate [--runs N] ARCHIVE.zip\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 5;
+  const char* path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--runs" && i + 1 < argc) {
+      char* end = nullptr;
+      const long n = strtol(argv[++i], &end, 10);
+      if (*end != '\0' || n < 1 || n > 1000) return usage();
+      runs = static_cast<int>(n);
+    } else if (!arg.empty() && arg[0] == '-') {
+      return usage();
+    } else if (path == nullptr) {
+      path = argv[i];
+    } else {
+      return usage();
+    }
+  }
+  if (path == nullptr) return usage();
+
+  Archive archive;
+  std::string error;
+  if (!parse_archive(path, &archive, &error)) {
+    fprintf(stderr, "bench_inflate: %s: %s\n", path, error.c_str());
+    return 2;
+  }
+  if (archive.members.empty()) {
+    fprintf(stderr, "bench_inflate: %s holds no deflated member\n", path);
+    return 2;
+  }
+  const double megabytes = static_cast<double>(archive.uncompressed_total) / 1e6;
+  printf("build: %s\n", build_description().c_str());
+  printf("archive: %s, %u bytes in front, %u entries, %zu deflated (%u others skipped), "
+         "%.1f MB from %.1f MB compressed, %d run%s\n",
+         path, archive.prefix, archive.entries, archive.members.size(), archive.skipped, megabytes,
+         static_cast<double>(archive.compressed_total) / 1e6, runs, runs == 1 ? "" : "s");
+  fflush(stdout);
+
+  EngineDecoder engine(path, archive);
+  ZlibDecoder zlib(archive);
+  std::vector<Tally> tallies;
+  tallies.emplace_back(&engine);
+  tallies.emplace_back(&zlib);
+#if BENCH_HAVE_LIBDEFLATE
+  LibdeflateDecoder libdeflate(archive);
+  tallies.emplace_back(&libdeflate);
+#endif
+  for (Tally& t : tallies) {
+    if (!t.decoder->setup(&t.setup_error)) t.failed = true;
+  }
+
+  // Runs take the decoders in turn, so that a slower phase of the machine
+  // spreads over all of them.
+  for (int run = 0; run < runs; ++run) {
+    for (Tally& t : tallies) {
+      if (t.failed) continue;
+      const RunResult r = t.decoder->run();
+      if (r.failed != 0) {
+        t.failed = true;
+        t.failure = r;
+        continue;
+      }
+      t.rates.push_back(megabytes / r.seconds);
+    }
+  }
+
+  int status = 0;
+  size_t width = 0;
+  for (const Tally& t : tallies) width = std::max(width, t.decoder->label().size());
+  for (const Tally& t : tallies) {
+    const std::string label = t.decoder->label();
+    if (!t.setup_error.empty()) {
+      printf("%-*s  FAILED: %s\n", static_cast<int>(width), label.c_str(), t.setup_error.c_str());
+      status = 1;
+    } else if (t.failed) {
+      printf("%-*s  FAILED on %u of %zu members, first %s\n", static_cast<int>(width), label.c_str(),
+             t.failure.failed, archive.members.size(), t.failure.first_failure.c_str());
+      status = 1;
+    } else {
+      const auto range = std::minmax_element(t.rates.begin(), t.rates.end());
+      printf("%-*s  %8.1f MB/s median (min %.1f, max %.1f), CRC ok\n", static_cast<int>(width), label.c_str(),
+             median(t.rates), *range.first, *range.second);
+    }
+  }
+  if (status != 0) {
+    printf("inflate+crc32: no figures, a decoder failed its check (see above)\n");
+    return status;
+  }
+  const double ours = median(tallies[0].rates);
+  printf("inflate+crc32: %.1f MB/s, %.2f x zlib", ours, ours / median(tallies[1].rates));
+#if BENCH_HAVE_LIBDEFLATE
+  printf(", %.2f x libdeflate", ours / median(tallies[2].rates));
+#endif
+  printf("\n");
+  return 0;
+}
