@@ -160,6 +160,16 @@ struct ExtractContext {
   uint32_t running_crc;
   FileRef output_file;
   int32_t disk_full_state;      // 2 once a write of this member failed
+
+  // ---- inflate decoder ----
+  uint32_t window_pos;          // next write position in window
+  uint32_t bit_buffer;          // input bits not used yet, the next one in bit 0
+  uint32_t bit_count;
+  int32_t input_ended;          // the member's data has run out
+  uint32_t* fixed_literal_table;    // cached for the run; see codec/inflate.cpp
+  uint32_t* fixed_distance_table;
+  int32_t fixed_literal_bits;
+  int32_t fixed_distance_bits;
 };
 
 extern ExtractContext ctx;

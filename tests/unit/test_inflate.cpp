@@ -1,0 +1,571 @@
+// The deflate decoder. Streams are built bit by bit with a small writer (each
+// field named where it is written), extracted as deflated members of a whole
+// run, and checked by output, result and lines. The native build also runs
+// zlib-made streams of many shapes through it and holds it to zlib on every
+// prefix of them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <zlib.h>
+#endif
+
+#include "app/ui_state.h"
+#include "codec/inflate.h"
+#include "engine/extract_context.h"
+#include "res/resource.h"
+#include "tests/support/extraction_run.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/zip_writer.h"
+
+namespace {
+
+namespace zw = zip_writer;
+using Lines = std::vector<std::string>;
+
+// Writes a deflate stream: fields least significant bit first, Huffman codes
+// most significant bit first, as the format has them.
+class BitWriter {
+ public:
+  void bits(uint32_t value, int count) {
+    for (int k = 0; k < count; ++k) put((value >> k) & 1);
+  }
+  void code(uint32_t code, int length) {
+    for (int k = length - 1; k >= 0; --k) put((code >> k) & 1);
+  }
+  void align() {
+    while (used_ != 0) put(0);
+  }
+  void byte(uint8_t b) { bits(b, 8); }
+  size_t bit_length() const { return out_.size() * 8 + static_cast<size_t>(used_); }
+  std::string data() const {
+    std::string out = out_;
+    if (used_ != 0) out += static_cast<char>(pending_);
+    return out;
+  }
+
+  // The fixed literal/length code.
+  void fixed_literal(uint32_t v) {
+    if (v < 144) code(0x30 + v, 8);
+    else if (v < 256) code(0x190 + v - 144, 9);
+    else if (v < 280) code(v - 256, 7);
+    else code(0xC0 + v - 280, 8);
+  }
+  // A match in a fixed block: length 3..258, distance 1..32768.
+  void fixed_match(uint32_t length, uint32_t distance) {
+    static const uint16_t lbase[] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
+                                     35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const uint8_t lextra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+                                     3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    static const uint16_t dbase[] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129,
+                                     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145,
+                                     8193, 12289, 16385, 24577};
+    static const uint8_t dextra[] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+    int l = 28;
+    while (lbase[l] > length) --l;
+    fixed_literal(257 + l);
+    bits(length - lbase[l], lextra[l]);
+    int d = 29;
+    while (dbase[d] > distance) --d;
+    code(d, 5);
+    bits(distance - dbase[d], dextra[d]);
+  }
+
+ private:
+  void put(uint32_t bit) {
+    pending_ |= bit << used_;
+    if (++used_ == 8) {
+      out_ += static_cast<char>(pending_);
+      pending_ = 0;
+      used_ = 0;
+    }
+  }
+  std::string out_;
+  uint32_t pending_ = 0;
+  int used_ = 0;
+};
+
+zw::Entry deflated(const std::string& name, const std::string& stream, const std::string& plain) {
+  zw::Entry e = zw::stored_entry(name, stream, crc_of(plain));
+  e.local.method = e.central.method = 8;
+  e.local.size = e.central.size = static_cast<uint32_t>(plain.size());
+  return e;
+}
+
+struct Outcome {
+  int32_t result;
+  std::string output;   // "<missing>" when no file is left
+  Lines lines;
+};
+
+Outcome inflate_one(const std::string& stream, const std::string& plain) {
+  ExtractionRun run;
+  EXPECT_TRUE(run.ok());
+  Outcome o;
+  o.result = run.run(archive_of({deflated("d.bin", stream, plain)}));
+  o.output = run.read("d.bin");
+  o.lines = recording_ui::lines();
+  return o;
+}
+
+std::string extracting() { return plain_line(IDS_EXTRACTING, "d.bin"); }
+Lines damaged() { return {extracting(), "! d.bin", error_line(IDS_BAD_ARCHIVE)}; }
+
+// A stored block of the given bytes.
+std::string stored_stream(const std::string& bytes, bool corrupt_complement = false) {
+  BitWriter w;
+  w.bits(1, 1);   // final
+  w.bits(0, 2);   // stored
+  w.align();
+  const uint32_t n = static_cast<uint32_t>(bytes.size());
+  w.bits(n, 16);
+  w.bits((~n & 0xFFFF) ^ (corrupt_complement ? 1 : 0), 16);
+  for (char c : bytes) w.byte(static_cast<uint8_t>(c));
+  return w.data();
+}
+
+TEST(Inflate, StoredBlocks) {
+  Outcome empty = inflate_one(stored_stream(""), "");
+  EXPECT_EQ(0, empty.result);
+  EXPECT_EQ("", empty.output);
+  EXPECT_EQ(Lines{extracting()}, empty.lines);
+
+  const std::string text = "Gespeicherter Block";
+  Outcome ok = inflate_one(stored_stream(text), text);
+  EXPECT_EQ(0, ok.result);
+  EXPECT_EQ(text, ok.output);
+
+  Outcome bad = inflate_one(stored_stream(text, true), text);
+  EXPECT_EQ(RESULT_ERROR, bad.result);
+  EXPECT_EQ(damaged(), bad.lines);
+}
+
+TEST(Inflate, BlockType3IsAnInvalidCodeResult) {
+  BitWriter w;
+  w.bits(1, 1);
+  w.bits(3, 2);   // reserved block type
+  w.bits(0, 16);
+  Outcome o = inflate_one(w.data(), "");
+  EXPECT_EQ(RESULT_ERROR, o.result);
+  EXPECT_EQ(damaged(), o.lines);
+}
+
+TEST(Inflate, FixedBlocksWithMatches) {
+  struct Case {
+    const char* what;
+    std::string plain;
+    std::vector<std::pair<uint32_t, uint32_t>> matches;   // after the literals: (length, distance)
+  };
+  // Literals first, then the matches, which repeat from the output so far.
+  auto expand = [](std::string out, const std::vector<std::pair<uint32_t, uint32_t>>& matches) {
+    for (auto m : matches) {
+      for (uint32_t k = 0; k < m.first; ++k) out += out[out.size() - m.second];
+    }
+    return out;
+  };
+  const Case cases[] = {
+      {"one literal", "a", {}},
+      {"258 at distance 1", "x", {{258, 1}}},
+      {"overlapping at distance 3", "abc", {{100, 3}, {5, 7}}},
+      {"distances of every extra width", std::string(300, 'q') + "0123456789abcdef", {{3, 16}, {17, 300}, {258, 250}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);   // fixed
+    for (char ch : c.plain) w.fixed_literal(static_cast<uint8_t>(ch));
+    for (auto m : c.matches) w.fixed_match(m.first, m.second);
+    w.fixed_literal(256);
+    const std::string plain = expand(c.plain, c.matches);
+    Outcome o = inflate_one(w.data(), plain);
+    EXPECT_EQ(0, o.result);
+    EXPECT_TRUE(o.output == plain);
+  }
+}
+
+// Output of exactly 32768 bytes, and a match that crosses the window's end.
+TEST(Inflate, WindowEnd) {
+  {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    w.fixed_literal('w');
+    for (int k = 0; k < 127; ++k) w.fixed_match(258, 1);
+    w.fixed_literal('w');   // 1 + 127 x 258 + 1 = 32768
+    w.fixed_literal(256);
+    const std::string plain(32768, 'w');
+    Outcome o = inflate_one(w.data(), plain);
+    EXPECT_EQ(0, o.result);
+    EXPECT_TRUE(o.output == plain);
+  }
+  {
+    // 32760 literal-ish bytes (a pattern made of matches), then a match of
+    // 40 at distance 20000, which wraps the output past the window's end.
+    std::string plain = "0123456789";
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    for (char ch : plain) w.fixed_literal(static_cast<uint8_t>(ch));
+    uint32_t left = 32760 - 10;
+    while (left > 0) {
+      uint32_t n = left > 258 ? 258 : left;
+      if (left - n > 0 && left - n < 3) n -= 3;
+      w.fixed_match(n, 10);
+      for (uint32_t k = 0; k < n; ++k) plain += plain[plain.size() - 10];
+      left -= n;
+    }
+    w.fixed_match(40, 20000);
+    for (int k = 0; k < 40; ++k) plain += plain[plain.size() - 20000];
+    w.fixed_literal(256);
+    Outcome o = inflate_one(w.data(), plain);
+    EXPECT_EQ(0, o.result);
+    EXPECT_TRUE(o.output == plain);
+  }
+}
+
+// Writes a dynamic block header with the given code lengths, sent literally
+// (code-length code: every symbol 0..18 with length 5, a complete code).
+void dynamic_header(BitWriter& w, const std::vector<uint8_t>& literal_lengths,
+                    const std::vector<uint8_t>& distance_lengths, bool first_symbol_16 = false) {
+  w.bits(static_cast<uint32_t>(literal_lengths.size() - 257), 5);   // HLIT
+  w.bits(static_cast<uint32_t>(distance_lengths.size() - 1), 5);    // HDIST
+  w.bits(19 - 4, 4);                                                // HCLEN: all 19
+  // Lengths of the code-length code: 16 symbols of 4 bits and 3 of... keep
+  // it simple and complete: 13 symbols of length 4 and 6 of length 5.
+  static const uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  uint8_t cl[19];
+  for (int s = 0; s < 19; ++s) cl[s] = s < 13 ? 4 : 5;
+  for (int k = 0; k < 19; ++k) w.bits(cl[order[k]], 3);
+  // Canonical codes of that code-length code.
+  uint32_t codes[19];
+  uint32_t next = 0;
+  for (int len = 4; len <= 5; ++len) {
+    for (int s = 0; s < 19; ++s) {
+      if (cl[s] == len) codes[s] = next++;
+    }
+    next <<= 1;
+  }
+  auto send = [&](int symbol) { w.code(codes[symbol], cl[symbol]); };
+  std::vector<uint8_t> all = literal_lengths;
+  all.insert(all.end(), distance_lengths.begin(), distance_lengths.end());
+  size_t at = 0;
+  if (first_symbol_16) {
+    send(16);   // repeat the previous length, which is 0 at the start
+    w.bits(0, 2);   // 3 times
+    at = 3;
+  }
+  for (; at < all.size(); ++at) send(all[at]);
+}
+
+// Canonical codes for the lengths, most significant bit first.
+std::vector<uint32_t> canonical(const std::vector<uint8_t>& lengths) {
+  std::vector<uint32_t> codes(lengths.size());
+  uint32_t next = 0;
+  for (int len = 1; len <= 15; ++len) {
+    for (size_t s = 0; s < lengths.size(); ++s) {
+      if (lengths[s] == len) codes[s] = next++;
+    }
+    next <<= 1;
+  }
+  return codes;
+}
+
+TEST(Inflate, DynamicBlocks) {
+  // 288 literal/length codes and 32 distance codes declared: accepted.
+  // Literals 'a' and 'b' and end of block get length 2; length code 257
+  // (length 3) gets 2; one distance code of length 1 (distance 1).
+  std::vector<uint8_t> lit(288, 0);
+  lit['a'] = 2;
+  lit['b'] = 2;
+  lit[256] = 2;
+  lit[257] = 2;
+  std::vector<uint8_t> dist(32, 0);
+  dist[0] = 1;
+  const auto lc = canonical(lit);
+  {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    dynamic_header(w, lit, dist, true);   // also: code-length symbol 16 first repeats 0
+    w.code(lc['a'], 2);
+    w.code(lc['b'], 2);
+    w.code(lc[257], 2);
+    w.code(0, 1);   // distance code 0
+    w.code(lc[256], 2);
+    Outcome o = inflate_one(w.data(), "abbbb");
+    EXPECT_EQ(0, o.result);
+    EXPECT_EQ("abbbb", o.output);
+  }
+  {
+    // The single distance code's other pattern is invalid.
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    dynamic_header(w, lit, dist);
+    w.code(lc['a'], 2);
+    w.code(lc[257], 2);
+    w.code(1, 1);
+    w.code(lc[256], 2);
+    Outcome o = inflate_one(w.data(), "aaaa");
+    EXPECT_EQ(RESULT_ERROR, o.result);
+    EXPECT_EQ(damaged(), o.lines);
+  }
+  {
+    // Literals only, no distance code at all (literal/length count 257).
+    std::vector<uint8_t> only(257, 0);
+    only['z'] = 1;
+    only[256] = 1;
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    dynamic_header(w, only, {0});
+    w.code(canonical(only)['z'], 1);
+    w.code(canonical(only)[256], 1);
+    Outcome o = inflate_one(w.data(), "z");
+    EXPECT_EQ(0, o.result);
+    EXPECT_EQ("z", o.output);
+  }
+  {
+    // An incomplete literal/length code: nothing is decoded.
+    std::vector<uint8_t> incomplete(257, 0);
+    incomplete['z'] = 2;
+    incomplete[256] = 2;
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    dynamic_header(w, incomplete, {1});
+    w.code(0, 2);
+    w.code(1, 2);
+    Outcome o = inflate_one(w.data(), "z");
+    EXPECT_EQ(RESULT_ERROR, o.result);
+    EXPECT_EQ("", o.output);
+  }
+  {
+    // An over-subscribed literal/length code.
+    std::vector<uint8_t> over(257, 0);
+    over['a'] = 1;
+    over['b'] = 1;
+    over[256] = 1;
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    dynamic_header(w, over, {1});
+    Outcome o = inflate_one(w.data(), "a");
+    EXPECT_EQ(RESULT_ERROR, o.result);
+    EXPECT_EQ(damaged(), o.lines);
+  }
+  {
+    // A repeat beyond the declared count of lengths.
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    w.bits(0, 5);
+    w.bits(0, 5);
+    w.bits(19 - 4, 4);
+    static const uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    uint8_t cl[19] = {};
+    cl[18] = 1;
+    cl[1] = 1;
+    for (int k = 0; k < 19; ++k) w.bits(cl[order[k]], 3);
+    for (int k = 0; k < 3; ++k) {   // 3 x 138 zeros: more than 258
+      w.code(1, 1);
+      w.bits(127, 7);
+    }
+    Outcome o = inflate_one(w.data(), "");
+    EXPECT_EQ(RESULT_ERROR, o.result);
+    EXPECT_EQ(damaged(), o.lines);
+  }
+}
+
+TEST(Inflate, EveryCutOfAStreamFailsCleanly) {
+  BitWriter w;
+  w.bits(0, 1);
+  w.bits(1, 2);
+  for (char ch : std::string("Hallo Welt, hallo Welt!")) w.fixed_literal(static_cast<uint8_t>(ch));
+  w.fixed_match(20, 12);
+  w.fixed_literal(256);
+  w.bits(1, 1);
+  w.bits(0, 2);
+  w.align();
+  w.bits(3, 16);
+  w.bits(~3u & 0xFFFF, 16);
+  w.byte('e');
+  w.byte('n');
+  w.byte('d');
+  const std::string whole = w.data();
+  std::string plain = "Hallo Welt, hallo Welt!";
+  for (int k = 0; k < 20; ++k) plain += plain[plain.size() - 12];
+  plain += "end";
+  Outcome good = inflate_one(whole, plain);
+  ASSERT_EQ(0, good.result);
+  ASSERT_EQ(plain, good.output);
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    Outcome o = inflate_one(whole.substr(0, cut), plain);
+    EXPECT_EQ(RESULT_ERROR, o.result);
+    EXPECT_EQ(damaged(), o.lines);
+  }
+}
+
+// A lookup takes its full root bits even when the code it finds is shorter.
+// Near the end of the data the bits missing are taken as zeros: a distance
+// code of 1 bit (root 6 bits) followed by a 1-bit end code and less than 4
+// bits of padding is a whole stream, and decodes.
+TEST(Inflate, ShortCodesNearTheDataEnd) {
+  std::vector<uint8_t> lit(258, 0);
+  lit[256] = 1;   // end of block
+  lit['a'] = 2;
+  lit['b'] = 3;
+  lit[257] = 3;   // length 3
+  const std::vector<uint8_t> dist = {1, 2, 3, 4, 5, 6, 6};   // code 0 (distance 1) has 1 bit
+  const auto lc = canonical(lit);
+  for (size_t padding = 0; padding < 8; ++padding) {
+    SCOPED_TRACE(padding);
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    dynamic_header(w, lit, dist);
+    std::string plain;
+    // Literals of 2 and 3 bits until the stream leaves exactly `padding` bits.
+    w.code(lc['a'], 2);
+    plain += 'a';
+    for (int guard = 0; (w.bit_length() + 3 + 1 + 1 + padding) % 8 != 0; ++guard) {
+      ASSERT_LT(guard, 8);
+      const bool odd = (w.bit_length() + 3 + 1 + 1 + padding) % 2 != 0;
+      w.code(lc[odd ? 'b' : 'a'], odd ? 3 : 2);
+      plain += odd ? 'b' : 'a';
+    }
+    w.code(lc[257], 3);
+    w.code(0, 1);   // distance 1
+    w.code(lc[256], 1);
+    plain += std::string(3, plain.back());
+    Outcome o = inflate_one(w.data(), plain);
+    EXPECT_EQ(0, o.result);
+    EXPECT_EQ(plain, o.output);
+  }
+}
+
+TEST(Inflate, CancelEndsTheMemberAfterABlock) {
+  ExtractionRun run;
+  ASSERT_TRUE(run.ok());
+  const std::string first_block = [] {
+    BitWriter w;
+    w.bits(0, 1);
+    w.bits(1, 2);
+    w.fixed_literal('a');
+    w.fixed_literal(256);
+    w.bits(1, 1);
+    w.bits(1, 2);
+    w.fixed_literal('b');
+    w.fixed_literal(256);
+    return w.data();
+  }();
+  recording_ui::reset();
+  int drains = 0;
+  recording_ui::on_drain([&] {
+    if (++drains == 2) ui_state.CancelState = 1;   // after the first block
+  });
+  run.run(archive_of({deflated("d.bin", first_block, "ab")}), true);
+  EXPECT_EQ(damaged(), recording_ui::lines());
+  EXPECT_FALSE(run.exists("d.bin"));
+}
+
+#ifndef _WIN32
+std::string zlib_raw(const std::string& plain, int level, int strategy, int memory = 8) {
+  z_stream z{};
+  EXPECT_EQ(Z_OK, deflateInit2(&z, level, Z_DEFLATED, -15, memory, strategy));
+  std::string out(deflateBound(&z, plain.size()) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(Z_STREAM_END, deflate(&z, Z_FINISH));
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// zlib's verdict on a raw stream: 1 when it decodes it whole to `plain`.
+bool zlib_accepts(const std::string& stream, const std::string& plain) {
+  z_stream z{};
+  inflateInit2(&z, -15);
+  std::string out(plain.size() + 1, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+  z.avail_in = static_cast<uInt>(stream.size());
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  const int r = inflate(&z, Z_FINISH);
+  const bool whole = r == Z_STREAM_END && z.total_out == plain.size();
+  inflateEnd(&z);
+  return whole;
+}
+
+std::string sample(size_t n, int kind, uint32_t seed) {
+  std::string out(n, '\0');
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    switch (kind) {
+      case 0: out[i] = static_cast<char>(seed >> 24); break;                         // noise
+      case 1: out[i] = "Die Datei wird entpackt. "[(seed >> 20) % 25]; break;          // text-like
+      case 2: out[i] = static_cast<char>((i / 1000) % 3 == 0 ? 'r' : (seed >> 28)); break;   // runs
+      default: out[i] = static_cast<char>("abcabcabd"[i % 9] + ((seed >> 30) == 0)); break;
+    }
+  }
+  return out;
+}
+
+TEST(InflateAgainstZlib, EveryLevelAndStrategy) {
+  const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+  int round = 0;
+  for (int kind = 0; kind < 4; ++kind) {
+    for (size_t size : {size_t{1}, size_t{1000}, size_t{70000}, size_t{300000}}) {
+      const std::string plain = sample(size, kind, static_cast<uint32_t>(size + kind));
+      for (int level : {0, 1, 6, 9}) {
+        for (int strategy : strategies) {
+          if ((++round % 3) != 0 && size == 300000) continue;   // a third of the large ones
+          SCOPED_TRACE(std::to_string(kind) + "/" + std::to_string(size) + "/" + std::to_string(level) + "/" +
+                       std::to_string(strategy));
+          Outcome o = inflate_one(zlib_raw(plain, level, strategy), plain);
+          ASSERT_EQ(0, o.result);
+          ASSERT_TRUE(o.output == plain);
+        }
+      }
+    }
+  }
+}
+
+// Every cut of a zlib stream: accepted exactly where zlib accepts it.
+TEST(InflateAgainstZlib, CutsAgreeWithZlib) {
+  for (int kind = 0; kind < 4; ++kind) {
+    const std::string plain = sample(400, kind, 77u + static_cast<uint32_t>(kind));
+    const std::string whole = zlib_raw(plain, 9, Z_DEFAULT_STRATEGY);
+    for (size_t cut = 0; cut <= whole.size(); ++cut) {
+      SCOPED_TRACE(std::to_string(kind) + " cut " + std::to_string(cut));
+      const std::string part = whole.substr(0, cut);
+      Outcome o = inflate_one(part, plain);
+      EXPECT_EQ(zlib_accepts(part, plain), o.result == 0);
+    }
+  }
+}
+
+// Short inputs of a few letters: the streams whose end-of-block code is
+// shorter than the root bits with little padding behind it.
+TEST(InflateAgainstZlib, SmallTextsAllDecode) {
+  for (int n = 1; n <= 40; ++n) {
+    for (int variant = 0; variant < 30; ++variant) {
+      std::string plain;
+      for (int k = 0; k < n; ++k) plain += static_cast<char>('a' + (k * (variant + 1) + variant) % (1 + variant % 5));
+      const std::string stream = zlib_raw(plain, 9, Z_DEFAULT_STRATEGY);
+      ExtractionRun run;
+      ASSERT_EQ(0, run.run(archive_of({deflated("d.bin", stream, plain)}))) << plain;
+      ASSERT_EQ(plain, run.read("d.bin"));
+    }
+  }
+}
+#endif
+
+}  // namespace
