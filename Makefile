@@ -5,6 +5,7 @@
 #   make test     build host, win32 and win64 and run every test (CTest)
 #   make stub     build build/win32/sfx.exe and build/win64/sfx.exe, print sizes
 #   make screenshot   picture of the main dialog as Wine draws it: docs/main-dialog.png
+#   make bench    inflate benchmark against zlib and libdeflate on build/corpus.zip
 #   make clean
 
 SHELL := /bin/bash
@@ -13,7 +14,7 @@ BUILD := build
 HOST_CXX ?= clang++
 HOST_CC ?= clang
 
-.PHONY: all deps host win32 win64 stub test demo screenshot clean
+.PHONY: all deps host win32 win64 stub test demo screenshot bench clean
 
 all: stub
 
@@ -60,6 +61,46 @@ demo: stub
 
 screenshot: stub win64
 	@tools/screenshot.sh docs/main-dialog.png
+
+# The inflate benchmark on a corpus made once (tools/make_corpus.py): the
+# Windows builds under Wine first, the native build last, so that its summary
+# is the last line. Release builds of their own, without sanitizers;
+# BENCH_RUNS runs of every decoder.
+BENCH_RUNS ?= 5
+BENCH_CORPUS := $(BUILD)/corpus.zip
+BENCH_PROGRAM := bench/bench_inflate
+
+$(BENCH_CORPUS): | deps
+	python3 tools/make_corpus.py $@
+
+$(BUILD)/bench/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DSFX_SANITIZE=OFF -DSFX_BENCH=ON \
+	  -DCMAKE_C_COMPILER=$(HOST_CC) -DCMAKE_CXX_COMPILER=$(HOST_CXX) >/dev/null
+
+$(BUILD)/bench-win32/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD)/bench-win32 -DCMAKE_BUILD_TYPE=Release -DSFX_BENCH=ON \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake >/dev/null
+
+$(BUILD)/bench-win64/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD)/bench-win64 -DCMAKE_BUILD_TYPE=Release -DSFX_BENCH=ON \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake >/dev/null
+
+bench: $(BENCH_CORPUS) $(BUILD)/bench/CMakeCache.txt $(BUILD)/bench-win32/CMakeCache.txt $(BUILD)/bench-win64/CMakeCache.txt
+	@for b in bench bench-win32 bench-win64; do \
+	  cmake --build $(BUILD)/$$b -j $(JOBS) --target bench_inflate >$(BUILD)/$$b.log 2>&1 || { cat $(BUILD)/$$b.log; exit 1; }; \
+	done
+	@status=0; \
+	ctest --test-dir $(BUILD)/bench -R bench_inflate_smoke --output-on-failure >$(BUILD)/bench-smoke.log 2>&1 \
+	  && echo "smoke test passed" || { cat $(BUILD)/bench-smoke.log; status=1; }; \
+	echo "== 32-bit Windows build under Wine"; \
+	grep -qs enabled /proc/sys/fs/binfmt_misc/qemu-i386 && \
+	  echo "   (32-bit Wine runs under qemu-i386 emulation on this machine: emulated speed, not a 32-bit machine's)"; \
+	SFX_WINE_TIMEOUT=3600 tools/wine-run $(BUILD)/bench-win32/$(BENCH_PROGRAM).exe --runs $(BENCH_RUNS) $(BENCH_CORPUS) || status=1; \
+	echo "== 64-bit Windows build under Wine"; \
+	SFX_WINE_TIMEOUT=3600 tools/wine-run $(BUILD)/bench-win64/$(BENCH_PROGRAM).exe --runs $(BENCH_RUNS) $(BENCH_CORPUS) || status=1; \
+	echo "== native build"; \
+	$(BUILD)/bench/$(BENCH_PROGRAM) --runs $(BENCH_RUNS) $(BENCH_CORPUS) || status=1; \
+	exit $$status
 
 clean:
 	-@tools/wine-session stop
