@@ -5,6 +5,7 @@
 #   make test     build host, win32 and win64 and run every test (CTest)
 #   make stub     build build/win32/sfx.exe and build/win64/sfx.exe, print sizes
 #   make screenshot   picture of the main dialog as Wine draws it: docs/main-dialog.png
+#   make fuzz     fuzz the engine for FUZZ_SECONDS (default 600) on build/fuzz-corpus
 #   make bench    inflate benchmark against zlib and libdeflate on build/corpus.zip
 #   make clean
 
@@ -13,8 +14,15 @@ JOBS ?= $(shell nproc)
 BUILD := build
 HOST_CXX ?= clang++
 HOST_CC ?= clang
+# The host build carries the engine's fuzzer when it is built with clang.
+HOST_FUZZ := $(if $(findstring clang,$(notdir $(HOST_CXX))),ON,OFF)
+HOST_TARGETS := unit_tests $(if $(filter ON,$(HOST_FUZZ)),fuzz_extract)
+# Brings a host build configured before with another setting in line.
+HOST_FUZZ_SYNC = grep -qx 'SFX_FUZZ:BOOL=$(HOST_FUZZ)' $(BUILD)/host/CMakeCache.txt || \
+  cmake -S . -B $(BUILD)/host -DSFX_FUZZ=$(HOST_FUZZ) >/dev/null
+FUZZ_SECONDS ?= 600
 
-.PHONY: all deps host win32 win64 stub test demo screenshot bench clean
+.PHONY: all deps host win32 win64 stub test demo screenshot fuzz bench clean
 
 all: stub
 
@@ -23,7 +31,7 @@ deps:
 
 $(BUILD)/host/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_C_COMPILER=$(HOST_CC) -DCMAKE_CXX_COMPILER=$(HOST_CXX) >/dev/null
+	  -DCMAKE_C_COMPILER=$(HOST_CC) -DCMAKE_CXX_COMPILER=$(HOST_CXX) -DSFX_FUZZ=$(HOST_FUZZ) >/dev/null
 
 $(BUILD)/win64/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD)/win64 -DCMAKE_BUILD_TYPE=Release \
@@ -34,7 +42,8 @@ $(BUILD)/win32/CMakeCache.txt: | deps
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake >/dev/null
 
 host: $(BUILD)/host/CMakeCache.txt
-	cmake --build $(BUILD)/host -j $(JOBS) --target unit_tests
+	@$(HOST_FUZZ_SYNC)
+	cmake --build $(BUILD)/host -j $(JOBS) --target $(HOST_TARGETS)
 
 win64: $(BUILD)/win64/CMakeCache.txt
 	cmake --build $(BUILD)/win64 -j $(JOBS) --target sfx unit_tests app_tests driver fixture_dialog
@@ -61,6 +70,15 @@ demo: stub
 
 screenshot: stub win64
 	@tools/screenshot.sh docs/main-dialog.png
+
+# A longer fuzzing run on a corpus that persists between runs; crashing
+# inputs land in build/fuzz-run/artifacts.
+fuzz: $(BUILD)/host/CMakeCache.txt
+	@[ "$(HOST_FUZZ)" = ON ] || { echo "make fuzz needs clang as HOST_CXX" >&2; exit 1; }
+	@$(HOST_FUZZ_SYNC)
+	cmake --build $(BUILD)/host -j $(JOBS) --target fuzz_extract
+	@fuzz/run_fuzzer.sh $(BUILD)/host/fuzz/fuzz_extract $(BUILD)/host/fuzz/seeds \
+	  $(BUILD)/fuzz-corpus $(BUILD)/fuzz-run $(FUZZ_SECONDS)
 
 # The inflate benchmark on a corpus made once (tools/make_corpus.py): the
 # Windows builds under Wine first, the native build last, so that its summary
