@@ -69,6 +69,31 @@ def tree():
     ]
 
 
+def text_like(n, seed):
+    """Compressible bytes: words of a small vocabulary in lines."""
+    rnd = random.Random(seed)
+    words = [w.encode('cp1252') for w in
+             'Die Datei wird in das Zielverzeichnis entpackt und danach gestartet . Größe Übersicht'.split()]
+    out = bytearray()
+    while len(out) < n:
+        out += rnd.choice(words) + (b'\r\n' if rnd.random() < 0.1 else b' ')
+    return bytes(out[:n])
+
+
+def deflate_tree():
+    """The tree plus compressible files, for writers that deflate."""
+    return tree() + [
+        Item('texte/handbuch.txt', text_like(150_000, 1), (2022, 5, 5, 5, 5, 6)),
+        Item('texte/kurz.txt', b'Hallo Welt, hallo Welt, hallo Welt!\r\n', (2022, 5, 5, 5, 5, 8)),
+        Item('texte/läufe.bin', bytes(range(256)) * 300 + b'\0' * 70_000, (2022, 5, 5, 5, 5, 10)),
+        Item('texte/groß/mehr.txt', text_like(400_000, 2), (2022, 5, 5, 5, 5, 12)),
+    ]
+
+
+def compressible(item):
+    return item.name.startswith('texte/')
+
+
 def all_folders(items):
     """Every folder the tree has, named or implied by a file's path."""
     folders = set()
@@ -99,9 +124,10 @@ class OemZipInfo(zipfile.ZipInfo):
         return self.filename.encode('cp850'), self.flag_bits & ~FLAG_UTF8
 
 
-def write_with_zipfile(items, target, streamed, names):
-    """Python's zipfile, stored members, host MS-DOS, the DOS attributes of the
-    tree. streamed: written into a pipe, which zipfile cannot seek, so every
+def write_with_zipfile(items, target, streamed, names, levels=None):
+    """Python's zipfile, host MS-DOS, the DOS attributes of the tree; stored
+    members, or deflated at the levels given, one member after the other.
+    streamed: written into a pipe, which zipfile cannot seek, so every
     member gets a data descriptor. names: 'utf8' or 'oem'."""
     info_class = OemZipInfo if names == 'oem' else zipfile.ZipInfo
     cat = None
@@ -112,13 +138,17 @@ def write_with_zipfile(items, target, streamed, names):
     else:
         out = target
     with zipfile.ZipFile(out, 'w', compression=zipfile.ZIP_STORED) as archive:
-        for item in items:
+        for n, item in enumerate(items):
             info = info_class(item.name + ('/' if item.is_folder else ''),
                               item.dos_time or (2020, 1, 1, 0, 0, 0))
             info.create_system = HOST_MSDOS
             info.compress_type = zipfile.ZIP_STORED
+            level = None
+            if levels and not item.is_folder:
+                info.compress_type = zipfile.ZIP_DEFLATED
+                level = levels[n % len(levels)]
             info.external_attr = (FOLDER if item.is_folder else ARCHIVE) | item.attributes
-            archive.writestr(info, item.data or b'')
+            archive.writestr(info, item.data or b'', compresslevel=level)
     if cat is not None:
         cat.stdin.close()
         if cat.wait() != 0:
@@ -163,11 +193,15 @@ def write_with_tool(items, target, work, zone, tool_args):
 
 
 def seven_zip(*options):
-    return lambda target: ['7z', 'a', '-tzip', '-mm=Copy'] + list(options) + [target]
+    return lambda target: ['7z', 'a', '-tzip'] + list(options or ('-mm=Copy',)) + [target]
 
 
 def bsdtar(target):
     return ['bsdtar', '--format', 'zip', '--options', 'zip:compression=store', '-cf', target]
+
+
+def bsdtar_deflating(target):
+    return ['bsdtar', '--format', 'zip', '--options', 'zip:compression=deflate', '-cf', target]
 
 
 # ---- what the writer stored -----------------------------------------------------
@@ -208,7 +242,7 @@ def read_back(archive_path):
     return members
 
 
-def check_archive(items, members, names, descriptors):
+def check_archive(items, members, names, descriptors, deflated=False):
     """Problems with the archive itself: it must hold what the case claims to
     test, or a passing extraction would prove less than it seems."""
     problems = []
@@ -220,7 +254,12 @@ def check_archive(items, members, names, descriptors):
         problems.append('archive has no entry for the empty folder')
     for name, m in members.items():
         info = m.info
-        if info.compress_type != zipfile.ZIP_STORED:
+        if deflated:
+            if name in files and compressible(files[name]) and info.compress_type != zipfile.ZIP_DEFLATED:
+                problems.append('%s: method %d, not deflated' % (name, info.compress_type))
+            elif info.compress_type not in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED):
+                problems.append('%s: method %d' % (name, info.compress_type))
+        elif info.compress_type != zipfile.ZIP_STORED:
             problems.append('%s: method %d, not stored' % (name, info.compress_type))
         if name.isascii():
             pass
@@ -334,3 +373,23 @@ def seven_zip_store_utf8(items, target, work, zone):
 
 def bsdtar_store(items, target, work, zone):
     write_with_tool(items, target, work, zone, bsdtar)
+
+
+def zipfile_deflate_levels(items, target, work, zone):
+    write_with_zipfile(items, target, streamed=False, names='utf8', levels=(1, 6, 9))
+
+
+def zipfile_deflate_streamed(items, target, work, zone):
+    write_with_zipfile(items, target, streamed=True, names='oem', levels=(6,))
+
+
+def seven_zip_deflate_fast(items, target, work, zone):
+    write_with_tool(items, target, work, zone, seven_zip('-mm=Deflate', '-mx=1'))
+
+
+def seven_zip_deflate_best(items, target, work, zone):
+    write_with_tool(items, target, work, zone, seven_zip('-mm=Deflate', '-mx=9'))
+
+
+def bsdtar_deflate(items, target, work, zone):
+    write_with_tool(items, target, work, zone, bsdtar_deflating)

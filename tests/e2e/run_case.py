@@ -111,14 +111,22 @@ INTEROP = [
     ('interop_7z_store_utf8_names', interop.seven_zip_store_utf8, 'IST-5:30', 'utf8', False),
     ('interop_bsdtar_store', interop.bsdtar_store, 'IST-5:30', 'utf8', False),
 ]
+# The same with deflated members, on a tree with compressible files.
+INTEROP_DEFLATED = [
+    ('interop_zipfile_deflate_levels', interop.zipfile_deflate_levels, 'UTC0', 'utf8', False),
+    ('interop_zipfile_deflate_streamed', interop.zipfile_deflate_streamed, 'IST-5:30', 'oem', True),
+    ('interop_7z_deflate_fast', interop.seven_zip_deflate_fast, 'UTC0', None, False),
+    ('interop_7z_deflate_best', interop.seven_zip_deflate_best, 'IST-5:30', None, False),
+    ('interop_bsdtar_deflate', interop.bsdtar_deflate, 'UTC0', 'utf8', False),
+]
 
 
-def extract_writers_archive(c, write, zone, names, descriptors):
-    items = interop.tree()
+def extract_writers_archive(c, write, zone, names, descriptors, deflated=False):
+    items = interop.deflate_tree() if deflated else interop.tree()
     archive = c.path('archiv.zip')
     write(items, archive, c.work, zone)
     members = interop.read_back(archive)
-    problems = interop.check_archive(items, members, names, descriptors)
+    problems = interop.check_archive(items, members, names, descriptors, deflated)
     expect(not problems, 'the archive is not what this case needs:\n' + '\n'.join(problems))
 
     sfx = c.make_sfx(open(archive, 'rb').read())
@@ -135,6 +143,9 @@ def extract_writers_archive(c, write, zone, names, descriptors):
 for name, write, zone, names, descriptors in INTEROP:
     CASES[name] = functools.partial(extract_writers_archive, write=write, zone=zone,
                                     names=names, descriptors=descriptors)
+for name, write, zone, names, descriptors in INTEROP_DEFLATED:
+    CASES[name] = functools.partial(extract_writers_archive, write=write, zone=zone,
+                                    names=names, descriptors=descriptors, deflated=True)
 
 
 def wine_prefix():
