@@ -211,15 +211,17 @@ int build_decode_table(const CodeSpec& spec, Entry** table, int* bits) {
   }
   y -= static_cast<int32_t>(counts[g]);
   if (y < 0) return OVER_SUBSCRIBED;
-  counts[g] += static_cast<uint32_t>(y);   // the free patterns become invalid codes
 
+  // The values with a length, by length and by value within a length.
   uint16_t values[MAX_LITERAL_CODES];
-  int nv = 0;
-  for (int len = 1; len <= MAX_CODE_LENGTH; ++len) {
-    for (int v = 0; v < spec.count; ++v) {
-      if (spec.lengths[v] == len) values[nv++] = static_cast<uint16_t>(v);
-    }
+  uint32_t place[MAX_CODE_LENGTH + 2];
+  place[1] = 0;
+  for (int len = 1; len <= MAX_CODE_LENGTH; ++len) place[len + 1] = place[len] + counts[len];
+  const int nv = static_cast<int>(place[MAX_CODE_LENGTH + 1]);
+  for (int v = 0; v < spec.count; ++v) {
+    if (spec.lengths[v] != 0) values[place[spec.lengths[v]]++] = static_cast<uint16_t>(v);
   }
+  counts[g] += static_cast<uint32_t>(y);   // the free patterns become invalid codes
 
   int root_bits = 0;
   const uint32_t size = lay_out(spec, counts, values, nv, kmin, g, *bits, end_code_length, nullptr, &root_bits);
@@ -355,7 +357,7 @@ int decode_one(Bits& b, const Entry* tl, const Entry* td, uint32_t bl, uint32_t 
 
 typedef uint64_t WideBits;
 constexpr int32_t FAST_INPUT = 16;         // one 8-byte load ahead, up to 7 taken per refill
-constexpr uint32_t FAST_ROOM = MAX_MATCH;  // window room for one match
+constexpr uint32_t FAST_ROOM = MAX_MATCH;  // window room for one match (or three literals)
 
 inline WideBits load_word(const uint8_t* at) {
   WideBits word;
@@ -364,21 +366,30 @@ inline WideBits load_word(const uint8_t* at) {
 }
 
 // Copies n bytes from distance back inside the window, the source wholly
-// before the window end; word-wide where the source lies at least a word
-// behind or anywhere ahead. Writes nothing past the match: the old bytes
-// there are still the window's history.
+// before the window end, with the result of a byte-by-byte copy. Writes
+// nothing past the match: the old bytes there are still the window's history.
 inline void copy_in_window(uint8_t* to, uint32_t from, uint32_t n, uint32_t distance) {
   const uint8_t* source = ctx.window + from;
-  if (distance >= 8) {
-    for (; n >= 8; n -= 8) {
-      __builtin_memcpy(to, source, 8);
-      to += 8;
-      source += 8;
+  if (source < to && distance < 8) {
+    // A short repeat: the output is periodic with this distance, so it may
+    // also be copied from a multiple of it. Bytes one by one until that
+    // multiple (at least 8) reaches back no further than the source.
+    uint32_t wide = distance;
+    while (wide < 8) wide += distance;
+    uint32_t lead = wide - distance;
+    if (lead > n) lead = n;
+    n -= lead;
+    for (; lead > 0; --lead) {
+      *to = *(to - distance);
+      ++to;
     }
-  } else if (distance == 1) {
-    const uint8_t byte = *source;
-    for (; n > 0; --n) *to++ = byte;
-    return;
+    source = to - wide;
+  }
+  // Word-wide: each word read lies wholly behind what is written, or ahead.
+  for (; n >= 8; n -= 8) {
+    __builtin_memcpy(to, source, 8);
+    to += 8;
+    source += 8;
   }
   for (; n > 0; --n) *to++ = *source++;
 }
@@ -408,13 +419,30 @@ void decode_fast(Bits& b, const Entry* tl, const Entry* td, uint32_t bl, uint32_
     const uint32_t start_count = count;
 
     Entry t = tl[bits & bl_mask];
+    if (op_of(t) == OP_LITERAL) {
+      // Up to three literals on one refill: 56 bits hold three codes of 15.
+      bits >>= bits_of(t);
+      count -= bits_of(t);
+      window[pos++] = static_cast<uint8_t>(value_of(t));
+      t = tl[bits & bl_mask];
+      if (op_of(t) != OP_LITERAL) continue;
+      bits >>= bits_of(t);
+      count -= bits_of(t);
+      window[pos++] = static_cast<uint8_t>(value_of(t));
+      t = tl[bits & bl_mask];
+      if (op_of(t) != OP_LITERAL) continue;
+      bits >>= bits_of(t);
+      count -= bits_of(t);
+      window[pos++] = static_cast<uint8_t>(value_of(t));
+      continue;
+    }
     uint32_t used = 0;
     while (op_of(t) > OP_LITERAL) {
       if (op_of(t) == OP_INVALID) goto leave;
       used += bits_of(t);
       t = tl[value_of(t) + ((bits >> used) & mask(op_of(t) - OP_LITERAL))];
     }
-    if (op_of(t) == OP_END_OF_BLOCK) goto leave;
+    if (op_of(t) == OP_END_OF_BLOCK || op_of(t) == OP_INVALID) goto leave;
     used += bits_of(t);
     bits >>= used;
     count -= used;
