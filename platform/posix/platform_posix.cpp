@@ -15,33 +15,18 @@
 
 #include "platform/platform.h"
 #include "platform/posix/code_pages.h"
+#include "platform/posix/posix_internal.h"
+
+using namespace posix_internal;
 
 namespace {
 
-// Windows' MAX_PATH, terminator included: a name that fails there fails here.
-const size_t kPathCapacity = 260;
-const mode_t kNewFileMode = 0666;
 const mode_t kNewDirMode = 0777;
-// Byte counts are DWORDs on Windows; larger requests fail on both builds.
-const uint64_t kMaxTransfer = 0xFFFFFFFFu;
-const uint32_t kTellFailed = 0xFFFFFFFFu;
+
 // What a character with no counterpart in the target code page becomes.
 // Windows would pick a look-alike ("best fit") for some of them; the posix
 // build does not model that.
 const unsigned char kUnmappable = '?';
-
-// A Windows-style name as a local one: backslashes become slashes. False when
-// the name (with terminator) does not fit `local`, rather than cutting it
-// short and reaching a different file.
-bool local_path(const char* name, char (&local)[kPathCapacity]) {
-  if (name == nullptr) return false;
-  for (size_t i = 0; i < kPathCapacity; ++i) {
-    const char c = name[i];
-    local[i] = c == '\\' ? '/' : c;
-    if (c == '\0') return true;
-  }
-  return false;
-}
 
 // Windows names cannot hold these; its lookup would treat them as a pattern.
 bool has_wildcard(const char* name) {
@@ -49,35 +34,6 @@ bool has_wildcard(const char* name) {
     if (*name == '*' || *name == '?') return true;
   }
   return false;
-}
-
-bool descriptor_of(FileRef f, int* fd) {
-  if (f == 0 || f - 1 > static_cast<FileRef>(INT_MAX)) return false;
-  *fd = static_cast<int>(f - 1);
-  return true;
-}
-
-bool transfer_bytes(uint32_t size, uint32_t count, size_t* bytes) {
-  if (size == 0) return false;
-  const uint64_t total = static_cast<uint64_t>(size) * count;
-  if (total > kMaxTransfer) return false;
-  *bytes = static_cast<size_t>(total);
-  return true;
-}
-
-int open_flags(const char* mode) {
-  if (mode[0] == 'r' && mode[1] != '+') return O_RDONLY;
-  if (mode[0] == 'w') return O_WRONLY | O_CREAT | O_TRUNC;
-  return O_WRONLY;
-}
-
-bool seek_whence(int origin, int* whence) {
-  switch (origin) {
-    case SEEK_FROM_START: *whence = SEEK_SET; return true;
-    case SEEK_FROM_CURRENT: *whence = SEEK_CUR; return true;
-    case SEEK_FROM_END: *whence = SEEK_END; return true;
-    default: return false;
-  }
 }
 
 // The byte of the ANSI code page for a Unicode code point, if it has one.
@@ -128,64 +84,6 @@ unsigned char ansi_lower(unsigned char c) {
 }
 
 }  // namespace
-
-FileRef file_open(const char* name, const char* mode) {
-  char local[kPathCapacity];
-  if (mode == nullptr || !local_path(name, local)) return 0;
-  const int fd = open(local, open_flags(mode), kNewFileMode);
-  return fd < 0 ? 0 : static_cast<FileRef>(fd) + 1;
-}
-
-int file_close(FileRef f) {
-  int fd;
-  if (!descriptor_of(f, &fd)) return 1;
-  return close(fd) == 0 ? 0 : 1;
-}
-
-uint32_t file_read(void* buffer, uint32_t size, uint32_t count, FileRef f) {
-  int fd;
-  size_t wanted;
-  if (!descriptor_of(f, &fd) || !transfer_bytes(size, count, &wanted)) return 0;
-  char* at = static_cast<char*>(buffer);
-  size_t done = 0;
-  while (done < wanted) {
-    const ssize_t got = read(fd, at + done, wanted - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return 0;
-    if (got == 0) break;  // end of file
-    done += static_cast<size_t>(got);
-  }
-  return static_cast<uint32_t>(done / size);
-}
-
-uint32_t file_write(const void* buffer, uint32_t size, uint32_t count, FileRef f) {
-  int fd;
-  size_t wanted;
-  if (!descriptor_of(f, &fd) || !transfer_bytes(size, count, &wanted)) return 0;
-  const char* at = static_cast<const char*>(buffer);
-  size_t done = 0;
-  while (done < wanted) {
-    const ssize_t put = write(fd, at + done, wanted - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return 0;
-    done += static_cast<size_t>(put);
-  }
-  return static_cast<uint32_t>(done / size);
-}
-
-int file_seek(FileRef f, int32_t offset, int origin) {
-  int fd;
-  int whence;
-  if (!descriptor_of(f, &fd) || !seek_whence(origin, &whence)) return 1;
-  return lseek(fd, static_cast<off_t>(offset), whence) < 0 ? 1 : 0;
-}
-
-uint32_t file_tell(FileRef f) {
-  int fd;
-  if (!descriptor_of(f, &fd)) return kTellFailed;
-  const off_t position = lseek(fd, 0, SEEK_CUR);
-  return position < 0 ? kTellFailed : static_cast<uint32_t>(position);
-}
 
 int path_lookup(const char* path, PathInfo* info) {
   char local[kPathCapacity];
@@ -259,9 +157,6 @@ int set_path_attributes(const char* path, uint32_t attributes) {
 
 namespace {
 
-const int64_t kSecondsFrom1601To1970 = 11644473600LL;
-const int64_t kFileTimeStepsPerSecond = 10000000LL;
-
 bool leap_year(int year) {
   return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
@@ -303,22 +198,6 @@ int dos_time_to_utc(uint16_t dos_date, uint16_t dos_time, FileTime* utc) {
 
 namespace {
 
-struct timespec timespec_of(const FileTime* time) {
-  struct timespec out = {};
-  if (time == nullptr) {
-    out.tv_nsec = UTIME_OMIT;
-    return out;
-  }
-  const int64_t steps = static_cast<int64_t>(*time) - kSecondsFrom1601To1970 * kFileTimeStepsPerSecond;
-  out.tv_sec = static_cast<time_t>(steps / kFileTimeStepsPerSecond);
-  out.tv_nsec = static_cast<long>(steps % kFileTimeStepsPerSecond) * 100;
-  if (out.tv_nsec < 0) {
-    out.tv_nsec += 1000000000L;
-    --out.tv_sec;
-  }
-  return out;
-}
-
 // Characters Windows refuses in any file name.
 bool forbidden_in_name(unsigned char c) {
   if (c < 0x20) return true;
@@ -332,13 +211,6 @@ bool forbidden_in_name(unsigned char c) {
 const size_t kComponentCapacity = 255;
 
 }  // namespace
-
-int file_set_times(FileRef f, const FileTime* access, const FileTime* write) {
-  int fd;
-  if (!descriptor_of(f, &fd)) return 1;
-  const struct timespec times[2] = {timespec_of(access), timespec_of(write)};
-  return futimens(fd, times) == 0 ? 0 : 1;
-}
 
 int is_valid_name(const char* path) {
   size_t length = 0;

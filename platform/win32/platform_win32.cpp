@@ -1,33 +1,12 @@
 // The shipping implementation of the platform primitives: plain Win32 ANSI
-// calls and nothing else, because the stub links no C runtime. A FileRef is
-// the file handle plus one, so INVALID_HANDLE_VALUE (all bits set) turns into
-// the 0 that callers test for.
+// calls and nothing else, because the stub links no C runtime. This half
+// holds names, folders, attributes, code pages and memory; files_win32.cpp
+// the open files.
 #include <windows.h>
 
 #include "platform/platform.h"
 
 namespace {
-
-// Byte counts travel through ReadFile/WriteFile as one DWORD.
-const uint64_t kMaxTransfer = 0xFFFFFFFFu;
-
-// The handle behind f. Refuses 0 itself: as a handle it would be the
-// current-process pseudo handle, which CloseHandle happily "closes".
-bool handle_of(FileRef f, HANDLE* handle) {
-  if (f == 0) return false;
-  *handle = reinterpret_cast<HANDLE>(f - 1);
-  return true;
-}
-
-// size * count as one transfer, or false when it does not fit a DWORD or
-// there is no whole item to count.
-bool transfer_bytes(uint32_t size, uint32_t count, DWORD* bytes) {
-  if (size == 0) return false;
-  const uint64_t total = static_cast<uint64_t>(size) * count;
-  if (total > kMaxTransfer) return false;
-  *bytes = static_cast<DWORD>(total);
-  return true;
-}
 
 // FindFirstFileA reads these as a pattern and would report some other file.
 bool has_wildcard(const char* name) {
@@ -37,66 +16,7 @@ bool has_wildcard(const char* name) {
   return false;
 }
 
-bool seek_method(int origin, DWORD* method) {
-  switch (origin) {
-    case SEEK_FROM_START: *method = FILE_BEGIN; return true;
-    case SEEK_FROM_CURRENT: *method = FILE_CURRENT; return true;
-    case SEEK_FROM_END: *method = FILE_END; return true;
-    default: return false;
-  }
-}
-
 }  // namespace
-
-FileRef file_open(const char* name, const char* mode) {
-  if (name == nullptr || mode == nullptr) return 0;
-  DWORD access = GENERIC_WRITE;
-  DWORD disposition = OPEN_EXISTING;
-  if (mode[0] == 'r' && mode[1] != '+') {
-    access = GENERIC_READ;
-  } else if (mode[0] == 'w') {
-    disposition = CREATE_ALWAYS;
-  }
-  HANDLE handle = CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition, 0, nullptr);
-  return reinterpret_cast<FileRef>(handle) + 1;
-}
-
-int file_close(FileRef f) {
-  HANDLE handle;
-  if (!handle_of(f, &handle)) return 1;
-  return CloseHandle(handle) ? 0 : 1;
-}
-
-uint32_t file_read(void* buffer, uint32_t size, uint32_t count, FileRef f) {
-  HANDLE handle;
-  DWORD wanted;
-  if (!handle_of(f, &handle) || !transfer_bytes(size, count, &wanted)) return 0;
-  DWORD done = 0;
-  if (!ReadFile(handle, buffer, wanted, &done, nullptr)) return 0;
-  return done / size;
-}
-
-uint32_t file_write(const void* buffer, uint32_t size, uint32_t count, FileRef f) {
-  HANDLE handle;
-  DWORD wanted;
-  if (!handle_of(f, &handle) || !transfer_bytes(size, count, &wanted)) return 0;
-  DWORD done = 0;
-  if (!WriteFile(handle, buffer, wanted, &done, nullptr)) return 0;
-  return done / size;
-}
-
-int file_seek(FileRef f, int32_t offset, int origin) {
-  HANDLE handle;
-  DWORD method;
-  if (!handle_of(f, &handle) || !seek_method(origin, &method)) return 1;
-  return SetFilePointer(handle, offset, nullptr, method) == INVALID_SET_FILE_POINTER ? 1 : 0;
-}
-
-uint32_t file_tell(FileRef f) {
-  HANDLE handle;
-  if (!handle_of(f, &handle)) return INVALID_SET_FILE_POINTER;
-  return SetFilePointer(handle, 0, nullptr, FILE_CURRENT);
-}
 
 int path_lookup(const char* path, PathInfo* info) {
   if (path == nullptr || info == nullptr || has_wildcard(path)) return 1;
@@ -160,25 +80,6 @@ int dos_time_to_utc(uint16_t dos_date, uint16_t dos_time, FileTime* utc) {
   if (!LocalFileTimeToFileTime(&local, &converted)) converted = local;
   *utc = (static_cast<uint64_t>(converted.dwHighDateTime) << 32) | converted.dwLowDateTime;
   return 0;
-}
-
-int file_set_times(FileRef f, const FileTime* access, const FileTime* write) {
-  HANDLE handle;
-  if (!handle_of(f, &handle)) return 1;
-  FILETIME access_time;
-  FILETIME write_time;
-  if (access != nullptr) {
-    access_time.dwLowDateTime = static_cast<DWORD>(*access);
-    access_time.dwHighDateTime = static_cast<DWORD>(*access >> 32);
-  }
-  if (write != nullptr) {
-    write_time.dwLowDateTime = static_cast<DWORD>(*write);
-    write_time.dwHighDateTime = static_cast<DWORD>(*write >> 32);
-  }
-  return SetFileTime(handle, nullptr, access != nullptr ? &access_time : nullptr,
-                     write != nullptr ? &write_time : nullptr)
-             ? 0
-             : 1;
 }
 
 int is_valid_name(const char* path) {
