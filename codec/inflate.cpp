@@ -370,28 +370,55 @@ inline WideBits load_word(const uint8_t* at) {
 // nothing past the match: the old bytes there are still the window's history.
 inline void copy_in_window(uint8_t* to, uint32_t from, uint32_t n, uint32_t distance) {
   const uint8_t* source = ctx.window + from;
-  if (source < to && distance < 8) {
+  uint8_t* const end = to + n;
+  if (source > to) {
+    // History ahead of the output (the source wrapped): each word read lies
+    // wholly ahead of what has been written.
+    for (; end - to >= 8; to += 8, source += 8) __builtin_memcpy(to, source, 8);
+    while (to < end) *to++ = *source++;
+    return;
+  }
+  if (distance >= 8 && n < 8) {
+    // A short match from far enough back: source and output do not meet.
+    if (n >= 4) {
+      __builtin_memcpy(to, source, 4);
+      __builtin_memcpy(end - 4, source + n - 4, 4);
+    } else {
+      to[0] = source[0];
+      to[1] = source[1];
+      to[2] = source[2];   // a match is at least 3 long
+    }
+    return;
+  }
+  if (distance < 8) {
     // A short repeat: the output is periodic with this distance, so it may
     // also be copied from a multiple of it. Bytes one by one until that
     // multiple (at least 8) reaches back no further than the source.
     uint32_t wide = distance;
     while (wide < 8) wide += distance;
-    uint32_t lead = wide - distance;
-    if (lead > n) lead = n;
-    n -= lead;
-    for (; lead > 0; --lead) {
+    const uint8_t* const lead_end = to + (wide - distance < n ? wide - distance : n);
+    while (to < lead_end) {
       *to = *(to - distance);
       ++to;
     }
     source = to - wide;
   }
-  // Word-wide: each word read lies wholly behind what is written, or ahead.
-  for (; n >= 8; n -= 8) {
-    __builtin_memcpy(to, source, 8);
-    to += 8;
-    source += 8;
+  // Word-wide from at least a word back. The last word may be placed to end
+  // exactly at the match's end where it then reads only the source or this
+  // match's own output, and writes over this match's output only.
+  const size_t back = static_cast<size_t>(to - source);
+  const uint8_t* const first_source = end - n - distance;
+  for (; end - to >= 8; to += 8) __builtin_memcpy(to, to - back, 8);
+  if (to < end) {
+    if (end - 8 - back >= first_source && end - 8 >= end - n) {
+      __builtin_memcpy(end - 8, end - 8 - back, 8);
+    } else {
+      while (to < end) {
+        *to = *(to - back);
+        ++to;
+      }
+    }
   }
-  for (; n > 0; --n) *to++ = *source++;
 }
 
 // Decodes literals and matches while the fast conditions hold. Stops in
