@@ -14,6 +14,9 @@ the next one):
     win32/    Wine's 32-bit Windows DLLs and EXEs (i386-windows)          35 %
     win64/    Wine's 64-bit Windows DLLs and EXEs (x86_64-windows)        rest
 
+The documentation and manual pages of archivers, compressors and
+compression libraries (with their example sources) are left out.
+
 Files are taken in the order of the SHA-1 of their path (spread over the
 whole tree, and the same on every run) as long as they fit the part's share;
 one file may take at most a quarter of it. Symbolic links are passed over.
@@ -24,6 +27,7 @@ import argparse
 import gzip
 import hashlib
 import os
+import re
 import sys
 import zipfile
 from pathlib import Path
@@ -31,6 +35,16 @@ from pathlib import Path
 MB = 1_000_000
 STAMP = (2024, 1, 1, 12, 0, 0)
 IMAGE_SUFFIXES = {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".svg", ".ico"}
+# Packages (folder names under /usr/share/doc) and manual pages (names before
+# the first dot) of archivers, compressors and compression libraries.
+ARCHIVER_PACKAGES = re.compile(
+    r"(zip|unzip|p7zip.*|7zip.*|libarchive.*|zlib.*|libz-mingw.*|libdeflate.*|minizip|libminizip.*|libzip.*"
+    r"|gzip|tar|cpio|xz-utils|liblzma.*|bzip2.*|libbz2.*|zstd|libzstd.*|lz4|liblz4.*|brotli|libbrotli.*)")
+ARCHIVER_PAGES = re.compile(
+    r"(zip\w*|unzip\w*|funzip|7z\w*|p7zip|bsdtar|bsdcpio|bsdcat|libarchive[\w-]*|archive_\w+|mtree|tar|ptar\w*|cpio"
+    r"|gzip|gunzip|gzexe|uncompress|zcat|zcmp|zdiff|zegrep|zfgrep|zforce|zgrep|zless|zmore|znew"
+    r"|xz\w*|unxz|lzma\w*|unlzma|lz4\w*|unlz4|bzip2\w*|bunzip2|bz\w+|zstd\w*|unzstd|pzstd|brotli"
+    r"|libdeflate\w*|zlib\w*|deflate\w*|inflate\w*)")
 WINE_32 = Path("/usr/lib/i386-linux-gnu/wine/i386-windows")
 WINE_64 = Path("/usr/lib/x86_64-linux-gnu/wine/x86_64-windows")
 
@@ -57,6 +71,8 @@ def image_files():
 
 def man_pages():
     for path in regular_files("/usr/share/man"):
+        if ARCHIVER_PAGES.fullmatch(path.name.split(".")[0]):
+            continue
         name = "man/" + str(path.relative_to("/usr/share/man"))
         if path.suffix == ".gz":
             yield path, name[:-3], gzip.decompress
@@ -68,7 +84,10 @@ def documentation():
     for path in regular_files("/usr/share/doc"):
         if path.suffix.lower() in IMAGE_SUFFIXES:
             continue   # pictures belong to images/
-        name = "doc/" + str(path.relative_to("/usr/share/doc"))
+        relative = path.relative_to("/usr/share/doc")
+        if ARCHIVER_PACKAGES.fullmatch(relative.parts[0]):
+            continue
+        name = "doc/" + str(relative)
         if path.suffix == ".gz":
             yield path, name[:-3], gzip.decompress
         else:
