@@ -37,6 +37,7 @@
 #include "engine/extract_context.h"
 #include "engine/input.h"
 #include "platform/platform.h"
+#include "bench/memory_files.h"
 #include "tests/support/recording_ui.h"
 
 namespace {
@@ -238,6 +239,8 @@ class EngineDecoder : public Decoder {
     recording_ui::reset();
     reset_context();
     ctx.archive_path = path_;
+    // The engine reads the archive from the bytes in memory, as the peers do.
+    memory_files_serve(path_, archive_.bytes.data(), static_cast<uint32_t>(archive_.bytes.size()), NULL_DEVICE);
     ctx.input_buffer = static_cast<uint8_t*>(mem_alloc(INPUT_BLOCK + INPUT_SPARE));
     if (ctx.input_buffer == nullptr) return fail(error, "no input buffer");
     mem_fill(ctx.input_buffer + INPUT_BLOCK, 0, INPUT_SPARE);

@@ -421,10 +421,76 @@ inline void copy_in_window(uint8_t* to, uint32_t from, uint32_t n, uint32_t dist
   }
 }
 
+// The fast path decodes through wide one-level tables derived from the
+// chained ones: every code up to their index bits resolves in one lookup,
+// with its total length in the entry's bits. Longer codes are marked
+// OP_LONG and resolved through the chained tables.
+constexpr uint32_t OP_LONG = 98;
+constexpr uint32_t WIDE_LITERAL_BITS = 10;
+constexpr uint32_t WIDE_DISTANCE_BITS = 8;
+// Deriving wide tables pays off only for a block with this much input left.
+constexpr int64_t WIDE_TABLES_FROM = 4096;
+
+struct FastCodes {
+  const Entry* literals;       // the table the fast path looks codes up in
+  const Entry* distances;
+  uint32_t literal_bits;
+  uint32_t distance_bits;
+  const Entry* chained_literals;   // where OP_LONG and links resolve
+  const Entry* chained_distances;
+  uint32_t chained_literal_bits;
+  uint32_t chained_distance_bits;
+};
+
+Entry wide_literals[1u << WIDE_LITERAL_BITS];
+Entry wide_distances[1u << WIDE_DISTANCE_BITS];
+// The wide tables hold the fixed codes (built once per run).
+bool wide_tables_fixed;
+
+// The final entry of the code at the low bits, its bits set to the code's
+// whole length; OP_INVALID for a pattern no code covers. limit: the bits
+// available (OP_LONG when the code needs more to be told).
+inline Entry resolve(const Entry* root, uint32_t root_bits, uint64_t bits, uint32_t limit) {
+  Entry e = root[bits & mask(root_bits)];
+  uint32_t used = 0;
+  while (op_of(e) > OP_LITERAL && op_of(e) != OP_INVALID) {
+    used += bits_of(e);
+    const uint32_t index_bits = op_of(e) - OP_LITERAL;
+    if (used + index_bits > limit) return make_entry(OP_LONG, 0, 0);
+    e = root[value_of(e) + ((bits >> used) & mask(index_bits))];
+  }
+  if (op_of(e) == OP_INVALID) return make_entry(OP_INVALID, 0, 0);
+  used += bits_of(e);
+  if (used > limit) return make_entry(OP_LONG, 0, 0);
+  return make_entry(op_of(e), used, value_of(e));
+}
+
+void derive_wide(const Entry* root, uint32_t root_bits, Entry* out, uint32_t wide_bits) {
+  const uint32_t size = 1u << wide_bits;
+  for (uint32_t index = 0; index < size; ++index) out[index] = resolve(root, root_bits, index, wide_bits);
+}
+
+FastCodes fast_codes(const Entry* tl, const Entry* td, uint32_t bl, uint32_t bd, bool fixed) {
+  FastCodes f{tl, td, bl, bd, tl, td, bl, bd};
+  const int64_t input_left = static_cast<int64_t>(ctx.input_count) + ctx.member_remaining;
+  if (td == nullptr || bl > WIDE_LITERAL_BITS || bd > WIDE_DISTANCE_BITS) return f;
+  if (!(fixed && wide_tables_fixed)) {
+    if (input_left < WIDE_TABLES_FROM) return f;
+    derive_wide(tl, bl, wide_literals, WIDE_LITERAL_BITS);
+    derive_wide(td, bd, wide_distances, WIDE_DISTANCE_BITS);
+    wide_tables_fixed = fixed;
+  }
+  f.literals = wide_literals;
+  f.distances = wide_distances;
+  f.literal_bits = WIDE_LITERAL_BITS;
+  f.distance_bits = WIDE_DISTANCE_BITS;
+  return f;
+}
+
 // Decodes literals and matches while the fast conditions hold. Stops in
 // front of an end-of-block code, an invalid code or a distance whose source
 // wraps, leaving it to the byte path.
-void decode_fast(Bits& b, const Entry* tl, const Entry* td, uint32_t bl, uint32_t bd) {
+void decode_fast(Bits& b, const FastCodes& f) {
   const uint8_t* in = ctx.input_pos;
   const uint8_t* const in_end = in + ctx.input_count;
   const uint8_t* const in_start = in;
@@ -432,8 +498,10 @@ void decode_fast(Bits& b, const Entry* tl, const Entry* td, uint32_t bl, uint32_
   uint32_t count = b.count;
   uint8_t* const window = ctx.window;
   uint32_t pos = ctx.window_pos;
-  const WideBits bl_mask = mask(bl);
-  const WideBits bd_mask = mask(bd);
+  const Entry* const tl = f.literals;
+  const Entry* const td = f.distances;
+  const WideBits l_mask = mask(f.literal_bits);
+  const WideBits d_mask = mask(f.distance_bits);
 
   while (in_end - in >= FAST_INPUT && pos <= WINDOW_SIZE - FAST_ROOM) {
     // Refill to at least 56 bits: enough for a whole literal/length code,
@@ -445,38 +513,38 @@ void decode_fast(Bits& b, const Entry* tl, const Entry* td, uint32_t bl, uint32_
     const WideBits start_bits = bits;
     const uint32_t start_count = count;
 
-    Entry t = tl[bits & bl_mask];
+    Entry t = tl[bits & l_mask];
     if (op_of(t) == OP_LITERAL) {
       // Up to three literals on one refill: 56 bits hold three codes of 15.
       bits >>= bits_of(t);
       count -= bits_of(t);
       window[pos++] = static_cast<uint8_t>(value_of(t));
-      t = tl[bits & bl_mask];
+      t = tl[bits & l_mask];
       if (op_of(t) != OP_LITERAL) continue;
       bits >>= bits_of(t);
       count -= bits_of(t);
       window[pos++] = static_cast<uint8_t>(value_of(t));
-      t = tl[bits & bl_mask];
+      t = tl[bits & l_mask];
       if (op_of(t) != OP_LITERAL) continue;
       bits >>= bits_of(t);
       count -= bits_of(t);
       window[pos++] = static_cast<uint8_t>(value_of(t));
       continue;
     }
-    uint32_t used = 0;
-    while (op_of(t) > OP_LITERAL) {
-      if (op_of(t) == OP_INVALID) goto leave;
-      used += bits_of(t);
-      t = tl[value_of(t) + ((bits >> used) & mask(op_of(t) - OP_LITERAL))];
+    if (op_of(t) > OP_LITERAL) {
+      // A long code, or a link of the chained tables.
+      t = resolve(f.chained_literals, f.chained_literal_bits, bits, 64);
+      if (op_of(t) == OP_LITERAL) {
+        bits >>= bits_of(t);
+        count -= bits_of(t);
+        window[pos++] = static_cast<uint8_t>(value_of(t));
+        continue;
+      }
+      if (op_of(t) == OP_INVALID) break;
     }
-    if (op_of(t) == OP_END_OF_BLOCK || op_of(t) == OP_INVALID) goto leave;
-    used += bits_of(t);
-    bits >>= used;
-    count -= used;
-    if (op_of(t) == OP_LITERAL) {
-      window[pos++] = static_cast<uint8_t>(value_of(t));
-      continue;
-    }
+    if (op_of(t) == OP_END_OF_BLOCK) break;
+    bits >>= bits_of(t);
+    count -= bits_of(t);
     {
       const uint32_t length_bits = op_of(t);
       const uint32_t n = value_of(t) + static_cast<uint32_t>(bits & mask(length_bits));
@@ -484,17 +552,13 @@ void decode_fast(Bits& b, const Entry* tl, const Entry* td, uint32_t bl, uint32_
       count -= length_bits;
 
       if (td == nullptr) goto undo;
-      Entry d = td[bits & bd_mask];
-      used = 0;
-      while (op_of(d) > OP_LITERAL) {
+      Entry d = td[bits & d_mask];
+      if (op_of(d) > OP_LITERAL) {
+        d = resolve(f.chained_distances, f.chained_distance_bits, bits, 64);
         if (op_of(d) == OP_INVALID) goto undo;
-        used += bits_of(d);
-        d = td[value_of(d) + ((bits >> used) & mask(op_of(d) - OP_LITERAL))];
       }
-      if (op_of(d) == OP_INVALID) goto undo;
-      used += bits_of(d);
-      bits >>= used;
-      count -= used;
+      bits >>= bits_of(d);
+      count -= bits_of(d);
       const uint32_t extra = op_of(d);
       const uint32_t distance = value_of(d) + static_cast<uint32_t>(bits & mask(extra));
       bits >>= extra;
@@ -509,7 +573,6 @@ void decode_fast(Bits& b, const Entry* tl, const Entry* td, uint32_t bl, uint32_
   undo:
     bits = start_bits;
     count = start_count;
-  leave:
     break;
   }
 
@@ -528,11 +591,12 @@ void decode_fast(Bits& b, const Entry* tl, const Entry* td, uint32_t bl, uint32_
 }
 
 // Decodes codes until the end-of-block code. OK, or BAD_DATA.
-int decode_codes(const Entry* tl, const Entry* td, uint32_t bl, uint32_t bd) {
+int decode_codes(const Entry* tl, const Entry* td, uint32_t bl, uint32_t bd, bool fixed) {
+  const FastCodes fast = fast_codes(tl, td, bl, bd, fixed);
   Bits b{ctx.bit_buffer, ctx.bit_count};
   for (;;) {
     if (ctx.input_count >= FAST_INPUT && ctx.window_pos <= WINDOW_SIZE - FAST_ROOM && !ctx.input_ended) {
-      decode_fast(b, tl, td, bl, bd);
+      decode_fast(b, fast);
     }
     const int r = decode_one(b, tl, td, bl, bd);
     if (r == OP_END_OF_BLOCK) {
@@ -619,7 +683,7 @@ int inflate_fixed() {
     if (r != OK) return r;
   }
   return decode_codes(ctx.fixed_literal_table, ctx.fixed_distance_table,
-                      static_cast<uint32_t>(ctx.fixed_literal_bits), static_cast<uint32_t>(ctx.fixed_distance_bits));
+                      static_cast<uint32_t>(ctx.fixed_literal_bits), static_cast<uint32_t>(ctx.fixed_distance_bits), true);
 }
 
 // Reads the code lengths of a dynamic block through the code-length code.
@@ -721,7 +785,7 @@ int inflate_dynamic() {
     free_decode_table(td);
     return r;
   }
-  r = decode_codes(tl, td, static_cast<uint32_t>(bl), static_cast<uint32_t>(bd));
+  r = decode_codes(tl, td, static_cast<uint32_t>(bl), static_cast<uint32_t>(bd), false);
   free_decode_table(tl);
   free_decode_table(td);
   return r;
@@ -763,6 +827,7 @@ int inflate_member() {
 }
 
 void free_fixed_tables() {
+  wide_tables_fixed = false;
   if (ctx.fixed_literal_table != nullptr) {
     free_decode_table(ctx.fixed_distance_table);
     free_decode_table(ctx.fixed_literal_table);

@@ -1,0 +1,71 @@
+// Memory file layer (see memory_files.h): the same results as the platform's
+// file primitives for the calls the engine makes, on one archive image and
+// one sink.
+#include "bench/memory_files.h"
+
+#include <string.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr FileRef ARCHIVE = 1;
+constexpr FileRef SINK = 2;
+
+const char* archive_name;
+const char* sink_name;
+const uint8_t* archive_data;
+uint32_t archive_size;
+uint32_t archive_position;
+
+}  // namespace
+
+void memory_files_serve(const char* name, const uint8_t* data, uint32_t size, const char* null_name) {
+  archive_name = name;
+  archive_data = data;
+  archive_size = size;
+  archive_position = 0;
+  sink_name = null_name;
+}
+
+FileRef file_open(const char* name, const char* mode) {
+  if (name == nullptr || mode == nullptr) return 0;
+  const bool reading = mode[0] == 'r' && mode[1] != '+';
+  if (reading && archive_name != nullptr && strcmp(name, archive_name) == 0) {
+    archive_position = 0;
+    return ARCHIVE;
+  }
+  if (!reading && sink_name != nullptr && strcmp(name, sink_name) == 0) return SINK;
+  return 0;
+}
+
+int file_close(FileRef f) { return f == ARCHIVE || f == SINK ? 0 : 1; }
+
+uint32_t file_read(void* buffer, uint32_t size, uint32_t count, FileRef f) {
+  if (f != ARCHIVE || size == 0) return 0;
+  const uint64_t wanted = static_cast<uint64_t>(size) * count;
+  const uint32_t left = archive_position < archive_size ? archive_size - archive_position : 0;
+  const uint32_t n = wanted < left ? static_cast<uint32_t>(wanted) : left;
+  memcpy(buffer, archive_data + archive_position, n);
+  archive_position += n;
+  return n / size;
+}
+
+uint32_t file_write(const void*, uint32_t size, uint32_t count, FileRef f) {
+  return f == SINK && size != 0 ? count : 0;
+}
+
+int file_seek(FileRef f, int32_t offset, int origin) {
+  if (f != ARCHIVE) return 1;
+  int64_t base = 0;
+  if (origin == SEEK_FROM_CURRENT) base = archive_position;
+  if (origin == SEEK_FROM_END) base = archive_size;
+  const int64_t target = base + offset;
+  if (target < 0 || target > 0xFFFFFFFFll) return 1;
+  archive_position = static_cast<uint32_t>(target);
+  return 0;
+}
+
+uint32_t file_tell(FileRef f) { return f == ARCHIVE ? archive_position : 0xFFFFFFFFu; }
+
+int file_set_times(FileRef, const FileTime*, const FileTime*) { return 1; }

@@ -1,0 +1,11 @@
+// The engine's open-file primitives over memory, for the benchmark: its
+// decoder then reads the archive from the same bytes in memory as the peers
+// do, and its output goes nowhere, with no system call on either side.
+#pragma once
+
+#include <stdint.h>
+
+// From now on, file_open(name, "r") opens these bytes, and file_open of
+// null_name for writing opens a sink that takes every byte. Nothing else
+// opens.
+void memory_files_serve(const char* name, const uint8_t* data, uint32_t size, const char* null_name);
