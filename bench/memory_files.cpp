@@ -17,6 +17,8 @@ const char* sink_name;
 const uint8_t* archive_data;
 uint32_t archive_size;
 uint32_t archive_position;
+std::string* captured;
+size_t capture_limit;
 
 }  // namespace
 
@@ -51,8 +53,19 @@ uint32_t file_read(void* buffer, uint32_t size, uint32_t count, FileRef f) {
   return n / size;
 }
 
-uint32_t file_write(const void*, uint32_t size, uint32_t count, FileRef f) {
-  return f == SINK && size != 0 ? count : 0;
+void memory_files_capture(std::string* out, size_t limit) {
+  captured = out;
+  capture_limit = limit;
+}
+
+uint32_t file_write(const void* buffer, uint32_t size, uint32_t count, FileRef f) {
+  if (f != SINK || size == 0) return 0;
+  if (captured != nullptr) {
+    const size_t bytes = static_cast<size_t>(size) * count;
+    const size_t room = captured->size() < capture_limit ? capture_limit - captured->size() : 0;
+    captured->append(static_cast<const char*>(buffer), bytes < room ? bytes : room);
+  }
+  return count;
 }
 
 int file_seek(FileRef f, int32_t offset, int origin) {

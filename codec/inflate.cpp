@@ -446,6 +446,7 @@ Entry wide_literals[1u << WIDE_LITERAL_BITS];
 Entry wide_distances[1u << WIDE_DISTANCE_BITS];
 // The wide tables hold the fixed codes (built once per run).
 bool wide_tables_fixed;
+bool fast_path_allowed = true;
 
 // The final entry of the code at the low bits, its bits set to the code's
 // whole length; OP_INVALID for a pattern no code covers. limit: the bits
@@ -595,7 +596,8 @@ int decode_codes(const Entry* tl, const Entry* td, uint32_t bl, uint32_t bd, boo
   const FastCodes fast = fast_codes(tl, td, bl, bd, fixed);
   Bits b{ctx.bit_buffer, ctx.bit_count};
   for (;;) {
-    if (ctx.input_count >= FAST_INPUT && ctx.window_pos <= WINDOW_SIZE - FAST_ROOM && !ctx.input_ended) {
+    if (fast_path_allowed && ctx.input_count >= FAST_INPUT && ctx.window_pos <= WINDOW_SIZE - FAST_ROOM &&
+        !ctx.input_ended) {
       decode_fast(b, fast);
     }
     const int r = decode_one(b, tl, td, bl, bd);
@@ -825,6 +827,8 @@ int inflate_member() {
   flush_window(ctx.window, ctx.window_pos);
   return OK;
 }
+
+void inflate_allow_fast_path(int allowed) { fast_path_allowed = allowed != 0; }
 
 void free_fixed_tables() {
   wide_tables_fixed = false;

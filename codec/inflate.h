@@ -8,3 +8,7 @@
 int inflate_member();
 
 void free_fixed_tables();
+
+// For tests: 0 makes every code go through the byte path, 1 (the default)
+// lets the fast path take what it can. Both give the same results.
+void inflate_allow_fast_path(int allowed);

@@ -1,0 +1,68 @@
+// Differential fuzzing of the deflate decoder. Each input is a raw deflate
+// stream, decoded as one member straight from memory twice: with the fast
+// path and with every code through the byte path. Both must give the same
+// result, the same output and stop reading at the same byte. Where zlib
+// decodes the stream to its end, the decoder must too, to the same bytes.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include <zlib.h>
+
+#include "fuzz/member_decoder.h"
+
+namespace {
+
+// Output beyond this is not compared byte for byte (a small input can ask
+// for a great deal); its length still is.
+constexpr size_t OUTPUT_LIMIT = 1u << 22;
+
+void fail(const char* what) {
+  fprintf(stderr, "inflate check failed: %s\n", what);
+  abort();
+}
+
+// zlib's reading of a raw stream: true with its output when it reaches the
+// end of the final block within the input.
+bool zlib_decodes(const uint8_t* data, size_t size, std::string* out) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  std::string chunk(1 << 16, '\0');
+  int r;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(&chunk[0]);
+    z.avail_out = static_cast<uInt>(chunk.size());
+    r = inflate(&z, Z_NO_FLUSH);
+    const size_t produced = chunk.size() - z.avail_out;
+    const size_t room = out->size() < OUTPUT_LIMIT ? OUTPUT_LIMIT - out->size() : 0;
+    out->append(chunk.data(), produced < room ? produced : room);
+  } while (r == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+  inflateEnd(&z);
+  return r == Z_STREAM_END;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  const MemberOutcome fast = decode_member(data, size, true, OUTPUT_LIMIT);
+  const MemberOutcome slow = decode_member(data, size, false, OUTPUT_LIMIT);
+  if (fast.result != slow.result) fail("fast and byte path give different results");
+  if (fast.output != slow.output || fast.crc != slow.crc) {
+    fail("fast and byte path give different output");
+  }
+  if (fast.stop != slow.stop) fail("fast and byte path stop reading at different bytes");
+
+  std::string expected;
+  if (zlib_decodes(data, size, &expected)) {
+    if (fast.result != 0) fail("zlib decodes the stream, the decoder does not");
+    if (fast.output.compare(0, std::string::npos, expected) != 0) fail("output differs from zlib's");
+  }
+  return 0;
+}
