@@ -6,6 +6,7 @@
 #   make stub     build build/win32/sfx.exe and build/win64/sfx.exe, print sizes
 #   make screenshot   picture of the main dialog as Wine draws it: docs/main-dialog.png
 #   make fuzz     fuzz the engine for FUZZ_SECONDS (default 600) on build/fuzz-corpus
+#   make fuzz-inflate   the decoder's differential and round-trip fuzzers, an hour each
 #   make bench    inflate benchmark against zlib and libdeflate on build/corpus.zip
 #   make clean
 
@@ -16,13 +17,13 @@ HOST_CXX ?= clang++
 HOST_CC ?= clang
 # The host build carries the engine's fuzzer when it is built with clang.
 HOST_FUZZ := $(if $(findstring clang,$(notdir $(HOST_CXX))),ON,OFF)
-HOST_TARGETS := unit_tests $(if $(filter ON,$(HOST_FUZZ)),fuzz_extract)
+HOST_TARGETS := unit_tests $(if $(filter ON,$(HOST_FUZZ)),fuzz_extract fuzz_inflate fuzz_roundtrip)
 # Brings a host build configured before with another setting in line.
 HOST_FUZZ_SYNC = grep -qx 'SFX_FUZZ:BOOL=$(HOST_FUZZ)' $(BUILD)/host/CMakeCache.txt || \
   cmake -S . -B $(BUILD)/host -DSFX_FUZZ=$(HOST_FUZZ) >/dev/null
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps host win32 win64 stub test demo screenshot fuzz bench clean
+.PHONY: all deps host win32 win64 stub test demo screenshot fuzz fuzz-inflate bench clean
 
 all: stub
 
@@ -79,6 +80,18 @@ fuzz: $(BUILD)/host/CMakeCache.txt
 	cmake --build $(BUILD)/host -j $(JOBS) --target fuzz_extract
 	@fuzz/run_fuzzer.sh $(BUILD)/host/fuzz/fuzz_extract $(BUILD)/host/fuzz/seeds \
 	  $(BUILD)/fuzz-corpus $(BUILD)/fuzz-run $(FUZZ_SECONDS)
+
+# The deflate decoder's two fuzzers for an hour each by default
+# (INFLATE_FUZZ_SECONDS), on corpora that persist between runs.
+INFLATE_FUZZ_SECONDS ?= 3600
+fuzz-inflate: $(BUILD)/host/CMakeCache.txt
+	@[ "$(HOST_FUZZ)" = ON ] || { echo "make fuzz-inflate needs clang as HOST_CXX" >&2; exit 1; }
+	@$(HOST_FUZZ_SYNC)
+	cmake --build $(BUILD)/host -j $(JOBS) --target fuzz_inflate fuzz_roundtrip
+	@fuzz/run_fuzzer.sh $(BUILD)/host/fuzz/fuzz_inflate $(BUILD)/host/fuzz/inflate-seeds/streams \
+	  $(BUILD)/fuzz-inflate-corpus $(BUILD)/fuzz-inflate-run $(INFLATE_FUZZ_SECONDS)
+	@fuzz/run_fuzzer.sh $(BUILD)/host/fuzz/fuzz_roundtrip $(BUILD)/host/fuzz/inflate-seeds/roundtrip \
+	  $(BUILD)/fuzz-roundtrip-corpus $(BUILD)/fuzz-roundtrip-run $(INFLATE_FUZZ_SECONDS)
 
 # The inflate benchmark on a corpus made once (tools/make_corpus.py): the
 # Windows builds under Wine first, the native build last, so that its summary

@@ -121,10 +121,13 @@ TEST_F(OutputPath, VolumeLabelOnAnUpperCaseDriveIsNotSet) {
   EXPECT_EQ(RESULT_VOLUME_LABEL, map("ETIKETT", 0, true));
   EXPECT_EQ(Lines{}, recording_ui::lines());
   EXPECT_FALSE(exists("ETIKETT"));
-  // A typed drive is lowered first; setting the label then fails here (no
-  // such drive, or no labels at all), which is an error for the entry.
+#ifndef _WIN32
+  // A typed drive is lowered first; setting the label then fails (no labels
+  // here), which is an error for the entry. Not tried under Windows: Wine
+  // can stall on labelling a drive that does not exist.
   EXPECT_EQ(MAP_FAILED, map("Q:ETIKETT", 1, true));
   EXPECT_EQ(17, ctx.label_drive);
+#endif
 }
 
 TEST(NameStaysInside, Table) {
