@@ -206,7 +206,7 @@ int32_t map_name(int typed) {
   // A folder entry; a typed name that is nothing but its root is not one.
   if (*rest != '\0' && name[ctx.name_length - 1] == SLASH) {
     build_path(name, TAKE_RESULT);
-    return ctx.created_folder ? RESULT_FOLDER_ENTRY : MAP_NOTHING_TO_WRITE;
+    return ctx.created_folder ? int32_t{RESULT_FOLDER_ENTRY} : int32_t{MAP_NOTHING_TO_WRITE};
   }
   if (gathered == 0) {
     release_paths();
