@@ -46,4 +46,32 @@ TEST(Crc32, ContinuesAcrossPiecesOfAnyLength) {
 #endif
 }
 
+// Long buffers take the folding path where the processor has carry-less
+// multiply: every length around its steps must give what one bit at a time
+// gives, from any starting value.
+TEST(Crc32, LongBuffersAgreeWithBitwiseReference) {
+  auto bitwise = [](uint32_t crc, const uint8_t* p, size_t n) {
+    uint32_t c = ~crc;
+    for (size_t i = 0; i < n; ++i) {
+      c ^= p[i];
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+  };
+  std::vector<uint8_t> data(70000);
+  uint32_t seed = 99;
+  for (uint8_t& b : data) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  for (size_t n : {255u, 256u, 257u, 271u, 319u, 320u, 321u, 1000u, 4109u, 32768u, 70000u}) {
+    for (size_t offset : {0u, 3u}) {
+      if (offset + n > data.size()) continue;
+      EXPECT_EQ(bitwise(0x0BADF00Du, data.data() + offset, n),
+                crc32_update(0x0BADF00Du, data.data() + offset, static_cast<uint32_t>(n)))
+          << n << " at " << offset;
+    }
+  }
+}
+
 }  // namespace
