@@ -426,7 +426,7 @@ inline void copy_in_window(uint8_t* to, uint32_t from, uint32_t n, uint32_t dist
 // with its total length in the entry's bits. Longer codes are marked
 // OP_LONG and resolved through the chained tables.
 constexpr uint32_t OP_LONG = 98;
-constexpr uint32_t WIDE_LITERAL_BITS = 10;
+constexpr uint32_t WIDE_LITERAL_BITS = 11;
 constexpr uint32_t WIDE_DISTANCE_BITS = 8;
 // Deriving wide tables pays off only for a block with this much input left.
 constexpr int64_t WIDE_TABLES_FROM = 4096;
@@ -511,9 +511,6 @@ void decode_fast(Bits& b, const FastCodes& f) {
     in += (63 - count) >> 3;
     count |= 56;
 
-    const WideBits start_bits = bits;
-    const uint32_t start_count = count;
-
     Entry t = tl[bits & l_mask];
     if (op_of(t) == OP_LITERAL) {
       // Up to three literals on one refill: 56 bits hold three codes of 15.
@@ -532,6 +529,9 @@ void decode_fast(Bits& b, const FastCodes& f) {
       window[pos++] = static_cast<uint8_t>(value_of(t));
       continue;
     }
+    // Where a match that the byte path must copy is given back from.
+    const WideBits start_bits = bits;
+    const uint32_t start_count = count;
     if (op_of(t) > OP_LITERAL) {
       // A long code, or a link of the chained tables.
       t = resolve(f.chained_literals, f.chained_literal_bits, bits, 64);
