@@ -25,8 +25,8 @@
 namespace {
 
 // ---- Table entries ----------------------------------------------------------
-// One 32-bit word: op in bits 0-7, the bits it consumes in 8-15, its value in
-// 16-31. op 0..13: a length or distance base with that many extra bits;
+// One 32-bit word: the bits it consumes in bits 0-7 (where a shift count
+// can be taken straight from), op in 8-15, its value in 16-31. op 0..13: a length or distance base with that many extra bits;
 // 15 end of block; 16 literal; 17..32 a link to a sub-table indexed by op-16
 // further bits, value being the sub-table's place from the root table's
 // start; 99 invalid. All tables of one code live in one block.
@@ -37,10 +37,10 @@ constexpr uint32_t OP_LITERAL = 16;
 constexpr uint32_t OP_INVALID = 99;
 constexpr uint32_t EXTRA_INVALID = 99;
 
-inline uint32_t op_of(Entry e) { return e & 0xFF; }
-inline uint32_t bits_of(Entry e) { return (e >> 8) & 0xFF; }
+inline uint32_t op_of(Entry e) { return (e >> 8) & 0xFF; }
+inline uint32_t bits_of(Entry e) { return e & 0xFF; }
 inline uint32_t value_of(Entry e) { return e >> 16; }
-inline Entry make_entry(uint32_t op, uint32_t bits, uint32_t value) { return op | bits << 8 | value << 16; }
+inline Entry make_entry(uint32_t op, uint32_t bits, uint32_t value) { return bits | op << 8 | value << 16; }
 
 // ---- Constant tables --------------------------------------------------------
 constexpr int LENGTH_CODES = 31;     // literal/length values 257..287
@@ -498,13 +498,14 @@ void decode_fast(Bits& b, const FastCodes& f) {
   WideBits bits = b.buffer;
   uint32_t count = b.count;
   uint8_t* const window = ctx.window;
-  uint32_t pos = ctx.window_pos;
+  uint8_t* out = window + ctx.window_pos;
+  uint8_t* const out_limit = window + (WINDOW_SIZE - FAST_ROOM);
   const Entry* const tl = f.literals;
   const Entry* const td = f.distances;
   const WideBits l_mask = mask(f.literal_bits);
   const WideBits d_mask = mask(f.distance_bits);
 
-  while (in_end - in >= FAST_INPUT && pos <= WINDOW_SIZE - FAST_ROOM) {
+  while (in_end - in >= FAST_INPUT && out <= out_limit) {
     // Refill to at least 56 bits: enough for a whole literal/length code,
     // its extra bits, a distance code and its extra bits.
     bits |= load_word(in) << count;
@@ -516,17 +517,17 @@ void decode_fast(Bits& b, const FastCodes& f) {
       // Up to three literals on one refill: 56 bits hold three codes of 15.
       bits >>= bits_of(t);
       count -= bits_of(t);
-      window[pos++] = static_cast<uint8_t>(value_of(t));
+      *out++ = static_cast<uint8_t>(value_of(t));
       t = tl[bits & l_mask];
       if (op_of(t) != OP_LITERAL) continue;
       bits >>= bits_of(t);
       count -= bits_of(t);
-      window[pos++] = static_cast<uint8_t>(value_of(t));
+      *out++ = static_cast<uint8_t>(value_of(t));
       t = tl[bits & l_mask];
       if (op_of(t) != OP_LITERAL) continue;
       bits >>= bits_of(t);
       count -= bits_of(t);
-      window[pos++] = static_cast<uint8_t>(value_of(t));
+      *out++ = static_cast<uint8_t>(value_of(t));
       continue;
     }
     // Where a match that the byte path must copy is given back from.
@@ -538,7 +539,7 @@ void decode_fast(Bits& b, const FastCodes& f) {
       if (op_of(t) == OP_LITERAL) {
         bits >>= bits_of(t);
         count -= bits_of(t);
-        window[pos++] = static_cast<uint8_t>(value_of(t));
+        *out++ = static_cast<uint8_t>(value_of(t));
         continue;
       }
       if (op_of(t) == OP_INVALID) break;
@@ -565,10 +566,10 @@ void decode_fast(Bits& b, const FastCodes& f) {
       bits >>= extra;
       count -= extra;
 
-      const uint32_t from = (pos - distance) & WINDOW_MASK;
+      const uint32_t from = (static_cast<uint32_t>(out - window) - distance) & WINDOW_MASK;
       if (from + n > WINDOW_SIZE) goto undo;   // the source wraps: the byte path copies it
-      copy_in_window(window + pos, from, n, distance);
-      pos += n;
+      copy_in_window(out, from, n, distance);
+      out += n;
       continue;
     }
   undo:
@@ -588,7 +589,7 @@ void decode_fast(Bits& b, const FastCodes& f) {
   b.count = count;
   ctx.input_count -= static_cast<int32_t>(in - in_start);
   ctx.input_pos = const_cast<uint8_t*>(in);
-  ctx.window_pos = pos;
+  ctx.window_pos = static_cast<uint32_t>(out - window);
 }
 
 // Decodes codes until the end-of-block code. OK, or BAD_DATA.
