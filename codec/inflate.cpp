@@ -590,6 +590,11 @@ void decode_fast(Bits& b, const FastCodes& f) {
   ctx.input_count -= static_cast<int32_t>(in - in_start);
   ctx.input_pos = const_cast<uint8_t*>(in);
   ctx.window_pos = static_cast<uint32_t>(out - window);
+  if (ctx.window_pos == WINDOW_SIZE) {
+    // A match ended exactly at the window's end: flushed as the byte path would.
+    flush_window(window, WINDOW_SIZE);
+    ctx.window_pos = 0;
+  }
 }
 
 // Decodes codes until the end-of-block code. OK, or BAD_DATA.

@@ -203,6 +203,26 @@ TEST(Inflate, WindowEnd) {
     EXPECT_TRUE(o.output == plain);
   }
   {
+    // A match that ends exactly at the window's end, with plenty of input
+    // and output after it: 2 literals and 127 matches of 258 make 32768.
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    w.fixed_literal('a');
+    w.fixed_literal('b');
+    for (int k = 0; k < 127; ++k) w.fixed_match(258, 2);
+    std::string tail;
+    for (int k = 0; k < 300; ++k) tail += static_cast<char>('c' + k % 20);
+    for (char ch : tail) w.fixed_literal(static_cast<uint8_t>(ch));
+    w.fixed_literal(256);
+    std::string plain = "ab";
+    while (plain.size() < 32768) plain += plain[plain.size() - 2];
+    plain += tail;
+    Outcome o = inflate_one(w.data(), plain);
+    EXPECT_EQ(0, o.result);
+    EXPECT_TRUE(o.output == plain);
+  }
+  {
     // 32760 literal-ish bytes (a pattern made of matches), then a match of
     // 40 at distance 20000, which wraps the output past the window's end.
     std::string plain = "0123456789";
