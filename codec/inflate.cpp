@@ -356,8 +356,8 @@ int decode_one(Bits& b, const Entry* tl, const Entry* td, uint32_t bl, uint32_t 
 // or fill the window, so it needs no checks for either.
 
 typedef uint64_t WideBits;
-constexpr int32_t FAST_INPUT = 16;         // one 8-byte load ahead, up to 7 taken per refill
-constexpr uint32_t FAST_ROOM = MAX_MATCH;  // window room for one match (or three literals)
+constexpr int32_t FAST_INPUT = 24;         // three refills: up to 7 bytes taken by each, 8 read
+constexpr uint32_t FAST_ROOM = MAX_MATCH + 2;  // window room for two literals and a match
 
 inline WideBits load_word(const uint8_t* at) {
   WideBits word;
@@ -505,13 +505,17 @@ void decode_fast(Bits& b, const FastCodes& f) {
   const WideBits l_mask = mask(f.literal_bits);
   const WideBits d_mask = mask(f.distance_bits);
 
-  while (in_end - in >= FAST_INPUT && out <= out_limit) {
-    // Refill to at least 56 bits: enough for a whole literal/length code,
-    // its extra bits, a distance code and its extra bits.
+  // Refill to at least 56 bits: enough for a whole literal/length code, its
+  // extra bits, a distance code and its extra bits. Takes up to 7 bytes and
+  // reads 8; an iteration refills at most three times.
+  auto refill = [&] {
     bits |= load_word(in) << count;
     in += (63 - count) >> 3;
     count |= 56;
+  };
 
+  while (in_end - in >= FAST_INPUT && out <= out_limit) {
+    refill();
     Entry t = tl[bits & l_mask];
     if (op_of(t) == OP_LITERAL) {
       // Up to three literals on one refill: 56 bits hold three codes of 15.
@@ -519,20 +523,25 @@ void decode_fast(Bits& b, const FastCodes& f) {
       count -= bits_of(t);
       *out++ = static_cast<uint8_t>(value_of(t));
       t = tl[bits & l_mask];
-      if (op_of(t) != OP_LITERAL) continue;
-      bits >>= bits_of(t);
-      count -= bits_of(t);
-      *out++ = static_cast<uint8_t>(value_of(t));
-      t = tl[bits & l_mask];
-      if (op_of(t) != OP_LITERAL) continue;
-      bits >>= bits_of(t);
-      count -= bits_of(t);
-      *out++ = static_cast<uint8_t>(value_of(t));
-      continue;
+      if (op_of(t) == OP_LITERAL) {
+        bits >>= bits_of(t);
+        count -= bits_of(t);
+        *out++ = static_cast<uint8_t>(value_of(t));
+        t = tl[bits & l_mask];
+        if (op_of(t) == OP_LITERAL) {
+          bits >>= bits_of(t);
+          count -= bits_of(t);
+          *out++ = static_cast<uint8_t>(value_of(t));
+          continue;
+        }
+      }
+      // The entry looked up stays good: a refill adds bits only above.
+      refill();
     }
     // Where a match that the byte path must copy is given back from.
     const WideBits start_bits = bits;
     const uint32_t start_count = count;
+    const uint8_t* const start_in = in;
     if (op_of(t) > OP_LITERAL) {
       // A long code, or a link of the chained tables.
       t = resolve(f.chained_literals, f.chained_literal_bits, bits, 64);
@@ -554,6 +563,7 @@ void decode_fast(Bits& b, const FastCodes& f) {
       count -= length_bits;
 
       if (td == nullptr) goto undo;
+      refill();
       Entry d = td[bits & d_mask];
       if (op_of(d) > OP_LITERAL) {
         d = resolve(f.chained_distances, f.chained_distance_bits, bits, 64);
@@ -575,6 +585,7 @@ void decode_fast(Bits& b, const FastCodes& f) {
   undo:
     bits = start_bits;
     count = start_count;
+    in = start_in;
     break;
   }
 

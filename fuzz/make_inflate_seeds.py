@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Seed streams for the inflate fuzzers: raw deflate streams of a few kinds
-of data at several levels and strategies (Python's zlib), plus round-trip
-seeds (three choice bytes followed by data).
+of data at several levels and strategies (Python's zlib), the streams in
+regressions/inflate (inputs that once went wrong), plus round-trip seeds
+(three choice bytes followed by data).
 
     make_inflate_seeds.py STREAMS_DIR ROUNDTRIP_DIR
 """
 import os
 import random
+import shutil
 import sys
 import zlib
+
+REGRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'regressions', 'inflate')
 
 
 def samples():
@@ -35,6 +39,8 @@ def main(streams_dir, roundtrip_dir):
                     f.write(stream)
         with open(os.path.join(roundtrip_dir, name + '.bin'), 'wb') as f:
             f.write(bytes([6, 0, 6 | 0x70]) + data[:4000])
+    for name in sorted(os.listdir(REGRESSIONS)):
+        shutil.copy(os.path.join(REGRESSIONS, name), os.path.join(streams_dir, 'regression-' + name))
 
 
 if __name__ == '__main__':
