@@ -290,7 +290,9 @@ TEST_F(DirectoryWalk, ReplaceQuestion) {
     EXPECT_EQ(c.b, fresh.read("b.txt"));
     EXPECT_EQ(c.c, fresh.read("c.txt"));
     EXPECT_EQ(c.questions, recording_ui::replace_questions().size());
-    if (!c.renamed.empty()) EXPECT_EQ("neu a", fresh.read(c.renamed));
+    if (!c.renamed.empty()) {
+      EXPECT_EQ("neu a", fresh.read(c.renamed));
+    }
   }
 }
 
