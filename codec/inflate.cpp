@@ -508,7 +508,8 @@ void decode_fast(Bits& b, const FastCodes& f) {
   // Refill to at least 56 bits: enough for a whole literal/length code, its
   // extra bits, a distance code and its extra bits. Takes up to 7 bytes and
   // reads 8; an iteration refills at most three times.
-  auto refill = [&] {
+  // Always inlined: as a call, size-optimised builds spill the bit state.
+  auto refill = [&]() __attribute__((always_inline)) {
     bits |= load_word(in) << count;
     in += (63 - count) >> 3;
     count |= 56;
