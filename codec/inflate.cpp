@@ -466,9 +466,21 @@ inline Entry resolve(const Entry* root, uint32_t root_bits, uint64_t bits, uint3
   return make_entry(op_of(e), used, value_of(e));
 }
 
+// The wide table: each root entry that is a whole code repeats every
+// 2^root_bits places; only the places of a link are resolved one by one.
+// Gives what resolve gives for every index.
 void derive_wide(const Entry* root, uint32_t root_bits, Entry* out, uint32_t wide_bits) {
+  const uint32_t root_size = 1u << root_bits;
   const uint32_t size = 1u << wide_bits;
-  for (uint32_t index = 0; index < size; ++index) out[index] = resolve(root, root_bits, index, wide_bits);
+  for (uint32_t j = 0; j < root_size; ++j) {
+    const Entry e = root[j];
+    if (op_of(e) > OP_LITERAL && op_of(e) != OP_INVALID) {
+      for (uint32_t index = j; index < size; index += root_size) out[index] = resolve(root, root_bits, index, wide_bits);
+      continue;
+    }
+    const Entry whole = op_of(e) == OP_INVALID ? make_entry(OP_INVALID, 0, 0) : e;
+    for (uint32_t index = j; index < size; index += root_size) out[index] = whole;
+  }
 }
 
 FastCodes fast_codes(const Entry* tl, const Entry* td, uint32_t bl, uint32_t bd, bool fixed) {
