@@ -80,7 +80,7 @@ inline uint32_t mask(uint32_t n) { return (1u << n) - 1; }
 
 // ---- Table building ---------------------------------------------------------
 
-struct CodeSpec {
+struct PrefixCode {
   const uint8_t* lengths;
   int count;
   int simple_count;            // values below it stand for themselves
@@ -89,10 +89,10 @@ struct CodeSpec {
   int extra_count;
 };
 
-// The canonical code of spec, laid out as root table plus sub-tables. Run
+// The canonical code, laid out as root table plus sub-tables. Run
 // twice: first with out == null to learn the block's size, then to fill it.
 // Returns the total entry count, and the root index bits in *root_bits.
-uint32_t lay_out(const CodeSpec& spec, uint32_t* counts, const uint16_t* values, int nv, int kmin, int g,
+uint32_t lay_out(const PrefixCode& code, uint32_t* counts, const uint16_t* values, int nv, int kmin, int g,
                  int bits, int end_code_length, Entry* out, int* root_bits) {
   int table_bits[MAX_CODE_LENGTH + 1];    // l[h]: index bits of the open table at each level
   uint32_t table_prefix[MAX_CODE_LENGTH + 1];   // x[h]: code prefix it was opened at
@@ -150,11 +150,11 @@ uint32_t lay_out(const CodeSpec& spec, uint32_t* counts, const uint16_t* values,
         e = make_entry(OP_INVALID, entry_bits, value_of(last));   // a pattern no code covers
       } else {
         const int v = values[placed++];
-        if (v < spec.simple_count) {
+        if (v < code.simple_count) {
           e = make_entry(v < 256 ? OP_LITERAL : OP_END_OF_BLOCK, entry_bits, static_cast<uint32_t>(v));
-        } else if (v - spec.simple_count < spec.extra_count) {
-          const int at = v - spec.simple_count;
-          e = make_entry(spec.extras[at], entry_bits, spec.bases[at]);
+        } else if (v - code.simple_count < code.extra_count) {
+          const int at = v - code.simple_count;
+          e = make_entry(code.extras[at], entry_bits, code.bases[at]);
         } else {
           e = make_entry(OP_INVALID, entry_bits, 0);
         }
@@ -185,12 +185,12 @@ uint32_t lay_out(const CodeSpec& spec, uint32_t* counts, const uint16_t* values,
 // Builds the lookup tables of a prefix code. *bits: the root index bits
 // wanted on entry, those chosen on return (0 for a code with no lengths).
 // OK, INCOMPLETE (still built), OVER_SUBSCRIBED or NO_MEMORY.
-int build_decode_table(const CodeSpec& spec, Entry** table, int* bits) {
-  const int end_code_length = spec.count > 256 ? spec.lengths[256] : MAX_CODE_LENGTH;
+int build_decode_table(const PrefixCode& code, Entry** table, int* bits) {
+  const int end_code_length = code.count > 256 ? code.lengths[256] : MAX_CODE_LENGTH;
   uint32_t counts[MAX_CODE_LENGTH + 1] = {};
-  for (int v = 0; v < spec.count; ++v) ++counts[spec.lengths[v]];
+  for (int v = 0; v < code.count; ++v) ++counts[code.lengths[v]];
   *table = nullptr;
-  if (counts[0] == static_cast<uint32_t>(spec.count)) {
+  if (counts[0] == static_cast<uint32_t>(code.count)) {
     *bits = 0;
     return OK;
   }
@@ -218,17 +218,17 @@ int build_decode_table(const CodeSpec& spec, Entry** table, int* bits) {
   place[1] = 0;
   for (int len = 1; len <= MAX_CODE_LENGTH; ++len) place[len + 1] = place[len] + counts[len];
   const int nv = static_cast<int>(place[MAX_CODE_LENGTH + 1]);
-  for (int v = 0; v < spec.count; ++v) {
-    if (spec.lengths[v] != 0) values[place[spec.lengths[v]]++] = static_cast<uint16_t>(v);
+  for (int v = 0; v < code.count; ++v) {
+    if (code.lengths[v] != 0) values[place[code.lengths[v]]++] = static_cast<uint16_t>(v);
   }
   counts[g] += static_cast<uint32_t>(y);   // the free patterns become invalid codes
 
   int root_bits = 0;
-  const uint32_t size = lay_out(spec, counts, values, nv, kmin, g, *bits, end_code_length, nullptr, &root_bits);
+  const uint32_t size = lay_out(code, counts, values, nv, kmin, g, *bits, end_code_length, nullptr, &root_bits);
   if (size > 0xFFFF) return NO_MEMORY;   // sub-table places must fit an entry
   Entry* block = static_cast<Entry*>(mem_alloc(size * sizeof(Entry)));
   if (block == nullptr) return NO_MEMORY;
-  lay_out(spec, counts, values, nv, kmin, g, *bits, end_code_length, block, &root_bits);
+  lay_out(code, counts, values, nv, kmin, g, *bits, end_code_length, block, &root_bits);
   *table = block;
   *bits = root_bits;
   return y != 0 && g != 1 ? INCOMPLETE : OK;
@@ -688,7 +688,7 @@ int build_fixed_tables() {
   for (int v = 256; v < 280; ++v) lengths[v] = 7;
   for (int v = 280; v < MAX_LITERAL_CODES; ++v) lengths[v] = 8;
   int bits = FIXED_LITERAL_BITS;
-  const CodeSpec literals{lengths, MAX_LITERAL_CODES, 257, length_base, length_extra, LENGTH_CODES};
+  const PrefixCode literals{lengths, MAX_LITERAL_CODES, 257, length_base, length_extra, LENGTH_CODES};
   int r = build_decode_table(literals, &ctx.fixed_literal_table, &bits);
   ctx.fixed_literal_bits = bits;
   if (r != OK) {
@@ -698,7 +698,7 @@ int build_fixed_tables() {
   }
   for (int v = 0; v < DISTANCE_CODES; ++v) lengths[v] = 5;
   bits = FIXED_DISTANCE_BITS;
-  const CodeSpec distances{lengths, DISTANCE_CODES, 0, distance_base, distance_extra, DISTANCE_CODES};
+  const PrefixCode distances{lengths, DISTANCE_CODES, 0, distance_base, distance_extra, DISTANCE_CODES};
   r = build_decode_table(distances, &ctx.fixed_distance_table, &bits);
   ctx.fixed_distance_bits = bits;
   if (r > INCOMPLETE) {   // 30 of 32 patterns: incomplete, and accepted
@@ -781,7 +781,7 @@ int inflate_dynamic() {
   }
   Entry* table = nullptr;
   int bits = CODE_LENGTH_LOOKUP_BITS;
-  const CodeSpec length_code{lengths, 19, 19, nullptr, nullptr, 0};
+  const PrefixCode length_code{lengths, 19, 19, nullptr, nullptr, 0};
   int r = build_decode_table(length_code, &table, &bits);
   if (bits == 0) r = INCOMPLETE;
   if (r != OK) {
@@ -796,7 +796,7 @@ int inflate_dynamic() {
 
   Entry* tl = nullptr;
   int bl = LITERAL_LOOKUP_BITS;
-  const CodeSpec literals{lengths, static_cast<int>(literal_count), 257, length_base, length_extra, LENGTH_CODES};
+  const PrefixCode literals{lengths, static_cast<int>(literal_count), 257, length_base, length_extra, LENGTH_CODES};
   r = build_decode_table(literals, &tl, &bl);
   if (bl == 0) r = INCOMPLETE;
   if (r != OK) {
@@ -805,7 +805,7 @@ int inflate_dynamic() {
   }
   Entry* td = nullptr;
   int bd = DISTANCE_LOOKUP_BITS;
-  const CodeSpec distances{lengths + literal_count, static_cast<int>(distance_count), 0, distance_base,
+  const PrefixCode distances{lengths + literal_count, static_cast<int>(distance_count), 0, distance_base,
                            distance_extra, DISTANCE_CODES};
   r = build_decode_table(distances, &td, &bd);
   if (bd == 0 && literal_count > 257) {
