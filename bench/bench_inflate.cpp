@@ -37,7 +37,7 @@
 #include "engine/extract_context.h"
 #include "engine/input.h"
 #include "platform/platform.h"
-#include "bench/memory_files.h"
+#include "tests/support/memory_files.h"
 #include "tests/support/recording_ui.h"
 
 namespace {
@@ -54,7 +54,6 @@ constexpr uint32_t END_SIGNATURE = 0x06054B50;
 constexpr uint32_t END_RECORD_SIZE = 22;
 constexpr uint32_t CENTRAL_HEADER_SIZE = 46;
 constexpr uint32_t LOCAL_HEADER_SIZE = 30;
-constexpr uint16_t METHOD_DEFLATED = 8;
 constexpr uint16_t FLAG_ENCRYPTED = 1;
 
 uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }

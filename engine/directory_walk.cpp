@@ -25,17 +25,9 @@ constexpr uint16_t FLAG_DESCRIPTOR = 0x0008;
 constexpr uint16_t FLAG_UTF8_NAME = 0x0800;
 
 constexpr uint32_t HOST_CAP = 18;
-constexpr uint8_t HOST_MSDOS = 0;
-constexpr uint8_t HOST_OPENVMS = 2;
-constexpr uint8_t HOST_ATARI = 5;
-constexpr uint8_t HOST_HPFS = 6;
-constexpr uint8_t HOST_NTFS = 11;
 // Highest format version (10 x major + minor) this engine reads.
 constexpr uint8_t NEWEST_VERSION = 20;
 constexpr uint8_t NEWEST_VMS_VERSION = 42;
-
-constexpr uint16_t METHOD_STORED = 0;
-constexpr uint16_t METHOD_DEFLATED = 8;
 
 constexpr char LINE_FEED = '\n';
 
@@ -47,23 +39,30 @@ bool signature_is(const char* expected) {
 
 void report_bad_archive() { list_error(text_by_id(IDS_BAD_ARCHIVE)); }
 
+// The run of fields that central and local headers share, in the same order,
+// from "version needed" up to the length of the extra field.
+template <class Header>
+void read_shared_fields(const uint8_t* h, Header& out) {
+  out.version_needed[0] = h[0];
+  out.version_needed[1] = h[1];
+  out.flags = static_cast<uint16_t>(read_le16(h + 2));
+  out.method = static_cast<uint16_t>(read_le16(h + 4));
+  out.mod_time = static_cast<uint16_t>(read_le16(h + 6));
+  out.mod_date = static_cast<uint16_t>(read_le16(h + 8));
+  out.crc32 = read_le32(h + 10);
+  out.compressed_size = read_le32(h + 14);
+  out.uncompressed_size = read_le32(h + 18);
+  out.file_name_length = static_cast<uint16_t>(read_le16(h + 22));
+  out.extra_field_length = static_cast<uint16_t>(read_le16(h + 24));
+}
+
 int read_central_header() {
   uint8_t h[CENTRAL_HEADER_SIZE];
   if (read_block(h, CENTRAL_HEADER_SIZE) == 0) return RESULT_NO_DATA;
   CentralHeader& c = ctx.central;
   c.version_made_by[0] = h[0];
   c.version_made_by[1] = h[1];
-  c.version_needed[0] = h[2];
-  c.version_needed[1] = h[3];
-  c.flags = static_cast<uint16_t>(read_le16(h + 4));
-  c.method = static_cast<uint16_t>(read_le16(h + 6));
-  c.mod_time = static_cast<uint16_t>(read_le16(h + 8));
-  c.mod_date = static_cast<uint16_t>(read_le16(h + 10));
-  c.crc32 = read_le32(h + 12);
-  c.compressed_size = read_le32(h + 16);
-  c.uncompressed_size = read_le32(h + 20);
-  c.file_name_length = static_cast<uint16_t>(read_le16(h + 24));
-  c.extra_field_length = static_cast<uint16_t>(read_le16(h + 26));
+  read_shared_fields(h + 2, c);
   c.file_comment_length = static_cast<uint16_t>(read_le16(h + 28));
   c.disk_number_start = static_cast<uint16_t>(read_le16(h + 30));
   c.internal_attributes = static_cast<uint16_t>(read_le16(h + 32));
@@ -112,17 +111,7 @@ int read_local_header() {
   uint8_t h[LOCAL_HEADER_SIZE];
   if (read_block(h, LOCAL_HEADER_SIZE) == 0) return RESULT_NO_DATA;
   LocalHeader& l = ctx.local;
-  l.version_needed[0] = h[0];
-  l.version_needed[1] = h[1];
-  l.flags = static_cast<uint16_t>(read_le16(h + 2));
-  l.method = static_cast<uint16_t>(read_le16(h + 4));
-  l.mod_time = static_cast<uint16_t>(read_le16(h + 6));
-  l.mod_date = static_cast<uint16_t>(read_le16(h + 8));
-  l.crc32 = read_le32(h + 10);
-  l.compressed_size = read_le32(h + 14);
-  l.uncompressed_size = read_le32(h + 18);
-  l.file_name_length = static_cast<uint16_t>(read_le16(h + 22));
-  l.extra_field_length = static_cast<uint16_t>(read_le16(h + 24));
+  read_shared_fields(h, l);
   ctx.member_remaining = static_cast<int32_t>(l.compressed_size);
   ctx.member_size = l.uncompressed_size;
   if (l.flags & FLAG_DESCRIPTOR) {

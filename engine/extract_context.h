@@ -44,6 +44,17 @@ enum EngineResult : int32_t {
   RESULT_BAD_PATH_STEP = 99,
 };
 
+// Host systems of "version made by" that the engine tells apart.
+constexpr uint8_t HOST_MSDOS = 0;
+constexpr uint8_t HOST_OPENVMS = 2;
+constexpr uint8_t HOST_ATARI = 5;
+constexpr uint8_t HOST_HPFS = 6;
+constexpr uint8_t HOST_NTFS = 11;
+
+// Compression methods the engine extracts.
+constexpr uint16_t METHOD_STORED = 0;
+constexpr uint16_t METHOD_DEFLATED = 8;
+
 // What the walk keeps of one central directory entry for a batch.
 struct EntryInfo {
   int32_t offset;            // archive offset of the local header

@@ -8,11 +8,8 @@
 
 namespace {
 
-// Hosts whose names are stored in the OEM code page: MS-DOS (0), OS/2 HPFS (6),
-// and NTFS (11) as written by writers that claim format version 5.0.
-constexpr uint8_t HOST_MSDOS = 0;
-constexpr uint8_t HOST_HPFS = 6;
-constexpr uint8_t HOST_NTFS = 11;
+// Hosts whose names are stored in the OEM code page: MS-DOS, OS/2 HPFS, and
+// NTFS as written by writers that claim this format version (5.0).
 constexpr uint8_t NTFS_OEM_VERSION = 50;
 
 // buffer_offset of a buffer that holds no block: no block starts there.

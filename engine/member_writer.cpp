@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint16_t METHOD_STORED = 0;
-constexpr uint16_t METHOD_DEFLATED = 8;
 constexpr int32_t DISK_FULL = 2;
 // Attribute bits worth a call: anything besides the archive bit.
 constexpr uint32_t ATTRIBUTES_BEYOND_ARCHIVE = 0x5F;

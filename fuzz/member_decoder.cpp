@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "bench/memory_files.h"
+#include "tests/support/memory_files.h"
 #include "codec/inflate.h"
 #include "engine/extract.h"
 #include "engine/extract_context.h"

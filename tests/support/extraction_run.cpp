@@ -94,13 +94,14 @@ void ExtractionRun::write(const zip_writer::Bytes& archive) {
   out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
 }
 
-int32_t ExtractionRun::extract(bool keep_ui) {
-  const std::string path = dir.path("setup.exe");
+int32_t ExtractionRun::extract(bool keep_ui) { return extract_path(dir.path("setup.exe"), keep_ui); }
+
+int32_t ExtractionRun::extract_path(const std::string& archive, bool keep_ui) {
   if (!keep_ui) recording_ui::reset();
   InFolder inside(dir.path("dest"));
   if (!inside.ok()) return -1;
   reset_context();
-  ctx.archive_path = path.c_str();
+  ctx.archive_path = archive.c_str();
   const int32_t result = run_extraction();
   mem_free(ctx.extra_field);
   ctx.extra_field = nullptr;

@@ -23,6 +23,8 @@ class ExtractionRun {
   // The two halves of run.
   void write(const zip_writer::Bytes& archive);
   int32_t extract(bool keep_ui = false);
+  // A run on the file at any path, with dest as the current folder.
+  int32_t extract_path(const std::string& archive, bool keep_ui = false);
 
   // A path inside the destination, in native form ('/' separates parts).
   std::string dest(const std::string& relative) const;

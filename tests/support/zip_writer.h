@@ -73,16 +73,7 @@ struct EndRecord {
 };
 void put_end(Bytes& out, const EndRecord& record);
 
-// One stored member of a generated archive.
-struct Member {
-  std::string name;
-  std::string data;
-  uint32_t crc = 0;               // written as given: no CRC is computed here
-};
-
-// A good archive of stored members in its three parts. Local offsets and the
-// directory offset count from `base`: 0 when offsets count from the start of
-// the ZIP data, the stub's length when they count from the file's start.
+// An archive in its three parts (see parts_of).
 struct Parts {
   Bytes members;                  // local headers, each followed by its data
   Bytes directory;                // the central headers
@@ -90,7 +81,6 @@ struct Parts {
   // members + directory + end record.
   Bytes join() const;
 };
-Parts stored_parts(const std::vector<Member>& members, uint32_t base = 0);
 
 // One entry with both its headers open to change, and its member data.
 struct Entry {
@@ -100,9 +90,11 @@ struct Entry {
 };
 // A stored entry whose two headers agree: name, sizes and the given CRC.
 Entry stored_entry(const std::string& name, const std::string& data, uint32_t crc);
-// The entries as archive parts: each central header's local offset (counting
-// from base) and the end record are filled in; everything else is written
-// as the entries hold it.
+// The entries as archive parts: each central header's local offset and the
+// directory offset count from `base` (0 when offsets count from the start of
+// the ZIP data, the stub's length when they count from the file's start);
+// the end record's counts and sizes are filled in; everything else is
+// written as the entries hold it.
 Parts parts_of(const std::vector<Entry>& entries, uint32_t base = 0);
 
 // n bytes that hold no 0x50 at all, for stubs and padding: no signature can

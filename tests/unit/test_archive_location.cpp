@@ -96,10 +96,7 @@ bool extend_file(const std::string& path, uint64_t size) {
 
 class ArchiveLocation : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.ok());
-    ASSERT_EQ(0, make_dir(dir.path("dest").c_str()));
-  }
+  void SetUp() override { ASSERT_TRUE(runner.ok()); }
 
   void write(const Bytes& bytes) {
     path = dir.path("setup.exe");
@@ -116,16 +113,7 @@ class ArchiveLocation : public ::testing::Test {
     write(bytes);
     return run_path(path);
   }
-  int32_t run_path(const std::string& archive) {
-    InFolder inside(dir.path("dest"));
-    recording_ui::reset();
-    reset_context();
-    ctx.archive_path = archive.c_str();
-    const int32_t result = run_extraction();
-    mem_free(ctx.extra_field);
-    ctx.extra_field = nullptr;
-    return result;
-  }
+  int32_t run_path(const std::string& archive) { return runner.extract_path(archive); }
 
   // process_archive alone, with the buffer and signatures a run gives it, so
   // that the place where the walk would start can be seen afterwards.
@@ -148,7 +136,8 @@ class ArchiveLocation : public ::testing::Test {
     return result;
   }
 
-  TempDir dir;
+  ExtractionRun runner;   // the test folder, with dest as the destination
+  TempDir& dir = runner.dir;
   std::string path;
 };
 

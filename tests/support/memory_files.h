@@ -1,6 +1,7 @@
-// The engine's open-file primitives over memory, for the benchmark: its
-// decoder then reads the archive from the same bytes in memory as the peers
-// do, and its output goes nowhere, with no system call on either side.
+// The engine's open-file primitives over memory, linked in place of the
+// platform's own by the benchmark and the decoder fuzzers: the engine reads
+// its archive from bytes the program holds, and its output goes to a sink
+// (dropped, or captured), with no system call on either side.
 #pragma once
 
 #include <stddef.h>

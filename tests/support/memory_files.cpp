@@ -1,7 +1,7 @@
 // Memory file layer (see memory_files.h): the same results as the platform's
 // file primitives for the calls the engine makes, on one archive image and
 // one sink.
-#include "bench/memory_files.h"
+#include "tests/support/memory_files.h"
 
 #include <string.h>
 
