@@ -46,6 +46,14 @@ void drain_one_message();
 // in `name`.
 void ask_replace(char* reply, char* name, uint32_t new_size, uint32_t new_time);
 
+// The engine's password prompt: asks once for the password of entry_name
+// into buffer (buffer_size bytes with the terminator; a longer typed password
+// is cut). 0: a password was typed; -2: the field was empty or the prompt
+// cancelled (a cancel also sets CancelState). archive_path is not used.
+struct ExtractContext;
+int32_t engine_password_prompt(ExtractContext* context, int32_t* retry_counter, char* buffer,
+                               uint32_t buffer_size, const char* archive_path, const char* entry_name);
+
 // The string-table text for an identifier, from a ring of 8 buffers of 256
 // bytes: valid for 8 further calls, never null, empty for a missing entry.
 const char* text_by_id(int id);

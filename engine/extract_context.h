@@ -117,6 +117,19 @@ struct LocalHeader {
 // Output of the stored copy and the decoder, flushed to the file in blocks.
 constexpr uint32_t WINDOW_SIZE = 32768;
 
+// The remembered password: at most this many bytes, terminator included.
+constexpr uint32_t PASSWORD_SIZE = 81;
+
+struct ExtractContext;
+// Obtains a password for the entry entry_name into buffer (buffer_size bytes
+// with its terminator). 0: a non-empty password is in buffer; PROMPT_EMPTY:
+// the password is empty (an empty field confirmed, or the prompt cancelled);
+// RESULT_NO_PASSWORD: none could be obtained at all. The engine sets
+// *retry_counter to 0 before every call.
+typedef int32_t (*PasswordCallback)(ExtractContext* context, int32_t* retry_counter, char* buffer,
+                                    uint32_t buffer_size, const char* archive_path, const char* entry_name);
+constexpr int32_t PROMPT_EMPTY = -2;
+
 struct ExtractContext {
   // ---- input and archive file ----
   const char* archive_path;     // the caller's text, not copied
@@ -181,6 +194,12 @@ struct ExtractContext {
   uint32_t* fixed_distance_table;
   int32_t fixed_literal_bits;
   int32_t fixed_distance_bits;
+
+  // ---- decryption ----
+  uint32_t keys[3];             // the cipher's registers while an encrypted member is read
+  char* password;               // owned, PASSWORD_SIZE bytes; the password tried last
+  int32_t no_more_prompts;      // an empty password failed: ask no more in this run
+  PasswordCallback password_callback;
 };
 
 extern ExtractContext ctx;

@@ -4,6 +4,7 @@
 // byte the consumer did not take.
 #include "engine/input.h"
 
+#include "engine/password.h"
 #include "platform/platform.h"
 
 namespace {
@@ -131,6 +132,9 @@ int read_byte() {
     ctx.buffer_offset += INPUT_BLOCK;
     ctx.input_pos = buffer_start();
     limit_to_member();
+    if (ctx.current_entry != nullptr && ctx.current_entry->encrypted && ctx.input_count > 0) {
+      decrypt_buffer(ctx.input_pos, static_cast<uint32_t>(ctx.input_count));
+    }
   }
   if (ctx.input_count <= 0) return -1;
   --ctx.input_count;

@@ -1,10 +1,31 @@
-// Encrypted entries: the check of the encryption header against a password.
+// Encrypted entries: the traditional ZIP stream cipher and the search for a
+// password that opens an entry's encryption header.
 #pragma once
 
 #include <stdint.h>
 
-// Reads the 12-byte encryption header of the entry in work and finds a
-// password that fits it. 0 fits (the member's bytes are decrypted from here
-// on); 1 wrong password; RESULT_NO_PASSWORD none obtained; RESULT_NO_DATA
-// header missing.
+// Bytes of the encryption header in front of an encrypted member's data.
+constexpr uint32_t ENCRYPTION_HEADER_SIZE = 12;
+
+// The cipher on ctx.keys: the registers set up from a password, one key
+// update with a plaintext byte, and the next byte of the key stream.
+void init_keys(const char* password);
+void update_keys(uint8_t plain);
+uint8_t decrypt_byte();
+// Decrypts n bytes in place with the running keys.
+void decrypt_buffer(uint8_t* data, uint32_t n);
+
+// 0 when `password` opens the header: the keys then stand behind the header
+// and the member's bytes already buffered are decrypted. -1 otherwise.
+int32_t test_password(const uint8_t* header, const char* password);
+// test_password with the remembered password as typed, converted to the OEM
+// code page, and read as if it were OEM text; 0 on the first match.
+int32_t try_password(const uint8_t* header);
+
+// Reads the current entry's encryption header and finds a password for it:
+// the remembered one, else one asked for through ctx.password_callback.
+// 0: opened, the member's data is decrypted from here on; 1: no password
+// opens it, skip the entry; RESULT_NO_PASSWORD: none could be obtained.
 int32_t check_encryption_header();
+// Clears and frees the remembered password.
+void release_password();

@@ -100,6 +100,8 @@ int oem_lower(int ch);
 void oem_to_ansi(char* text);
 // Converts n bytes in place from the OEM to the ANSI code page.
 void oem_to_ansi_buffer(char* text, uint32_t n);
+// Converts a terminated text in place from the ANSI to the OEM code page.
+void ansi_to_oem(char* text);
 
 // ---- Memory --------------------------------------------------------------
 // A fixed block from the platform's heap, not cleared; null on failure.

@@ -118,6 +118,12 @@ void oem_to_ansi(char* text) {
   }
 }
 
+void ansi_to_oem(char* text) {
+  for (; *text != '\0'; ++text) {
+    *text = static_cast<char>(ansi_byte_to_oem(static_cast<unsigned char>(*text)));
+  }
+}
+
 void oem_to_ansi_buffer(char* text, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
     text[i] = static_cast<char>(oem_byte_to_ansi(static_cast<unsigned char>(text[i])));

@@ -56,6 +56,10 @@ void oem_to_ansi_buffer(char* text, uint32_t n) {
   OemToCharBuffA(text, text, n);
 }
 
+void ansi_to_oem(char* text) {
+  CharToOemA(text, text);
+}
+
 void* mem_alloc(uint32_t bytes) {
   return reinterpret_cast<void*>(GlobalAlloc(GMEM_FIXED, bytes));
 }

@@ -26,6 +26,9 @@ std::function<void()> drain_action;
 std::vector<std::string> answers;
 size_t next_answer;
 std::vector<std::string> questions;
+std::vector<std::string> passwords;
+size_t next_password;
+std::vector<std::string> password_prompts;
 
 void append(const char* line) {
   if (list_started == 0) {
@@ -49,11 +52,21 @@ void replace_answers(std::vector<std::string> given) {
 }
 const std::vector<std::string>& replace_questions() { return questions; }
 
+const char* const CANCEL_PROMPT = "\x1b<cancel>";
+void password_answers(std::vector<std::string> given) {
+  passwords = std::move(given);
+  next_password = 0;
+}
+const std::vector<std::string>& password_questions() { return password_prompts; }
+
 void reset() {
   recorded.clear();
   answers.clear();
   next_answer = 0;
   questions.clear();
+  passwords.clear();
+  next_password = 0;
+  password_prompts.clear();
   drain_count = 0;
   drain_action = nullptr;
   ui_state = UiState{};
@@ -108,6 +121,20 @@ void ask_replace(char* reply, char* name, uint32_t /*new_size*/, uint32_t /*new_
   *reply = answer[0];
   if (*reply == 'C') ui_state.CancelState = 1;
   if (*reply == 'R') snprintf(name, PATH_SIZE, "%s", answer.c_str() + 1);
+}
+
+int32_t engine_password_prompt(ExtractContext*, int32_t* retry_counter, char* buffer, uint32_t buffer_size,
+                               const char*, const char* entry_name) {
+  *retry_counter = *retry_counter == 0 ? 2 : *retry_counter - 1;
+  password_prompts.push_back(entry_name);
+  std::string answer;
+  if (next_password < passwords.size()) answer = passwords[next_password++];
+  if (answer == recording_ui::CANCEL_PROMPT) {
+    answer.clear();
+    ui_state.CancelState = 1;
+  }
+  snprintf(buffer, buffer_size, "%s", answer.c_str());
+  return buffer[0] == '\0' ? -2 : 0;
 }
 
 const char* text_by_id(int id) {

@@ -21,6 +21,13 @@ void on_drain(std::function<void()> action);
 // is recorded with the name it was asked for.
 void replace_answers(std::vector<std::string> answers);
 const std::vector<std::string>& replace_questions();
+// Answers for the password prompt, used in order: a password (the empty one
+// included) or CANCEL_PROMPT, which cancels the prompt as the user would.
+// Once they are used up the prompt answers as one that could not be shown:
+// with an empty password. Every prompt is recorded with its entry's name.
+extern const char* const CANCEL_PROMPT;
+void password_answers(std::vector<std::string> answers);
+const std::vector<std::string>& password_questions();
 // Clears the lines, the counters, UiState and list_started.
 void reset();
 // The string-table text for an identifier, as a std::string.

@@ -97,6 +97,16 @@ Entry stored_entry(const std::string& name, const std::string& data, uint32_t cr
 // written as the entries hold it.
 Parts parts_of(const std::vector<Entry>& entries, uint32_t base = 0);
 
+// Traditional encryption of an entry's data with password: a 12-byte header
+// (random-looking bytes from seed, the last one the check byte) in front of
+// the data, both enciphered. The check byte is the high byte of the time
+// when flag bit 3 is set in the local header, else of the CRC. Sets flag bit 0
+// in both headers and adds the header to both compressed sizes. The cipher
+// here is written independently of the engine's, with its own CRC table.
+void encrypt_entry(Entry& entry, const std::string& password, uint32_t seed = 7);
+// The cipher alone: data enciphered under password, the first byte first.
+Bytes encipher(const Bytes& plain, const std::string& password);
+
 // n bytes that hold no 0x50 at all, for stubs and padding: no signature can
 // start inside them.
 Bytes filler(size_t n, uint8_t seed = 1);

@@ -1,0 +1,263 @@
+// Encrypted entries: the cipher against a known vector and the test
+// archive writer's own cipher, and whole runs with scripted answers at the
+// password prompt: the three forms of a password, the check byte, the
+// remembered password, a cancelled or empty prompt, short and long members,
+// and a wrong password that passes the check byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/ui_state.h"
+#include "codec/crc32.h"
+#include "engine/extract_context.h"
+#include "engine/password.h"
+#include "res/resource.h"
+#include "tests/support/extraction_run.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/zip_writer.h"
+
+namespace {
+
+namespace zw = zip_writer;
+using zw::Bytes;
+using Lines = std::vector<std::string>;
+
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// The engine's cipher on a buffer, from a fresh key schedule.
+Bytes engine_decipher(Bytes data, const char* password) {
+  ctx.crc_table = crc32_table();
+  init_keys(password);
+  decrypt_buffer(data.data(), static_cast<uint32_t>(data.size()));
+  return data;
+}
+
+TEST(Cipher, KnownVector) {
+  // "Hallo Welt" under "geheim", as a third implementation of the cipher
+  // enciphers it (the same bytes decipher there to the same text).
+  const Bytes cipher = {0xFF, 0xC1, 0x99, 0x40, 0x98, 0xFF, 0x7A, 0xED, 0x51, 0xD0};
+  EXPECT_EQ(cipher, zw::encipher(bytes_of("Hallo Welt"), "geheim"));
+  EXPECT_EQ(bytes_of("Hallo Welt"), engine_decipher(cipher, "geheim"));
+  // The registers after the text, from the same implementation.
+  EXPECT_EQ(0xE27743C5u, ctx.keys[0]);
+  EXPECT_EQ(0x0C7137F3u, ctx.keys[1]);
+  EXPECT_EQ(0x2AF77427u, ctx.keys[2]);
+}
+
+TEST(Cipher, RoundTripsEveryByteValue) {
+  Bytes plain;
+  for (int round = 0; round < 4; ++round) {
+    for (int b = 0; b < 256; ++b) plain.push_back(static_cast<uint8_t>(b * 7 + round));
+  }
+  for (const char* password : {"", "a", "Gr\xFC\xDF" "e", "0123456789012345678901234567890123456789"}) {
+    SCOPED_TRACE(password);
+    const Bytes cipher = zw::encipher(plain, password);
+    EXPECT_NE(plain, cipher);
+    EXPECT_EQ(plain, engine_decipher(cipher, password));
+  }
+}
+
+// ---- whole runs ---------------------------------------------------------
+
+std::string extracting(const std::string& name) { return plain_line(IDS_EXTRACTING, name); }
+std::string wrong_password(const std::string& name) { return error_line(IDS_WRONG_PASSWORD, name); }
+
+zw::Entry encrypted(const std::string& name, const std::string& data, const std::string& password,
+                    uint32_t seed = 7) {
+  zw::Entry e = entry(name, data);
+  zw::encrypt_entry(e, password, seed);
+  return e;
+}
+
+class Encrypted : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(run.ok());
+    recording_ui::reset();
+  }
+  // Runs the archive with the answers given to the password prompt.
+  int32_t extract(const std::vector<zw::Entry>& entries, std::vector<std::string> answers) {
+    for (const std::string& a : answers) {
+      if (a != recording_ui::CANCEL_PROMPT && !a.empty()) typed.push_back(a);
+    }
+    recording_ui::password_answers(std::move(answers));
+    return run.run(archive_of(entries), true);
+  }
+  void TearDown() override {
+    // A password never reaches the list.
+    for (const std::string& line : recording_ui::lines()) {
+      for (const std::string& p : typed) EXPECT_EQ(std::string::npos, line.find(p)) << line;
+    }
+  }
+  const Lines& prompts() const { return recording_ui::password_questions(); }
+
+  ExtractionRun run;
+  std::vector<std::string> typed;
+};
+
+TEST_F(Encrypted, OnePasswordOpensEveryEntryAfterOnePrompt) {
+  // A long member is decrypted across several refills of the input buffer.
+  std::string big;
+  for (int i = 0; big.size() < 3 * 8192 + 77; ++i) big += "Zeile " + std::to_string(i) + "\r\n";
+  EXPECT_EQ(0, extract({encrypted("a.txt", "erste", "geheim"), entry("klar.txt", "offen"),
+                        encrypted("b.txt", big, "geheim", 9)},
+                       {"geheim"}));
+  EXPECT_EQ((Lines{extracting("a.txt"), extracting("klar.txt"), extracting("b.txt")}), recording_ui::lines());
+  EXPECT_EQ(Lines{"a.txt"}, prompts());
+  EXPECT_EQ("erste", run.read("a.txt"));
+  EXPECT_EQ("offen", run.read("klar.txt"));
+  EXPECT_EQ(big, run.read("b.txt"));
+}
+
+TEST_F(Encrypted, DifferentPasswordsPromptAgain) {
+  // The second entry first tries the remembered password, then asks.
+  EXPECT_EQ(0, extract({encrypted("a.txt", "eins", "erstes"), encrypted("b.txt", "zwei", "zweites"),
+                        encrypted("c.txt", "drei", "zweites")},
+                       {"erstes", "zweites"}));
+  EXPECT_EQ((Lines{"a.txt", "b.txt"}), prompts());
+  EXPECT_EQ("eins", run.read("a.txt"));
+  EXPECT_EQ("zwei", run.read("b.txt"));
+  EXPECT_EQ("drei", run.read("c.txt"));
+}
+
+TEST_F(Encrypted, WrongPasswordSkipsTheEntryAndAsksAgainForTheNext) {
+  EXPECT_EQ(RESULT_WARNING, extract({encrypted("a.txt", "eins", "geheim"), encrypted("b.txt", "zwei", "geheim")},
+                                    {"falsch", "geheim"}));
+  EXPECT_EQ((Lines{extracting("a.txt"), wrong_password("a.txt"), extracting("b.txt")}), recording_ui::lines());
+  EXPECT_EQ((Lines{"a.txt", "b.txt"}), prompts());
+  EXPECT_FALSE(run.exists("a.txt"));
+  EXPECT_EQ("zwei", run.read("b.txt"));
+  EXPECT_EQ(0, ui_state.CancelState);
+}
+
+TEST_F(Encrypted, EveryEntryWithAWrongPasswordGivesItsOwnResult) {
+  EXPECT_EQ(RESULT_ALL_WRONG_PASSWORD, extract({encrypted("a.txt", "eins", "geheim")}, {"falsch"}));
+  EXPECT_EQ((Lines{extracting("a.txt"), wrong_password("a.txt")}), recording_ui::lines());
+  EXPECT_EQ((std::vector<std::string>{"dest/", "setup.exe"}), run.listing());
+}
+
+TEST_F(Encrypted, ThreeFormsOfThePassword) {
+  // Typed in the ANSI code page (1252); the archive may hold the password as
+  // typed, in its OEM form (850), or as the typed bytes read as OEM text.
+  struct Case {
+    const char* stored;
+    const char* typed;
+  };
+  const Case cases[] = {
+      {"Gr\xFC\xDF" "e", "Gr\xFC\xDF" "e"},   // as typed
+      {"Gr\x81\xE1" "e", "Gr\xFC\xDF" "e"},   // ü and ß in code page 850
+      {"Gr\xB3", "Gr\xFC"},                    // 0xFC read as OEM is the superscript three
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    ExtractionRun fresh;
+    ASSERT_TRUE(fresh.ok());
+    recording_ui::reset();
+    recording_ui::password_answers({c.typed});
+    EXPECT_EQ(0, fresh.run(archive_of({encrypted("a.txt", "inhalt", c.stored)}), true));
+    EXPECT_EQ("inhalt", fresh.read("a.txt"));
+  }
+}
+
+TEST_F(Encrypted, CheckByteFromTheTimeWhenADescriptorFollows) {
+  zw::Entry with_time = entry("zeit.txt", "inhalt");
+  with_time.local.flags = with_time.central.flags = 8;
+  with_time.local.time = with_time.central.time = 0x9C2E;   // 19:33:28, high byte 0x9C
+  ASSERT_NE(0x9Cu, with_time.local.crc >> 24);
+  zw::Entry with_crc = with_time;
+  zw::encrypt_entry(with_time, "geheim");   // check byte 0x9C, from the time
+  with_crc.local.flags = with_crc.central.flags = 0;
+  zw::encrypt_entry(with_crc, "geheim");    // check byte from the CRC ...
+  with_crc.local.flags = with_crc.central.flags = 8 | 1;   // ... under a descriptor flag
+  with_crc.local.name = with_crc.central.name = "crc.txt";
+
+  EXPECT_EQ(RESULT_WARNING, extract({with_time, with_crc}, {"geheim", "geheim"}));
+  EXPECT_EQ("inhalt", run.read("zeit.txt"));
+  EXPECT_EQ((Lines{extracting("zeit.txt"), extracting("crc.txt"), wrong_password("crc.txt")}),
+            recording_ui::lines());
+}
+
+TEST_F(Encrypted, CancelledPromptEndsTheRunAfterTheEntry) {
+  // b.txt counts as reached, though never tried: one bad password of two.
+  EXPECT_EQ(RESULT_WARNING,
+            extract({encrypted("a.txt", "eins", "geheim"), encrypted("b.txt", "zwei", "geheim"),
+                     entry("klar.txt", "offen")},
+                    {recording_ui::CANCEL_PROMPT, "geheim"}));
+  EXPECT_EQ(Lines{"a.txt"}, prompts());
+  EXPECT_EQ(1, ui_state.CancelState);
+  // The next entry's line is where the engine sees the cancel.
+  EXPECT_EQ((Lines{extracting("a.txt"), wrong_password("a.txt"), extracting("b.txt")}), recording_ui::lines());
+  EXPECT_EQ((std::vector<std::string>{"dest/", "setup.exe"}), run.listing());
+}
+
+TEST_F(Encrypted, EmptyPassword) {
+  // An entry encrypted with the empty password opens with an empty answer;
+  // an empty answer that opens nothing stops all further prompts.
+  EXPECT_EQ(RESULT_WARNING,
+            extract({encrypted("leer.txt", "eins", ""), encrypted("a.txt", "zwei", "geheim"),
+                     encrypted("b.txt", "drei", "anderes"), entry("klar.txt", "offen")},
+                    {"", "", "anderes"}));
+  EXPECT_EQ((Lines{"leer.txt", "a.txt"}), prompts());
+  EXPECT_EQ(0, ui_state.CancelState);
+  EXPECT_EQ((Lines{extracting("leer.txt"), extracting("a.txt"), wrong_password("a.txt"), extracting("b.txt"),
+                   wrong_password("b.txt"), extracting("klar.txt")}),
+            recording_ui::lines());
+  EXPECT_EQ("eins", run.read("leer.txt"));
+  EXPECT_EQ("offen", run.read("klar.txt"));
+  EXPECT_FALSE(run.exists("a.txt"));
+}
+
+TEST_F(Encrypted, PasswordLongerThanTheBufferIsCut) {
+  const std::string typed(100, 'p');
+  EXPECT_EQ(0, extract({encrypted("a.txt", "inhalt", typed.substr(0, 80))}, {typed}));
+  EXPECT_EQ("inhalt", run.read("a.txt"));
+}
+
+TEST_F(Encrypted, MemberShorterThanItsHeader) {
+  // Five bytes of a header: the other seven read as 0xFF, and the check
+  // fails unless the check byte happens to come out right.
+  zw::Entry e = encrypted("kurz.txt", "", "geheim");
+  e.data.resize(5);
+  e.local.compressed_size = e.central.compressed_size = 5;
+  EXPECT_EQ(RESULT_ALL_WRONG_PASSWORD, extract({e}, {"geheim"}));
+  EXPECT_EQ((Lines{extracting("kurz.txt"), wrong_password("kurz.txt")}), recording_ui::lines());
+
+  // Five header bytes chosen so that, followed by seven 0xFF, they decipher
+  // to the right check byte: the empty member is written.
+  const uint8_t check = static_cast<uint8_t>(e.local.crc >> 24);
+  Bytes header;
+  for (uint32_t seed = 0; seed < 100000 && header.empty(); ++seed) {
+    Bytes candidate = zw::filler(5, static_cast<uint8_t>(seed));
+    candidate[4] = static_cast<uint8_t>(seed >> 8);
+    candidate[3] = static_cast<uint8_t>(seed >> 16);
+    Bytes full = candidate;
+    full.insert(full.end(), 7, 0xFF);
+    if (engine_decipher(full, "geheim")[11] == check) header = candidate;
+  }
+  ASSERT_EQ(5u, header.size());
+  e.data = header;
+  ExtractionRun fresh;
+  ASSERT_TRUE(fresh.ok());
+  recording_ui::reset();
+  recording_ui::password_answers({"geheim"});
+  EXPECT_EQ(0, fresh.run(archive_of({e}), true));
+  EXPECT_EQ("", fresh.read("kurz.txt"));
+}
+
+TEST_F(Encrypted, WrongPasswordPassingTheCheckByteFailsTheCrc) {
+  zw::Entry e = encrypted("a.txt", "der richtige Inhalt", "richtig");
+  const Bytes header(e.data.begin(), e.data.begin() + 12);
+  const uint8_t check = static_cast<uint8_t>(e.local.crc >> 24);
+  std::string wrong;
+  for (int i = 0; i < 100000 && wrong.empty(); ++i) {
+    const std::string candidate = "falsch" + std::to_string(i);
+    if (engine_decipher(header, candidate.c_str())[11] == check) wrong = candidate;
+  }
+  ASSERT_FALSE(wrong.empty());
+  EXPECT_EQ(RESULT_ERROR, extract({e}, {wrong}));
+  EXPECT_EQ((Lines{extracting("a.txt"), error_line(IDS_CRC_ENCRYPTED, "a.txt")}), recording_ui::lines());
+  EXPECT_FALSE(run.exists("a.txt"));
+}
+
+}  // namespace
