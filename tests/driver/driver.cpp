@@ -56,6 +56,7 @@ constexpr char kUsage[] =
     "steps:\n"
     "  wait-dialog CAPTION   list ID   text ID   enabled ID\n"
     "  set-text ID TEXT      click ID  wait-msgbox   wait-exit\n"
+    "  type ID TEXT          key-escape          wait-gone\n"
     "  sleep MS              shot FILE windows\n";
 
 // ---------------------------------------------------------------------------
@@ -118,6 +119,9 @@ enum class StepKind {
     Text,
     Enabled,
     SetText,
+    Type,
+    KeyEscape,
+    WaitGone,
     Click,
     WaitMsgbox,
     WaitExit,
@@ -204,12 +208,15 @@ Step parseStep(const std::string& line) {
                     : verb == "enabled" ? StepKind::Enabled
                                         : StepKind::Click;
         step.id = parseControlId(rest, line);
-    } else if (verb == "set-text") {
+    } else if (verb == "set-text" || verb == "type") {
         needArgument("a control id and a text");
         std::string idText;
         splitFirstWord(rest, idText, step.text);
-        step.kind = StepKind::SetText;
+        step.kind = verb == "type" ? StepKind::Type : StepKind::SetText;
         step.id = parseControlId(idText, line);
+    } else if (verb == "key-escape" || verb == "wait-gone") {
+        noArgument();
+        step.kind = verb == "key-escape" ? StepKind::KeyEscape : StepKind::WaitGone;
     } else if (verb == "wait-msgbox") {
         noArgument();
         step.kind = StepKind::WaitMsgbox;
@@ -633,6 +640,9 @@ private:
             case StepKind::Text: printText(s); break;
             case StepKind::Enabled: printEnabled(s); break;
             case StepKind::SetText: setText(s); break;
+            case StepKind::Type: typeText(s); break;
+            case StepKind::KeyEscape: pressEscape(s); break;
+            case StepKind::WaitGone: waitGone(s); break;
             case StepKind::Click: click(s); break;
             case StepKind::WaitMsgbox: waitMessageBox(s); break;
             case StepKind::WaitExit: waitExit(); break;
@@ -697,6 +707,42 @@ private:
         if (!sendTo(control(s), WM_SETTEXT, 0,
                     reinterpret_cast<LPARAM>(s.text.c_str()), s))
             throw StepError{s.source + ": control refused the text"};
+    }
+
+    // Typed key by key: each character is sent to the field as the keyboard
+    // delivers it, and handled before the next. Sent as UTF-16 from the ANSI
+    // code page, so that no keyboard code page comes between.
+    void typeText(const Step& s) {
+        HWND field = control(s);
+        for (char c : s.text) {
+            wchar_t wide = 0;
+            if (MultiByteToWideChar(CP_ACP, 0, &c, 1, &wide, 1) != 1)
+                throw StepError{s.source + ": character not in the code page"};
+            sendToW(field, WM_CHAR, wide, 1, s);
+        }
+    }
+
+    // Escape as the keyboard gives it to the dialog's focused control; the
+    // dialog's message loop turns it into its cancel command.
+    void pressEscape(const Step& s) {
+        HWND dialog = currentDialog(s);
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof info;
+        HWND target = dialog;
+        if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) &&
+            info.hwndFocus != nullptr)
+            target = info.hwndFocus;
+        if (!PostMessageA(target, WM_KEYDOWN, VK_ESCAPE, 1) ||
+            !PostMessageA(target, WM_KEYUP, VK_ESCAPE, 0xC0000001))
+            throw StepError{s.source + ": cannot post the key"};
+    }
+
+    // Waits until the current dialog has closed, e.g. after a button that
+    // ends it, so that a later wait-dialog cannot find it once more.
+    void waitGone(const Step& s) {
+        HWND dialog = currentDialog(s);
+        pollUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); });
+        printFact("gone " + escapeText(dialogCaption_));
     }
 
     // Posted, not sent: the click handler may run for a long time or open a

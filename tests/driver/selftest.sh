@@ -156,6 +156,13 @@ expect_exactly \
     "exit 7"
 check_bmp probe.bmp
 
+# --- Typing into a field, Escape, and waiting for the dialog to close. ---
+# Step files are in code page 1252; arguments would arrive as UTF-8.
+printf '%s\r\n' "wait-dialog Probe" $'type 101 Gr\xfc\xdfe 1' "text 101" key-escape wait-gone \
+    wait-exit > keys.steps
+run keys 0 --steps keys.steps -- "$PROGRAM"
+expect_exactly "seen #32770|Probe" "dialog Probe" $'text 101 Gr\xfc\xdfe 1' "gone Probe" "exit 8"
+
 # --- Listing windows; a program left running is reported and stopped. ----
 run windows 0 --step "wait-dialog Probe" --step "sleep 50" --step windows \
     -- "$PROGRAM"
