@@ -145,7 +145,10 @@ void format_size(uint64_t value, char* out) {
   format.lpThousandSep = thousands_separator;
   format.NegativeOrder = 0;
   out[0] = '\0';
-  if (GetNumberFormatA(LOCALE_USER_DEFAULT, 0, p, &format, out, SIZE_TEXT_SIZE) == 0) text_copy(out, p);
+  // Without a leading zero the number 0 would come out empty.
+  if (GetNumberFormatA(LOCALE_USER_DEFAULT, 0, p, &format, out, SIZE_TEXT_SIZE) == 0 || out[0] == '\0') {
+    text_copy(out, p);
+  }
 }
 
 INT_PTR CALLBACK replace_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {

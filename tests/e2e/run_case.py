@@ -16,23 +16,15 @@ import sys
 import zipfile
 
 import interop
-from sfx_harness import MAIN_CAPTION, REPO, Case, text, win_path, zip_bytes
+import prompt_cases
+from sfx_harness import MAIN_CAPTION, REPO, Case, Failed, expect, text, win_path, zip_bytes
 
-CASES = {}
+CASES = dict(prompt_cases.CASES)
 
 
 def case(function):
     CASES[function.__name__] = function
     return function
-
-
-class Failed(Exception):
-    pass
-
-
-def expect(condition, message, result=None):
-    if not condition:
-        raise Failed(message + ('\n--- driver output ---\n%s' % result if result else ''))
 
 
 SMALL_ARCHIVE = zip_bytes({'liesmich.txt': b'Hallo\r\n'})

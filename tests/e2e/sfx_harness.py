@@ -19,6 +19,15 @@ MAIN_CAPTION = 'Quarvo SFX-Archiv'
 TEXTS = rc_strings.texts(os.path.join(REPO, 'res', 'sfx.rc'))
 
 
+class Failed(Exception):
+    pass
+
+
+def expect(condition, message, result=None):
+    if not condition:
+        raise Failed(message + ('\n--- driver output ---\n%s' % result if result else ''))
+
+
 def text(number):
     """The string-table text of a number ('' when the table has none)."""
     return TEXTS.get(number, '')

@@ -1,0 +1,137 @@
+// The prompts as the engine calls them, with their real dialog templates: a
+// second thread answers each dialog the way a user would. The dialogs' whole
+// flow inside a run is covered end to end; here are the password prompt's
+// contract, the replace question's latches and the size format.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "app/prompts.h"
+#include "app/ui_state.h"
+#include "engine/extract_context.h"
+#include "res/resource.h"
+
+namespace {
+
+// Waits up to two seconds for a dialog of this thread's process with the
+// caption, fills the fields given, then posts the command to it.
+class Answer {
+ public:
+  Answer(const char* caption, int field, std::string typed, int command)
+      : worker_([=] {
+          for (int i = 0; i < 400 && !seen_ && !quit_; ++i) {
+            HWND dialog = FindWindowA("#32770", caption);
+            if (dialog != nullptr && IsWindowVisible(dialog)) {
+              seen_ = true;
+              if (field != 0) SendDlgItemMessageA(dialog, field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
+              PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), 0);
+            }
+            Sleep(5);
+          }
+        }) {}
+  ~Answer() { finish(); }
+  // Whether the dialog was there and answered.
+  bool seen() {
+    finish();
+    return seen_;
+  }
+  // The same once the call has returned: a modal dialog would still be
+  // open had it been shown and not answered, so there is nothing to wait for.
+  bool seen_by_now() {
+    quit_ = true;
+    return seen();
+  }
+
+ private:
+  void finish() {
+    if (worker_.joinable()) worker_.join();
+  }
+  std::atomic<bool> seen_{false};
+  std::atomic<bool> quit_{false};
+  std::thread worker_;
+};
+
+class Prompts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_state = UiState{};
+    ui_state.Instance = GetModuleHandleA(nullptr);
+  }
+};
+
+TEST_F(Prompts, PasswordPromptContract) {
+  struct Case {
+    std::string typed;
+    int command;
+    std::string password;
+    int32_t result;
+    int32_t cancel_state;
+  };
+  const Case cases[] = {
+      {"geheim", IDOK, "geheim", 0, 0},
+      {"", IDOK, "", PROMPT_EMPTY, 0},                        // an empty field confirmed
+      {"geheim", IDCANCEL, "", PROMPT_EMPTY, 1},              // cancelled: empty, and the run ends
+      {std::string(100, 'p'), IDOK, std::string(80, 'p'), 0, 0},   // cut to the engine's buffer
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed + " " + std::to_string(c.command));
+    ui_state.CancelState = 0;
+    char buffer[PASSWORD_SIZE];
+    memset(buffer, 'x', sizeof buffer);
+    int32_t counter = 0;
+    Answer answer("Passwort eingeben", IDC_PASSWORD, c.typed, c.command);
+    const int32_t result = engine_password_prompt(nullptr, &counter, buffer, sizeof buffer, "archiv", "a.txt");
+    EXPECT_TRUE(answer.seen());
+    EXPECT_EQ(c.result, result);
+    EXPECT_EQ(c.password, std::string(buffer));
+    EXPECT_EQ(c.cancel_state, ui_state.CancelState);
+    EXPECT_EQ(2, counter);
+  }
+}
+
+TEST_F(Prompts, LatchesAnswerWithoutADialog) {
+  struct Case {
+    int32_t all, none;
+    char reply;
+  };
+  for (const Case& c : {Case{1, 0, 'Y'}, Case{0, 1, 'N'}, Case{1, 1, 'Y'}}) {
+    ui_state.OverwriteAll = c.all;
+    ui_state.OverwriteNone = c.none;
+    char name[PATH_SIZE] = "a.txt";
+    char reply = '?';
+    Answer answer("Ersetzung best\xE4tigen", 0, "", IDC_REPLACE_NO);
+    ask_replace(&reply, name, 1, 0);
+    EXPECT_EQ(c.reply, reply);
+    EXPECT_FALSE(answer.seen_by_now());
+    EXPECT_EQ(c.all, ui_state.OverwriteAll);   // "&Alle" is the engine's to remember
+  }
+}
+
+TEST_F(Prompts, SizesGroupedByThreesWithTheLocalesSeparator) {
+  // The test programs run in a German locale: a full stop between groups.
+  struct Case {
+    uint64_t value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "0"},
+      {999, "999"},
+      {1000, "1.000"},
+      {1234567, "1.234.567"},
+      {2147483648u, "2.147.483.648"},   // 2 GiB: no sign
+      {4294967295u, "4.294.967.295"},
+      {5368709120ull, "5.368.709.120"},   // an existing file beyond 4 GiB
+      {UINT64_MAX, "18.446.744.073.709.551.615"},
+  };
+  for (const Case& c : cases) {
+    char out[SIZE_TEXT_SIZE];
+    format_size(c.value, out);
+    EXPECT_STREQ(c.text, out);
+  }
+}
+
+}  // namespace
