@@ -4,7 +4,7 @@
 #   make demo     build, pack examples/demo into an SFX, run it silently under Wine
 #   make test     build host, win32 and win64 and run every test (CTest)
 #   make stub     build build/win32/sfx.exe and build/win64/sfx.exe, print sizes
-#   make screenshot   picture of the main dialog as Wine draws it: docs/main-dialog.png
+#   make screenshot   pictures of the main dialog and the prompts as Wine draws them, in docs/
 #   make fuzz     fuzz the engine for FUZZ_SECONDS (default 600) on build/fuzz-corpus
 #   make fuzz-inflate   the decoder's differential and round-trip fuzzers, an hour each
 #   make bench    inflate benchmark against zlib and libdeflate on build/corpus.zip
@@ -70,7 +70,7 @@ demo: stub
 	@tools/demo.sh
 
 screenshot: stub win64
-	@tools/screenshot.sh docs/main-dialog.png
+	@tools/screenshot.sh docs
 
 # A longer fuzzing run on a corpus that persists between runs; crashing
 # inputs land in build/fuzz-run/artifacts.

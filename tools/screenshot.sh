@@ -1,28 +1,69 @@
 #!/usr/bin/env bash
-# A picture of the main dialog as Wine draws it under Xvfb: packs a small
-# archive, starts the stub with it, lets the test driver capture the dialog
-# window, and converts the picture to PNG.
-#   screenshot.sh OUT.png [STUB.exe]
+# Pictures of the dialogs as Wine draws them under Xvfb: the main dialog with
+# a small archive, then the replace, rename and password prompts of a run into
+# a folder where a file exists already and an entry is encrypted. The test
+# driver captures each window; the pictures are converted to PNG.
+#   screenshot.sh OUT_FOLDER [STUB.exe]
+#   -> main-dialog.png prompt-replace.png prompt-rename.png prompt-password.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
-png=$1
+out=$1
 stub=${2:-build/win32/sfx.exe}
 work=build/screenshot
 rm -rf "$work"
-mkdir -p "$work/Programme/Beispiel"
+mkdir -p "$work/Programme/Beispiel" "$work/prompts/quelle" "$work/prompts/ziel"
+z() { echo "Z:$(realpath "$1" | tr / '\\')"; }
+drive() {   # drive STEPS_FILE FOLDER SFX
+  tools/wine-run build/win64/tests/driver.exe --timeout 60000 --steps "$(z "$1")" \
+    --cwd "$(z "$2")" -- "$(z "$3")" >"$1.out"
+}
 
 python3 tools/pack_folder.py examples/demo "$work/payload.zip"
 cat "$stub" "$work/payload.zip" > "$work/setup.exe"
-z() { echo "Z:$(realpath "$1" | tr / '\\')"; }
-cat > "$work/steps.txt" <<STEPS
+cat > "$work/main.steps" <<STEPS
 wait-dialog Quarvo SFX-Archiv
 sleep 300
-shot $(z "$work")\\dialog.bmp
+shot $(z "$work")\\main-dialog.bmp
 click 2
 wait-exit
 STEPS
-tools/wine-run build/win64/tests/driver.exe --timeout 60000 --steps "$(z "$work/steps.txt")" \
-  --cwd "$(z "$work/Programme/Beispiel")" -- "$(z "$work/setup.exe")" >"$work/driver.out"
+drive "$work/main.steps" "$work/Programme/Beispiel" "$work/setup.exe"
+
+# handbuch.txt, first in the archive, is encrypted; liesmich.txt exists in
+# the destination.
+p=$work/prompts
+printf 'Neue Fassung\r\n' > "$p/quelle/liesmich.txt"
+printf 'Alte Fassung\r\n' > "$p/ziel/liesmich.txt"
+printf 'Vertraulich\r\n' > "$p/quelle/handbuch.txt"
+(cd "$p/quelle" && 7z a -tzip -mm=Copy ../payload.zip liesmich.txt >/dev/null &&
+  7z a -tzip -mm=Copy -mem=ZipCrypto -pgeheim ../payload.zip handbuch.txt >/dev/null)
+cat "$stub" "$p/payload.zip" > "$p/setup.exe"
+{
+  echo "wait-dialog Quarvo SFX-Archiv"
+  echo "click 1"
+  echo "wait-dialog Passwort eingeben"
+  echo "type 101 geheim"
+  echo "sleep 300"
+  echo "shot $(z "$work")\\prompt-password.bmp"
+  echo "click 1"
+  echo "wait-gone"
+  printf 'wait-dialog Ersetzung best\xe4tigen\n'
+  echo "sleep 300"
+  echo "shot $(z "$work")\\prompt-replace.bmp"
+  echo "click 110"
+  echo "wait-dialog Umbenennen"
+  echo "sleep 300"
+  echo "shot $(z "$work")\\prompt-rename.bmp"
+  echo "click 2"
+  echo "wait-gone"
+  printf 'wait-dialog Ersetzung best\xe4tigen\n'
+  echo "click 109"
+  echo "wait-exit"
+} > "$p/prompts.steps"
+drive "$p/prompts.steps" "$p/ziel" "$p/setup.exe"
 tools/wine-session stop
-convert "$work/dialog.bmp" "$png"
-echo "screenshot: $png"
+
+for name in main-dialog prompt-replace prompt-rename prompt-password; do
+  convert "$work/$name.bmp" "$out/$name.png"
+  echo "screenshot: $out/$name.png"
+done
