@@ -192,13 +192,14 @@ expect_exactly "error text 101{any}"
 run no-program 2 --step wait-exit -- "gibt es nicht.exe"
 expect_exactly "error start{any}"
 
-# --- The time limit: "timeout", exit code 3, well before the default. ----
+# --- The time limit: "timeout", exit code 3, well before the default (long
+# enough for an emulated 32-bit start on a busy machine). ---------------
 START=$(date +%s)
-run timeout 3 --timeout 1500 --step "wait-dialog Nichtda" -- "$PROGRAM"
+run timeout 3 --timeout 5000 --step "wait-dialog Nichtda" -- "$PROGRAM"
 expect_exactly "seen #32770|Probe" "timeout"
-[ $(($(date +%s) - START)) -lt 20 ] || fail "took far longer than 1.5 s"
+[ $(($(date +%s) - START)) -lt 25 ] || fail "took far longer than 5 s"
 
-run msgbox-timeout 3 --timeout 1500 --step "wait-dialog Probe" \
+run msgbox-timeout 3 --timeout 5000 --step "wait-dialog Probe" \
     --step wait-msgbox -- "$PROGRAM"
 expect_exactly "seen #32770|Probe" "dialog Probe" "timeout"
 

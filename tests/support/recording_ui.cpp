@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "app/ui_state.h"
+#include "engine/extract_context.h"
 #include "script/program_values.h"
 
 UiState ui_state;
@@ -53,6 +54,7 @@ void replace_answers(std::vector<std::string> given) {
 const std::vector<std::string>& replace_questions() { return questions; }
 
 const char* const CANCEL_PROMPT = "\x1b<cancel>";
+const char* const NO_PASSWORD_PROMPT = "\x1b<none>";
 void password_answers(std::vector<std::string> given) {
   passwords = std::move(given);
   next_password = 0;
@@ -129,6 +131,7 @@ int32_t engine_password_prompt(ExtractContext*, int32_t* retry_counter, char* bu
   password_prompts.push_back(entry_name);
   std::string answer;
   if (next_password < passwords.size()) answer = passwords[next_password++];
+  if (answer == recording_ui::NO_PASSWORD_PROMPT) return RESULT_NO_PASSWORD;
   if (answer == recording_ui::CANCEL_PROMPT) {
     answer.clear();
     ui_state.CancelState = 1;

@@ -22,10 +22,12 @@ void on_drain(std::function<void()> action);
 void replace_answers(std::vector<std::string> answers);
 const std::vector<std::string>& replace_questions();
 // Answers for the password prompt, used in order: a password (the empty one
-// included) or CANCEL_PROMPT, which cancels the prompt as the user would.
+// included), CANCEL_PROMPT, which cancels the prompt as the user would, or
+// NO_PASSWORD_PROMPT, a prompt that could obtain no password at all.
 // Once they are used up the prompt answers as one that could not be shown:
 // with an empty password. Every prompt is recorded with its entry's name.
 extern const char* const CANCEL_PROMPT;
+extern const char* const NO_PASSWORD_PROMPT;
 void password_answers(std::vector<std::string> answers);
 const std::vector<std::string>& password_questions();
 // Clears the lines, the counters, UiState and list_started.

@@ -79,7 +79,9 @@ class Encrypted : public ::testing::Test {
   // Runs the archive with the answers given to the password prompt.
   int32_t extract(const std::vector<zw::Entry>& entries, std::vector<std::string> answers) {
     for (const std::string& a : answers) {
-      if (a != recording_ui::CANCEL_PROMPT && !a.empty()) typed.push_back(a);
+      if (a != recording_ui::CANCEL_PROMPT && a != recording_ui::NO_PASSWORD_PROMPT && !a.empty()) {
+        typed.push_back(a);
+      }
     }
     recording_ui::password_answers(std::move(answers));
     return run.run(archive_of(entries), true);
@@ -206,6 +208,15 @@ TEST_F(Encrypted, EmptyPassword) {
   EXPECT_EQ("eins", run.read("leer.txt"));
   EXPECT_EQ("offen", run.read("klar.txt"));
   EXPECT_FALSE(run.exists("a.txt"));
+}
+
+TEST_F(Encrypted, PromptWithoutAPasswordIsTheRunsWorstResult) {
+  // The entry is reported like a wrong password; the next one asks anew.
+  EXPECT_EQ(RESULT_NO_PASSWORD, extract({encrypted("a.txt", "eins", "geheim"), encrypted("b.txt", "zwei", "geheim")},
+                                        {recording_ui::NO_PASSWORD_PROMPT, "geheim"}));
+  EXPECT_EQ((Lines{extracting("a.txt"), wrong_password("a.txt"), extracting("b.txt")}), recording_ui::lines());
+  EXPECT_EQ((Lines{"a.txt", "b.txt"}), prompts());
+  EXPECT_EQ("zwei", run.read("b.txt"));
 }
 
 TEST_F(Encrypted, PasswordLongerThanTheBufferIsCut) {

@@ -1,14 +1,13 @@
-// The prompts as the engine calls them, with their real dialog templates: a
-// second thread answers each dialog the way a user would. The dialogs' whole
+// The prompts as the engine calls them, with their real dialog templates,
+// each answered the way a user would. The dialogs' whole
 // flow inside a run is covered end to end; here are the password prompt's
 // contract, the replace question's latches and the size format.
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cstring>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "app/prompts.h"
 #include "app/ui_state.h"
@@ -17,43 +16,46 @@
 
 namespace {
 
-// Waits up to two seconds for a dialog of this thread's process with the
-// caption, fills the fields given, then posts the command to it.
+// Answers the dialog with the caption the way a user would, from a timer on
+// this thread that the dialog's own message loop runs: fills the field
+// given, then posts the command. (The test programs keep to one thread: the
+// 32-bit ones run under an emulator that does not carry a second one.)
 class Answer {
  public:
   Answer(const char* caption, int field, std::string typed, int command)
-      : worker_([=] {
-          for (int i = 0; i < 400 && !seen_ && !quit_; ++i) {
-            HWND dialog = FindWindowA("#32770", caption);
-            if (dialog != nullptr && IsWindowVisible(dialog)) {
-              seen_ = true;
-              if (field != 0) SendDlgItemMessageA(dialog, field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
-              PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), 0);
-            }
-            Sleep(5);
-          }
-        }) {}
-  ~Answer() { finish(); }
-  // Whether the dialog was there and answered.
-  bool seen() {
-    finish();
-    return seen_;
+      : caption_(caption), field_(field), typed_(std::move(typed)), command_(command) {
+    current = this;
+    timer_ = SetTimer(nullptr, 0, 10, &Answer::tick);
   }
-  // The same once the call has returned: a modal dialog would still be
-  // open had it been shown and not answered, so there is nothing to wait for.
-  bool seen_by_now() {
-    quit_ = true;
-    return seen();
+  ~Answer() {
+    KillTimer(nullptr, timer_);
+    current = nullptr;
   }
+  Answer(const Answer&) = delete;
+  Answer& operator=(const Answer&) = delete;
+  // Whether the dialog was shown (and answered).
+  bool seen() const { return seen_; }
 
  private:
-  void finish() {
-    if (worker_.joinable()) worker_.join();
+  static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
+    Answer* a = current;
+    if (a == nullptr || a->seen_) return;
+    HWND dialog = FindWindowA("#32770", a->caption_);
+    if (dialog == nullptr || !IsWindowVisible(dialog)) return;
+    a->seen_ = true;
+    if (a->field_ != 0) SetDlgItemTextA(dialog, a->field_, a->typed_.c_str());
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(a->command_, BN_CLICKED), 0);
   }
-  std::atomic<bool> seen_{false};
-  std::atomic<bool> quit_{false};
-  std::thread worker_;
+
+  static Answer* current;
+  const char* caption_;
+  int field_;
+  std::string typed_;
+  int command_;
+  UINT_PTR timer_;
+  bool seen_ = false;
 };
+Answer* Answer::current;
 
 class Prompts : public ::testing::Test {
  protected:
@@ -106,7 +108,7 @@ TEST_F(Prompts, LatchesAnswerWithoutADialog) {
     Answer answer("Ersetzung best\xE4tigen", 0, "", IDC_REPLACE_NO);
     ask_replace(&reply, name, 1, 0);
     EXPECT_EQ(c.reply, reply);
-    EXPECT_FALSE(answer.seen_by_now());
+    EXPECT_FALSE(answer.seen());
     EXPECT_EQ(c.all, ui_state.OverwriteAll);   // "&Alle" is the engine's to remember
   }
 }
