@@ -17,7 +17,9 @@ HOST_CXX ?= clang++
 HOST_CC ?= clang
 # The host build carries the engine's fuzzer when it is built with clang.
 HOST_FUZZ := $(if $(findstring clang,$(notdir $(HOST_CXX))),ON,OFF)
-HOST_TARGETS := unit_tests $(if $(filter ON,$(HOST_FUZZ)),fuzz_extract fuzz_inflate fuzz_roundtrip)
+HOST_TARGETS := unit_tests mksfx $(if $(filter ON,$(HOST_FUZZ)),fuzz_extract fuzz_inflate fuzz_roundtrip)
+# The host build's packer carries the 32-bit stub of the win32 build.
+EMBED_STUB := $(CURDIR)/$(BUILD)/win32/sfx.exe
 # Brings a host build configured before with another setting in line.
 HOST_FUZZ_SYNC = grep -qx 'SFX_FUZZ:BOOL=$(HOST_FUZZ)' $(BUILD)/host/CMakeCache.txt || \
   cmake -S . -B $(BUILD)/host -DSFX_FUZZ=$(HOST_FUZZ) >/dev/null
@@ -32,7 +34,8 @@ deps:
 
 $(BUILD)/host/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_C_COMPILER=$(HOST_CC) -DCMAKE_CXX_COMPILER=$(HOST_CXX) -DSFX_FUZZ=$(HOST_FUZZ) >/dev/null
+	  -DCMAKE_C_COMPILER=$(HOST_CC) -DCMAKE_CXX_COMPILER=$(HOST_CXX) -DSFX_FUZZ=$(HOST_FUZZ) \
+	  -DSFX_EMBED_STUB=$(EMBED_STUB) >/dev/null
 
 $(BUILD)/win64/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD)/win64 -DCMAKE_BUILD_TYPE=Release \
@@ -42,15 +45,18 @@ $(BUILD)/win32/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD)/win32 -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake >/dev/null
 
-host: $(BUILD)/host/CMakeCache.txt
+host: $(BUILD)/host/CMakeCache.txt $(BUILD)/win32/CMakeCache.txt
 	@$(HOST_FUZZ_SYNC)
+	@grep -qx 'SFX_EMBED_STUB:FILEPATH=$(EMBED_STUB)' $(BUILD)/host/CMakeCache.txt || \
+	  cmake -S . -B $(BUILD)/host -DSFX_EMBED_STUB=$(EMBED_STUB) >/dev/null
+	cmake --build $(BUILD)/win32 -j $(JOBS) --target sfx
 	cmake --build $(BUILD)/host -j $(JOBS) --target $(HOST_TARGETS)
 
 win64: $(BUILD)/win64/CMakeCache.txt
 	cmake --build $(BUILD)/win64 -j $(JOBS) --target sfx unit_tests app_tests driver fixture_dialog
 
 win32: $(BUILD)/win32/CMakeCache.txt
-	cmake --build $(BUILD)/win32 -j $(JOBS) --target sfx unit_tests app_tests driver fixture_dialog
+	cmake --build $(BUILD)/win32 -j $(JOBS) --target sfx mksfx unit_tests app_tests driver fixture_dialog
 
 stub: $(BUILD)/win32/CMakeCache.txt $(BUILD)/win64/CMakeCache.txt
 	@cmake --build $(BUILD)/win32 -j $(JOBS) --target sfx >$(BUILD)/stub-win32.log 2>&1 || { cat $(BUILD)/stub-win32.log; exit 1; }

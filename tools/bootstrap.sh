@@ -44,3 +44,29 @@ if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
   fi
   /usr/lib/wine/wine --version >/dev/null 2>&1 || { echo "bootstrap: cannot run the 32-bit Wine loader" >&2; exit 1; }
 fi
+
+# The packer's Windows builds compile libdeflate from its sources: Debian's
+# source package of the version installed, unpacked once into build/deps.
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+deflate_src=$repo/build/deps/libdeflate
+if [ ! -f "$deflate_src/libdeflate.h" ]; then
+  echo "bootstrap: fetching the libdeflate sources"
+  if ! apt-cache showsrc libdeflate 2>/dev/null | grep -q '^Package:'; then
+    # Source entries beside the binary ones already configured.
+    list=/etc/apt/sources.list.d/debian.sources
+    if [ -f $list ]; then
+      sed 's/^Types: deb$/Types: deb-src/' $list | as_root tee /etc/apt/sources.list.d/sources-src.sources >/dev/null
+    else
+      grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+        as_root tee /etc/apt/sources.list.d/sources-src.list >/dev/null
+    fi
+    as_root apt-get update -qq
+  fi
+  version=$(dpkg-query -W -f='${source:Version}' libdeflate-dev)
+  tmp=$(mktemp -d)
+  (cd "$tmp" && apt-get source --download-only -qq "libdeflate=$version" >/dev/null 2>&1)
+  mkdir -p "$deflate_src"
+  tar -xzf "$tmp"/libdeflate_*.orig.tar.gz -C "$deflate_src" --strip-components=1
+  rm -rf "$tmp"
+  [ -f "$deflate_src/libdeflate.h" ] || { echo "bootstrap: no libdeflate sources" >&2; exit 1; }
+fi

@@ -1,0 +1,89 @@
+// Reading the password (see password_input.h).
+#include "packer/password_input.h"
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+#include "packer/host_files.h"
+#include "packer/names.h"
+
+namespace {
+
+// A line from standard input; on a terminal asked for without echo.
+std::string line_from_input() {
+#ifdef _WIN32
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  const bool console = GetConsoleMode(in, &mode) != 0;
+  if (console) {
+    fputs("Password: ", stderr);
+    SetConsoleMode(in, mode & ~ENABLE_ECHO_INPUT);
+  }
+#else
+  termios saved;
+  const bool console = isatty(0) && tcgetattr(0, &saved) == 0;
+  if (console) {
+    fputs("Password: ", stderr);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(0, TCSANOW, &quiet);
+  }
+#endif
+  std::string line;
+  int c;
+  while ((c = getchar()) != EOF && c != '\n') line += static_cast<char>(c);
+  if (console) {
+#ifdef _WIN32
+    SetConsoleMode(in, mode);
+#else
+    tcsetattr(0, TCSANOW, &saved);
+#endif
+    fputc('\n', stderr);
+  }
+  return line;
+}
+
+}  // namespace
+
+bool read_password(const std::string& file, std::string& password, std::string& error) {
+  std::string line;
+  if (file.empty()) {
+    line = line_from_input();
+  } else {
+    std::vector<uint8_t> bytes;
+    if (!read_file(file, bytes, error)) return false;
+    line.assign(bytes.begin(), bytes.end());
+    line = line.substr(0, line.find('\n'));
+    for (uint8_t& b : bytes) b = 0;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::vector<uint32_t> chars;
+  if (line.empty() || !decode_utf8(line, chars)) {
+    error = "no password, or one that is not UTF-8 text";
+    return false;
+  }
+  if (chars.size() > PASSWORD_MAX) {
+    error = "the password is longer than the " + std::to_string(PASSWORD_MAX) + " characters the stub takes";
+    return false;
+  }
+  password.clear();
+  for (uint32_t c : chars) {
+    const int byte = ansi_byte(c);
+    if (byte < 0) {
+      error = "the password has characters that code page 1252 lacks, which the stub's prompt cannot take";
+      return false;
+    }
+    password += static_cast<char>(byte);
+  }
+  line.assign(line.size(), '\0');
+  return true;
+}
