@@ -79,7 +79,8 @@ bool SfxWriter::add(const InputItem& item, const StoredName& name, const std::ve
     error = "more than 65535 entries";
     return false;
   }
-  if (static_cast<uint64_t>(data.size()) > 0xFFFFFFFFull) {
+  const uint64_t size = data.size();   // more than 32 bits can hold on 64-bit hosts
+  if (size > 0xFFFFFFFFull) {
     error = item.path + ": 4 GiB or more, too large for the archive format";
     return false;
   }

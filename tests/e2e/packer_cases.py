@@ -1,0 +1,284 @@
+#!/usr/bin/env python3
+"""End-to-end cases of the packer, mksfx, one CTest test each.
+
+    packer_cases.py --list
+    packer_cases.py --mksfx HOST_MKSFX --mksfx-win MKSFX.EXE --driver driver.exe --work DIR --case NAME
+
+The Linux build packs trees made here, the SFX it writes runs under Wine,
+and what comes out is compared with what went in: names, bytes, times and
+attributes. The Windows build does the same under Wine.
+"""
+import argparse
+import calendar
+import os
+import shutil
+import subprocess
+import sys
+import time
+import zipfile
+
+import interop
+from sfx_harness import REPO, Case, Failed, expect, win_path
+
+CASES = {}
+HIDDEN_XATTR = 'user.DOSATTRIB'   # where Wine (and Samba) keep DOS attributes
+
+
+def case(function):
+    CASES[function.__name__] = function
+    return function
+
+
+class Packer:
+    def __init__(self, args, work):
+        self.host = args.mksfx
+        self.windows = args.mksfx_win
+        self.case = Case(args.stub, args.driver, work)
+
+    def path(self, *parts):
+        return self.case.path(*parts)
+
+    def run(self, args, env=None, stdin=None):
+        """The Linux packer; (exit code, stdout, stderr)."""
+        proc = subprocess.run([self.host] + args, capture_output=True, input=stdin,
+                              env=dict(os.environ, **(env or {})), timeout=300)
+        return proc.returncode, proc.stdout.decode('utf-8', 'replace'), proc.stderr.decode('utf-8', 'replace')
+
+
+# ---- the tree --------------------------------------------------------------------
+
+def stamp(*parts):
+    return calendar.timegm(parts + (0, 0, 0))
+
+
+# (name, data or None for a folder, mtime UTC, read_only, hidden); packed and
+# run with TZ=UTC0, so local times are these.
+TREE = [
+    ('Größe/Übersicht.txt', 'Übersicht über alles\r\n'.encode('cp1252'), stamp(2024, 2, 29, 23, 59, 58), False, False),
+    ('Größe/leer', None, stamp(2020, 1, 1, 0, 0, 0), False, False),
+    ('€uro ‰.txt', b'Euro und Promille: beide nur in 1252\r\n', stamp(2015, 6, 30, 12, 34, 57), False, False),
+    ('nur lesen.txt', b'schreibgeschuetzt\r\n', stamp(1980, 1, 1, 0, 0, 0), True, False),
+    ('versteckt.ini', b'[geheim]\r\n', stamp(2099, 12, 31, 23, 59, 58), False, True),
+    ('alt.txt', b'vor 1980\r\n', stamp(1975, 5, 5, 5, 5, 5), False, False),
+    ('leerer Ordner', None, stamp(2001, 2, 3, 4, 5, 6), False, False),
+    ('tief/a/b/c/leer.bin', b'', stamp(2010, 10, 10, 10, 10, 10), False, False),
+    ('tief/a/b/zufall.bin', interop.text_like(300_000, 7) + bytes(range(256)) * 64,
+     stamp(2012, 12, 12, 12, 12, 12), False, False),
+]
+EARLIEST = stamp(1980, 1, 1, 0, 0, 0)
+
+
+def make_tree(root):
+    for name, data, mtime, read_only, hidden in TREE:
+        path = os.path.join(root, *name.split('/'))
+        if data is None:
+            os.makedirs(path, exist_ok=True)
+        else:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, 'wb') as f:
+                f.write(data)
+        if hidden:
+            os.setxattr(path, HIDDEN_XATTR, b'0x22')
+    # Times last, deepest first, so that making the next one does not move them.
+    for name, data, mtime, read_only, hidden in sorted(TREE, key=lambda t: -t[0].count('/')):
+        path = os.path.join(root, *name.split('/'))
+        os.utime(path, (mtime, mtime))
+        if read_only:
+            os.chmod(path, 0o444)
+
+
+def expected_mtime(mtime):
+    """What a DOS stamp keeps: even seconds, nothing before 1980."""
+    return max(mtime, EARLIEST) // 2 * 2
+
+
+def check_tree(dest, result=None):
+    files, folders = interop.listing(dest)
+    want_files = {n for n, d, *_ in TREE if d is not None}
+    want_folders = {n for n, d, *_ in TREE if d is None}
+    for n in want_files | want_folders:
+        parts = n.split('/')
+        want_folders |= {'/'.join(parts[:i]) for i in range(1, len(parts))}
+    expect(files == want_files and folders == want_folders,
+           'extracted %s / %s, expected %s / %s' % (sorted(files), sorted(folders), sorted(want_files),
+                                                  sorted(want_folders)), result)
+    for name, data, mtime, read_only, hidden in TREE:
+        path = os.path.join(dest, *name.split('/'))
+        if data is not None:
+            expect(open(path, 'rb').read() == data, '%s: bytes differ' % name, result)
+            got = int(os.stat(path).st_mtime)
+            expect(got == expected_mtime(mtime), '%s: time %s, expected %s' % (
+                name, interop.show_time(got), interop.show_time(expected_mtime(mtime))), result)
+            attributes = interop.dos_attributes(path)
+            expect(bool(attributes & interop.READ_ONLY) == read_only and bool(attributes & interop.HIDDEN) == hidden,
+                   '%s: attributes %#x' % (name, attributes), result)
+
+
+def run_silent(p, sfx):
+    dest = p.path('ziel')
+    os.makedirs(dest)
+    r = p.case.run_silent(sfx, dest, env={'TZ': 'UTC0'})
+    expect(r.ended_without_box() == 0, 'the SFX runs silently without errors: %s' % r.list_lines(), r)
+    return dest
+
+
+# ---- cases -----------------------------------------------------------------------
+
+@case
+def round_trip_linux(p):
+    source = p.path('quelle')
+    make_tree(source)
+    sfx = p.path('setup.exe')
+    code, out, err = p.run(['-o', sfx, '--title', 'Grüße aus Köln', '--text', 'Schön, daß Sie da sind',
+                            source], env={'TZ': 'UTC0'})
+    expect(code == 0, 'mksfx exits with 0: %s' % err)
+    expect('€uro' not in err and 'warning' not in err, 'no warning for names 1252 holds: %s' % err)
+    with zipfile.ZipFile(sfx) as z:
+        comment = z.comment.decode('cp850')
+        expect(comment == 'Title=Grüße aus Köln\r\nText=Schön, daß Sie da sind', 'the script in 850: %r' % comment)
+        flags = {i.filename: i.flag_bits & 0x800 for i in z.infolist()}
+        expect(flags['€uro ‰.txt'] and not flags['Größe/Übersicht.txt'.encode('cp850').decode('cp437')],
+               'UTF-8 only where 850 lacks a character: %s' % flags)
+    dest = run_silent(p, sfx)
+    check_tree(dest)
+
+
+@case
+def round_trip_windows(p):
+    source = p.path('quelle')
+    make_tree(source)
+    sfx = p.path('setup.exe')
+    r = subprocess.run([os.path.join(REPO, 'tools', 'wine-run'), p.windows, '-o', win_path(sfx),
+                        win_path(source)], capture_output=True, env=dict(os.environ, TZ='UTC0'), timeout=600)
+    expect(r.returncode == 0 and os.path.exists(sfx), 'mksfx.exe exits with 0: %s' % r.stderr[-2000:])
+    dest = run_silent(p, sfx)
+    check_tree(dest)
+
+
+@case
+def readers_and_compression(p):
+    """Every reader opens the SFX; deflate is no worse than zipfile's level 9."""
+    source = p.path('quelle')
+    make_tree(source)
+    shutil.copytree(os.path.join(REPO, 'examples', 'demo'), os.path.join(source, 'demo'))
+    sfx = p.path('setup.exe')
+    code, _, err = p.run(['-o', sfx, source])
+    expect(code == 0, 'mksfx exits with 0: %s' % err)
+    with zipfile.ZipFile(sfx) as z:
+        expect(z.testzip() is None, 'zipfile: every CRC right')
+        ours = sum(i.compress_size for i in z.infolist())
+        names = [i.filename for i in z.infolist()]
+    for command in (['7z', 't', sfx], ['bsdtar', '-tf', sfx]):
+        r = subprocess.run(command, capture_output=True)
+        expect(r.returncode == 0, '%s reads the SFX: %s' % (command[0], r.stdout[-500:] + r.stderr[-500:]))
+    listed = subprocess.run(['bsdtar', '-tf', sfx], capture_output=True).stdout.splitlines()
+    expect(len(listed) == len(names), 'bsdtar lists every entry: %d of %d' % (len(listed), len(names)))
+
+    reference = p.path('zipfile9.zip')
+    with zipfile.ZipFile(reference, 'w', zipfile.ZIP_DEFLATED, compresslevel=9, strict_timestamps=False) as z:
+        for root, dirs, files in os.walk(source):
+            for f in files:
+                full = os.path.join(root, f)
+                z.write(full, os.path.relpath(full, source))
+    theirs = sum(i.compress_size for i in zipfile.ZipFile(reference).infolist())
+    expect(ours <= theirs, 'members %d bytes, zipfile -9 %d bytes' % (ours, theirs))
+
+
+@case
+def reproducible(p):
+    source = p.path('quelle')
+    make_tree(source)
+    first, second = p.path('eins.exe'), p.path('zwei.exe')
+    for target in (first, second):
+        code, _, err = p.run(['-o', target, '--setup', 'setup.exe', source])
+        expect(code == 0, 'mksfx exits with 0: %s' % err)
+        time.sleep(1.1)
+    expect(open(first, 'rb').read() == open(second, 'rb').read(), 'two runs a second apart give the same bytes')
+
+    # With SOURCE_DATE_EPOCH later times are clamped to it, encrypted or not.
+    epoch = stamp(2011, 11, 11, 11, 11, 10)
+    open(p.path('passwort'), 'w').write('geheim\n')
+    outputs = []
+    for target in (first, second):
+        code, _, err = p.run(['-o', target, '--password-file', p.path('passwort'), source],
+                             env={'SOURCE_DATE_EPOCH': str(epoch), 'TZ': 'UTC0'})
+        expect(code == 0, 'mksfx exits with 0: %s' % err)
+        outputs.append(open(target, 'rb').read())
+    expect(outputs[0] == outputs[1], 'encrypted with SOURCE_DATE_EPOCH: the same bytes')
+    with zipfile.ZipFile(first) as z:
+        latest = max(i.date_time for i in z.infolist())
+    expect(latest == (2011, 11, 11, 11, 11, 10), 'times clamped to SOURCE_DATE_EPOCH: %s' % (latest,))
+
+
+@case
+def refusals_leave_nothing(p):
+    """Bad inputs and options: a clear message, an exit code, no output."""
+    source = p.path('quelle')
+    os.makedirs(os.path.join(source, '...'))
+    for name in ('gut.txt', 'a:b.txt', 'x\\y.txt', 'frage?.txt'):
+        open(os.path.join(source, name), 'w').write('x')
+    sfx = p.path('setup.exe')
+    cases = [
+        ([source], 1, ['a:b.txt', 'x\\y.txt', 'frage?.txt', '...', '4 name(s) refused']),
+        ([p.path('gibt es nicht')], 1, ['gibt es nicht']),
+        (['--level', '13', source], 2, ['bad level']),
+        (['--overwrite', '3', source], 2, ['0, 1 or 2']),
+        (['--bogus', source], 2, ['unknown option']),
+        (['--text', 'Zeichen \u2713', os.path.join(source, 'gut.txt')], 1, ['code page 850']),
+        (['--text', 'x' * 5000, os.path.join(source, 'gut.txt')], 1, ['4096']),
+        (['--password-file', p.path('nichts'), os.path.join(source, 'gut.txt')], 1, ['nichts']),
+    ]
+    for args, want_code, messages in cases:
+        code, out, err = p.run(['-o', sfx] + args)
+        expect(code == want_code and all(m in err for m in messages),
+               '%s: exit %d (expected %d), messages %r in:\n%s' % (args, code, want_code, messages, err))
+        leftovers = [n for n in os.listdir(p.path()) if n.startswith('setup.exe')]
+        expect(leftovers == [], '%s: nothing left beside -o: %s' % (args, leftovers))
+    code, _, err = p.run(['-o', p.path('fehlt', 'setup.exe'), os.path.join(source, 'gut.txt')])
+    expect(code == 3 and 'fehlt' in err, 'an output folder that does not exist: exit %d, %s' % (code, err))
+
+
+@case
+def password_and_list(p):
+    source = p.path('quelle')
+    os.makedirs(source)
+    open(os.path.join(source, 'vertraulich.txt'), 'wb').write(b'nur mit Passwort\r\n')
+    sfx = p.path('setup.exe')
+    code, out, err = p.run(['-o', sfx, '--password', '--text', 'Passwort nötig', source], stdin='Grüße 1\n'.encode())
+    expect(code == 0 and 'weak' in err, 'mksfx exits with 0 and warns about the cipher: %s' % err)
+    code, listing, err = p.run(['--list', sfx])
+    expect(code == 0 and 'vertraulich.txt' in listing and '---*' in listing and 'Text=Passwort nötig' in listing,
+           '--list shows the encrypted entry and the script:\n' + listing + err)
+
+    dest = p.path('ziel')
+    os.makedirs(dest)
+    r = p.case.run(sfx, ['wait-dialog Passwort eingeben', 'type 101 Grüße 1', 'click 1', 'wait-exit'],
+                   args=['-s'], cwd=dest)
+    expect(r.exit_code() == 0, 'the typed password opens the entry', r)
+    expect(open(os.path.join(dest, 'vertraulich.txt'), 'rb').read() == b'nur mit Passwort\r\n', 'extracted', r)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--list', action='store_true')
+    parser.add_argument('--mksfx')
+    parser.add_argument('--mksfx-win')
+    parser.add_argument('--stub')
+    parser.add_argument('--driver')
+    parser.add_argument('--work')
+    parser.add_argument('--case')
+    args = parser.parse_args()
+    if args.list:
+        print('\n'.join(CASES))
+        return 0
+    try:
+        CASES[args.case](Packer(args, os.path.join(args.work, args.case)))
+    except Failed as failure:
+        print('FAILED: %s' % failure)
+        return 1
+    print('passed: %s' % args.case)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
