@@ -1,7 +1,8 @@
 # Entry points for people and CI. Every target installs what is missing first
 # (tools/bootstrap.sh) and works on a fresh Debian machine as root.
 #
-#   make demo     build, pack examples/demo into an SFX, run it silently under Wine
+#   make demo     build, pack examples/demo into an SFX with mksfx, run it silently under Wine
+#   make packer   build mksfx for Linux and Windows
 #   make test     build host, win32 and win64 and run every test (CTest)
 #   make stub     build build/win32/sfx.exe and build/win64/sfx.exe, print sizes
 #   make screenshot   pictures of the main dialog and the prompts as Wine draws them, in docs/
@@ -25,7 +26,7 @@ HOST_FUZZ_SYNC = grep -qx 'SFX_FUZZ:BOOL=$(HOST_FUZZ)' $(BUILD)/host/CMakeCache.
   cmake -S . -B $(BUILD)/host -DSFX_FUZZ=$(HOST_FUZZ) >/dev/null
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps host win32 win64 stub test demo screenshot fuzz fuzz-inflate bench clean
+.PHONY: all deps stub-for-host host win32 win64 stub packer test demo screenshot fuzz fuzz-inflate bench clean
 
 all: stub
 
@@ -45,11 +46,14 @@ $(BUILD)/win32/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD)/win32 -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake >/dev/null
 
-host: $(BUILD)/host/CMakeCache.txt $(BUILD)/win32/CMakeCache.txt
-	@$(HOST_FUZZ_SYNC)
+# The host build's packer carries the 32-bit stub: that is built first.
+stub-for-host: $(BUILD)/host/CMakeCache.txt $(BUILD)/win32/CMakeCache.txt
 	@grep -qx 'SFX_EMBED_STUB:FILEPATH=$(EMBED_STUB)' $(BUILD)/host/CMakeCache.txt || \
 	  cmake -S . -B $(BUILD)/host -DSFX_EMBED_STUB=$(EMBED_STUB) >/dev/null
 	cmake --build $(BUILD)/win32 -j $(JOBS) --target sfx
+
+host: stub-for-host
+	@$(HOST_FUZZ_SYNC)
 	cmake --build $(BUILD)/host -j $(JOBS) --target $(HOST_TARGETS)
 
 win64: $(BUILD)/win64/CMakeCache.txt
@@ -72,7 +76,12 @@ test: host win64 win32
 	  status=$${PIPESTATUS[0]}; tools/wine-session stop; \
 	  grep -E '^[0-9]+% tests passed' $(BUILD)/ctest.log | tail -n 1; exit $$status
 
-demo: stub
+# mksfx for Linux (build/host/packer/mksfx) and Windows (build/win32/packer/mksfx.exe).
+packer: stub-for-host
+	cmake --build $(BUILD)/host -j $(JOBS) --target mksfx
+	cmake --build $(BUILD)/win32 -j $(JOBS) --target mksfx
+
+demo: stub packer
 	@tools/demo.sh
 
 screenshot: stub win64
