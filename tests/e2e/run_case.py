@@ -16,6 +16,7 @@ import sys
 import zipfile
 
 import interop
+import script_cases
 from sfx_harness import MAIN_CAPTION, REPO, Case, text, win_path, zip_bytes
 
 CASES = {}
@@ -188,6 +189,9 @@ def names_leaving_the_destination_are_refused(c):
            % sorted(parent_after - parent_before), r)
     strays_after = [p for p in strays if os.path.lexists(p)]
     expect(strays_after == strays_before, 'nothing written at the drive roots: %s' % strays_after, r)
+
+
+script_cases.register(CASES, expect)
 
 
 def main():
