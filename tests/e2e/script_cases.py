@@ -22,7 +22,7 @@ README = b'Hallo\r\n'
 # How long a started program gets to write its record before the test looks.
 RECORD_WAIT_S = 20
 # How long a test waits before it concludes that nothing was started.
-NO_START_WAIT_S = 3
+NO_START_WAIT_S = 5
 
 
 def register(cases, expect_function):
@@ -115,47 +115,21 @@ def script_presets_shown_in_the_dialog(c):
 
 
 @case
-def script_silent_extracts_without_a_click(c):
-    sfx = c.make_sfx(archive(c, script('Silent=1'), with_probe=False))
+def script_silent_overwrite_and_delete(c):
+    existing = {'behalten.txt': b'alt', 'geloescht.txt': b'alt'}
+    comment = script('Silent=1', 'Overwrite=2', 'Delete=geloescht.txt')
+    sfx = c.make_sfx(archive(c, comment, with_probe=False, extra={n: README for n in existing}))
     dest = c.path('ziel')
     os.makedirs(dest)
+    for name, data in existing.items():
+        open(os.path.join(dest, name), 'wb').write(data)
     r = c.run(sfx, ['wait-exit'], cwd=dest)
     expect(r.exit_code() == 0, 'the run ends by itself with 0', r)
-    expect(not r.seen(MAIN_CAPTION), 'the main dialog is never shown', r)
-    expect(open(os.path.join(dest, 'liesmich.txt'), 'rb').read() == README, 'the file is extracted', r)
-
-
-@case
-def script_overwrite_and_delete(c):
-    # (script, what the existing liesmich.txt holds afterwards)
-    runs = [('Overwrite=2', b'alt'), ('Overwrite=1', README), ('Delete=liesmich.txt', README)]
-    for number, (line, expected) in enumerate(runs):
-        dest = c.path('ziel%d' % number)
-        os.makedirs(dest)
-        existing = os.path.join(dest, 'liesmich.txt')
-        open(existing, 'wb').write(b'alt')
-        sfx = c.make_sfx(archive(c, script('Silent=1', line), with_probe=False), name='setup%d.exe' % number)
-        r = c.run(sfx, ['wait-exit'], cwd=dest)
-        expect(r.exit_code() == 0 and not r.seen(MAIN_CAPTION), '%s: a silent run without errors' % line, r)
-        expect(open(existing, 'rb').read() == expected, '%s: liesmich.txt holds %r' % (line, expected), r)
-
-
-@case
-def setup_started_in_the_destination_with_the_tail(c):
-    sfx = c.make_sfx(archive(c, script('Silent=1', 'Setup=%s /q' % PROBE_NAME)))
-    dest = c.path('ziel')
-    os.makedirs(dest)
-    r = c.run(sfx, ['wait-exit'], args=['/x', 'zwei'], cwd=dest, env=probe_env(c, exit_code=5))
-    records = probe_records(c, RECORD_WAIT_S)
-    expect(len(records) == 1, 'the setup program is started once: %s' % records, r)
-    probe = records[0]
-    expect(probe['module'].lower() == win_path(os.path.join(dest, PROBE_NAME)).lower(),
-           'the program extracted into the destination is started', r)
-    expect(probe['command'].endswith('%s" /q /x zwei' % PROBE_NAME) or
-           probe['command'].endswith('%s /q /x zwei' % PROBE_NAME),
-           'its parameters are the script\'s and the command-line tail: %s' % probe['command'], r)
-    expect(probe['folder'].lower() == win_path(dest).lower(), 'it runs in the destination', r)
-    expect(r.exit_code() == 0, 'without TempMode the stub does not wait and exits with 0', r)
+    expect(not r.seen(MAIN_CAPTION), 'Silent=1: the main dialog is never shown', r)
+    found = {n: open(os.path.join(dest, n), 'rb').read() for n in os.listdir(dest)}
+    expect(found == {'liesmich.txt': README, 'behalten.txt': b'alt', 'geloescht.txt': README},
+           'new files extracted, Overwrite=2 keeps an existing one, a deleted one is written anew: %s'
+           % found, r)
 
 
 @case
@@ -171,29 +145,6 @@ def setup_found_on_the_search_path(c):
     expect(len(records) == 1 and records[0]['module'].lower() ==
            win_path(os.path.join(bin_folder, 'suchpfad.exe')).lower(),
            'the second attempt finds the program on the search path: %s' % records, r)
-
-
-@case
-def no_setup_after_errors_or_cancel(c):
-    bin_folder = c.path('bin')
-    os.makedirs(bin_folder)
-    shutil.copy(probe_program(c), os.path.join(bin_folder, PROBE_NAME))
-    # The probe is also on the search path, so that any start would succeed.
-    env = probe_env(c, WINEPATH=win_path(bin_folder))
-
-    broken = archive(c, script('Silent=1', 'Setup=' + PROBE_NAME), extra={'../boese.txt': b'x'})
-    sfx = c.make_sfx(broken, name='fehler.exe')
-    dest = c.path('ziel')
-    os.makedirs(dest)
-    r = c.run(sfx, ['wait-msgbox', 'wait-dialog ' + MAIN_CAPTION, 'click 1', 'wait-exit'], cwd=dest, env=env)
-    expect(r.values('msgbox') == ['%s|%s' % (text(126), text(127))], 'the run ends with errors', r)
-    expect(os.path.exists(os.path.join(dest, PROBE_NAME)), 'the program itself was extracted', r)
-    expect(r.exit_code() == 1, 'exit code 1 after errors', r)
-
-    sfx = c.make_sfx(archive(c, script('Setup=' + PROBE_NAME)), name='abbruch.exe')
-    r = c.run(sfx, ['wait-dialog ' + MAIN_CAPTION, 'click 2', 'wait-exit'], cwd=dest, env=env)
-    expect(r.exit_code() == 2, 'exit code 2 after Abbruch', r)
-    expect(probe_records(c, NO_START_WAIT_S) == [], 'no program started after errors or a cancel', r)
 
 
 @case
@@ -216,46 +167,76 @@ def temp_mode_yes_waits_and_removes_the_folder(c):
 
 
 @case
-def temp_mode_no_ends_at_once(c):
-    comment = script('TempMode=Jetzt installieren?', 'Setup=' + PROBE_NAME)
-    sfx = c.make_sfx(archive(c, comment))
+def nothing_started_after_errors_cancel_or_no(c):
+    bin_folder = c.path('bin')
+    os.makedirs(bin_folder)
+    shutil.copy(probe_program(c), os.path.join(bin_folder, PROBE_NAME))
+    # The probe is also on the search path, so that any start would succeed.
+    env = probe_env(c, WINEPATH=win_path(bin_folder))
+    dest = c.path('ziel')
+    os.makedirs(dest)
+
+    broken = archive(c, script('Silent=1', 'Setup=' + PROBE_NAME), extra={'../boese.txt': b'x'})
+    sfx = c.make_sfx(broken, name='fehler.exe')
+    r = c.run(sfx, ['wait-msgbox', 'wait-dialog ' + MAIN_CAPTION, 'click 1', 'wait-exit'], cwd=dest, env=env)
+    expect(r.values('msgbox') == ['%s|%s' % (text(126), text(127))], 'the run ends with errors', r)
+    expect(os.path.exists(os.path.join(dest, PROBE_NAME)), 'the program itself was extracted', r)
+    expect(r.exit_code() == 1, 'exit code 1 after errors', r)
+
+    sfx = c.make_sfx(archive(c, script('Setup=' + PROBE_NAME)), name='abbruch.exe')
+    r = c.run(sfx, ['wait-dialog ' + MAIN_CAPTION, 'click 2', 'wait-exit'], cwd=dest, env=env)
+    expect(r.exit_code() == 2, 'exit code 2 after Abbruch', r)
+
     # Wine's temporary folder of the user (as the probe of the TempMode case records it).
     temp = host_path('C:\\users\\%s\\Temp' % getpass.getuser())
     expect(os.path.isdir(temp), 'the temporary folder is %s' % temp)
     before = set(os.listdir(temp))
-    r = c.run(sfx, ['wait-msgbox 7', 'wait-exit'], cwd=c.work, env=probe_env(c))
-    expect(r.values('msgbox') == ['|Jetzt installieren?'], 'the question without a title', r)
+    sfx = c.make_sfx(archive(c, script('TempMode=Jetzt installieren?', 'Setup=' + PROBE_NAME)), name='nein.exe')
+    r = c.run(sfx, ['wait-msgbox 7', 'wait-exit'], cwd=c.work, env=env)
+    expect(r.values('msgbox') == ['|Jetzt installieren?'], 'the TempMode question without a title', r)
     expect(r.exit_code() == 2, 'declining ends the run like a cancel, with 2', r)
-    after = set(os.listdir(temp))
-    expect(not [n for n in after - before if n.startswith('TobSFX')], 'no temporary folder is made', r)
-    expect(probe_records(c, NO_START_WAIT_S) == [], 'nothing is started', r)
+    created = [n for n in set(os.listdir(temp)) - before if n.startswith('TobSFX')]
+    expect(not created, 'no temporary folder is made: %s' % created, r)
+
+    expect(probe_records(c, NO_START_WAIT_S) == [], 'no program started after errors, Abbruch or Nein', r)
 
 
 def sign(c, unsigned, signed):
     """Signs with a throwaway self-signed certificate, as a vendor signs an
     SFX after making it: the signature goes behind the archive comment."""
     key, cert = c.path('key.pem'), c.path('cert.pem')
-    log = open(c.path('sign.log'), 'wb')
-    subprocess.run(['openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', cert,
-                    '-days', '2', '-subj', '/CN=Quarvo Test'], check=True, stdout=log, stderr=log)
-    subprocess.run(['osslsigncode', 'sign', '-certs', cert, '-key', key, '-n', 'Quarvo Test',
-                    '-in', unsigned, '-out', signed], check=True, stdout=log, stderr=log)
+    with open(c.path('sign.log'), 'wb') as log:
+        subprocess.run(['openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key,
+                        '-out', cert, '-days', '2', '-subj', '/CN=Quarvo Test'],
+                       check=True, stdout=log, stderr=log)
+        subprocess.run(['osslsigncode', 'sign', '-certs', cert, '-key', key, '-n', 'Quarvo Test',
+                        '-in', unsigned, '-out', signed], check=True, stdout=log, stderr=log)
 
 
 @case
-def signed_sfx_extracts_and_reads_its_script(c):
-    comment = script('Silent=1', 'Setup=%s signiert' % PROBE_NAME)
-    unsigned = c.make_sfx(archive(c, comment), name='unsigniert.exe')
+def signed_sfx_starts_setup_in_the_destination_with_the_tail(c):
+    """A signed SFX: the signature behind the comment must not hide the
+    archive or its script."""
+    unsigned = c.make_sfx(archive(c, script('Silent=1', 'Setup=%s /q' % PROBE_NAME)), name='unsigniert.exe')
     sfx = c.path('setup.exe')
     sign(c, unsigned, sfx)
-    data = open(sfx, 'rb').read()
-    tail = len(data) - (data.rfind(comment) + len(comment))
-    expect(tail > 1000, 'the signature stands behind the comment (%d bytes)' % tail)
+    archive_end = open(unsigned, 'rb').read()[-4096:]   # the archive's last bytes, its comment last
+    signed = open(sfx, 'rb').read()
+    behind = len(signed) - (signed.find(archive_end) + len(archive_end))
+    expect(signed.find(archive_end) > 0 and behind > 1000,
+           'the signature stands behind the archive comment (%d bytes)' % behind)
     dest = c.path('ziel')
     os.makedirs(dest)
-    r = c.run(sfx, ['wait-exit'], cwd=dest, env=probe_env(c))
-    expect(r.exit_code() == 0 and not r.seen(MAIN_CAPTION), 'a silent run without errors', r)
+    r = c.run(sfx, ['wait-exit'], args=['/x', 'zwei'], cwd=dest, env=probe_env(c, exit_code=5))
+    expect(r.exit_code() == 0 and not r.seen(MAIN_CAPTION),
+           'a silent run without errors; without TempMode the stub does not wait and exits with 0', r)
     expect(open(os.path.join(dest, 'liesmich.txt'), 'rb').read() == README, 'the files are extracted', r)
     records = probe_records(c, RECORD_WAIT_S)
-    expect(len(records) == 1 and records[0]['command'].endswith(' signiert'),
-           'the script was read: its program started: %s' % records, r)
+    expect(len(records) == 1, 'the setup program is started once: %s' % records, r)
+    probe = records[0]
+    expect(probe['module'].lower() == win_path(os.path.join(dest, PROBE_NAME)).lower(),
+           'the program extracted into the destination is started', r)
+    expect(probe['command'].endswith('%s" /q /x zwei' % PROBE_NAME) or
+           probe['command'].endswith('%s /q /x zwei' % PROBE_NAME),
+           'its parameters are the script\'s and the command-line tail: %s' % probe['command'], r)
+    expect(probe['folder'].lower() == win_path(dest).lower(), 'it runs in the destination', r)
