@@ -243,29 +243,6 @@ char* split_parameters(char* command) {
   return nullptr;
 }
 
-// Removes the current folder with everything in it when it lies below the
-// temporary folder.
-void remove_temp_destination() {
-  char temp[PATH_SIZE];
-  const DWORD temp_length = GetTempPathA(PATH_SIZE, temp);
-  if (temp_length == 0 || temp_length >= PATH_SIZE) return;
-  // One more byte for the second terminator of the shell's name list.
-  char current[PATH_SIZE + 1];
-  const DWORD current_length = GetCurrentDirectoryA(PATH_SIZE, current);
-  if (current_length == 0 || current_length >= PATH_SIZE) return;
-  // Strictly below: the temporary folder itself (or a drive root named as
-  // the temporary folder) is never removed.
-  if (current_length <= temp_length || text_compare_max(temp, current, temp_length) != 0) return;
-
-  SetCurrentDirectoryA("..");   // the process must not hold the folder
-  current[current_length + 1] = '\0';
-  SHFILEOPSTRUCTA operation = {};
-  operation.wFunc = FO_DELETE;
-  operation.pFrom = current;
-  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
-  SHFileOperationA(&operation);
-}
-
 }  // namespace
 
 void read_comment(const char* path, char** text, int32_t* length) {
@@ -382,6 +359,32 @@ void start_setup() {
   if (!program.temp_mode) return;
   Sleep(SETUP_SETTLE_MS);
   remove_temp_destination();
+}
+
+void remove_temp_destination() {
+  char temp[PATH_SIZE];
+  const DWORD temp_length = GetTempPathA(PATH_SIZE, temp);
+  if (temp_length == 0 || temp_length >= PATH_SIZE) return;
+  // One more byte for the second terminator of the shell's name list.
+  char current[PATH_SIZE + 1];
+  const DWORD current_length = GetCurrentDirectoryA(PATH_SIZE, current);
+  if (current_length == 0 || current_length >= PATH_SIZE) return;
+  if (!lies_below(current, temp)) return;
+
+  SetCurrentDirectoryA("..");   // the process must not hold the folder
+  current[current_length + 1] = '\0';
+  SHFILEOPSTRUCTA operation = {};
+  operation.wFunc = FO_DELETE;
+  operation.pFrom = current;
+  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+  SHFileOperationA(&operation);
+}
+
+int lies_below(const char* folder, const char* temp) {
+  // Strictly below: the temporary folder itself is never removed, not even
+  // a drive root, whose text ends in a backslash as the temporary path does.
+  const uint32_t temp_length = text_length(temp);
+  return text_length(folder) > temp_length && text_compare_max(temp, folder, temp_length) == 0;
 }
 
 void release_program_values() {

@@ -51,5 +51,14 @@ void split_question(char* value, char* title);
 // destination folder.
 void start_setup();
 
+// Removes the current folder with everything in it, without asking, when it
+// lies strictly below the temporary folder; the process then stands in its
+// parent. Anything else, the temporary folder itself included, stays.
+void remove_temp_destination();
+
+// 1 when folder lies strictly below temp (a path ending in a backslash):
+// folder starts with temp, compared case-sensitively, and goes on after it.
+int lies_below(const char* folder, const char* temp);
+
 // Releases the comment and the icon; every way out of the process calls it.
 void release_program_values();

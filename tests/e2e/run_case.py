@@ -11,13 +11,12 @@ import argparse
 import functools
 import io
 import os
-import subprocess
 import sys
 import zipfile
 
 import interop
 import script_cases
-from sfx_harness import MAIN_CAPTION, REPO, Case, text, win_path, zip_bytes
+from sfx_harness import MAIN_CAPTION, Case, text, win_path, wine_prefix, zip_bytes
 
 CASES = {}
 
@@ -147,15 +146,6 @@ for name, write, zone, names, descriptors in INTEROP:
 for name, write, zone, names, descriptors in INTEROP_DEFLATED:
     CASES[name] = functools.partial(extract_writers_archive, write=write, zone=zone,
                                     names=names, descriptors=descriptors, deflated=True)
-
-
-def wine_prefix():
-    out = subprocess.run([os.path.join(REPO, 'tools', 'wine-session'), 'env'], capture_output=True,
-                         text=True, check=True).stdout
-    for line in out.splitlines():
-        if line.startswith('WINEPREFIX='):
-            return line.split('=', 1)[1]
-    raise RuntimeError('wine-session env names no WINEPREFIX')
 
 
 @case

@@ -12,7 +12,7 @@ import subprocess
 import time
 import zipfile
 
-from sfx_harness import MAIN_CAPTION, REPO, text, win_path, zip_bytes
+from sfx_harness import MAIN_CAPTION, text, win_path, wine_prefix, zip_bytes
 
 CASES = {}
 expect = None   # run_case's expect, handed over by register()
@@ -77,15 +77,6 @@ def probe_records(c, wait_s):
             key, value = line.split('=', 1)
             records[-1][key] = value
     return records
-
-
-def wine_prefix():
-    out = subprocess.run([os.path.join(REPO, 'tools', 'wine-session'), 'env'], capture_output=True,
-                         text=True, check=True).stdout
-    for line in out.splitlines():
-        if line.startswith('WINEPREFIX='):
-            return line.split('=', 1)[1]
-    raise RuntimeError('wine-session env names no WINEPREFIX')
 
 
 def host_path(windows_path):

@@ -225,6 +225,14 @@ struct Effects {
   int overwrite_none = 0;
   std::string setup;
   int silent = 0;
+
+  // Builders for the rows of a table: the defaults but for what they name.
+  Effects& folder(std::string d) { destination = std::move(d); return *this; }
+  Effects& title(std::string c) { caption = std::move(c); return *this; }
+  Effects& list(std::vector<std::string> l) { lines = std::move(l); return *this; }
+  Effects& latches(int all, int none) { overwrite_all = all; overwrite_none = none; return *this; }
+  Effects& command(std::string c) { setup = std::move(c); return *this; }
+  Effects& silent_is(int s) { silent = s; return *this; }
 };
 
 struct ScriptRow {
@@ -233,80 +241,51 @@ struct ScriptRow {
   Effects expected;
 };
 
-Effects with_lines(std::vector<std::string> lines) {
-  Effects e;
-  e.lines = std::move(lines);
-  return e;
-}
-Effects with_caption(const char* caption, std::vector<std::string> lines = {INTRODUCTION},
-                     const char* setup = "") {
-  Effects e = with_lines(std::move(lines));
-  e.caption = caption;
-  e.setup = setup;
-  return e;
-}
-Effects with_setup(std::string setup) {
-  Effects e;
-  e.setup = std::move(setup);
-  return e;
-}
-Effects with_silent(int silent) {
-  Effects e;
-  e.silent = silent;
-  return e;
-}
-Effects with_latches(int all, int none) {
-  Effects e;
-  e.overwrite_all = all;
-  e.overwrite_none = none;
-  return e;
-}
-Effects with_destination(std::string destination) {
-  Effects e;
-  e.destination = std::move(destination);
-  return e;
-}
-
 TEST_F(ScriptTest, LinesAndKeysOfTheFirstPass) {
   ScopedVariable word("QUARVO_WERT", "wert");
   ScopedVariable wide("QUARVO_LANG", std::string(3000, 'w').c_str());
   const std::string long_line = "Text=" + std::string(SCRIPT_LINE_CHARS - 5, 'x');
   const ScriptRow rows[] = {
       {"the first Text line replaces the introduction", "Text=eins\r\nText=zwei",
-       with_lines({"eins", "zwei"})},
-      {"LF line ends", "Title=T\nText=a\nText=b\n\nSetup=s.exe\n", with_caption("T", {"a", "b"}, "s.exe")},
-      {"CR line ends", "Title=T\rText=a\r\rText=b\rSetup=s.exe", with_caption("T", {"a", "b"}, "s.exe")},
+       Effects().list({"eins", "zwei"})},
+      {"LF line ends", "Title=T\nText=a\nText=b\n\nSetup=s.exe\n",
+       Effects().title("T").list({"a", "b"}).command("s.exe")},
+      {"CR line ends", "Title=T\rText=a\r\rText=b\rSetup=s.exe",
+       Effects().title("T").list({"a", "b"}).command("s.exe")},
       {"mixed runs of line ends", "\r\nTitle=T\n\rText=a\r\n\r\n\nText=b\r\rSetup=s.exe\r\n",
-       with_caption("T", {"a", "b"}, "s.exe")},
-      {"a NUL ends the script", std::string("Text=a\0Text=b", 13), with_lines({"a"})},
-      {"keys in any case", "title=klein\nTEXT=gross\nsEtUp=x.exe", with_caption("klein", {"gross"}, "x.exe")},
-      {"blanks belong to key and value", " Title=a\nTitle =b\nText= c ", with_lines({" c "})},
+       Effects().title("T").list({"a", "b"}).command("s.exe")},
+      {"a NUL ends the script", std::string("Text=a\0Text=b", 13), Effects().list({"a"})},
+      {"keys in any case", "title=klein\nTEXT=gross\nsEtUp=x.exe",
+       Effects().title("klein").list({"gross"}).command("x.exe")},
+      {"blanks belong to key and value", " Title=a\nTitle =b\nText= c ", Effects().list({" c "})},
       {"unknown keys are ignored", "Pfad=C:\\x\nUnbekannt", Effects()},
-      {"the value runs on past a second =", "Setup=a.exe /d=1", with_setup("a.exe /d=1")},
-      {"the last Setup wins", "Setup=a.exe\nSetup=b.exe /q", with_setup("b.exe /q")},
-      {"an empty Setup empties the command", "Setup=a.exe\nSetup=", with_setup("")},
-      {"a Setup of 259 characters fits", "Setup=" + std::string(259, 's'), with_setup(std::string(259, 's'))},
-      {"a longer Setup is refused, not cut", "Setup=a.exe\nSetup=" + std::string(260, 's'), with_setup("")},
-      {"Silent without =", "Silent", with_silent(1)},
-      {"Silent with an empty value", "Silent=", with_silent(1)},
-      {"Silent with any value but 0", "Silent=ja", with_silent(1)},
-      {"Silent=0", "Silent=0", with_silent(0)},
-      {"Silent=01 counts its first character", "Silent=01", with_silent(0)},
-      {"Overwrite without =", "Overwrite", with_latches(1, 0)},
-      {"Overwrite empty", "Overwrite=", with_latches(1, 0)},
-      {"Overwrite=10 counts its first character", "Overwrite=10", with_latches(1, 0)},
-      {"Overwrite=2 keeps existing files", "Overwrite=2", with_latches(0, 1)},
-      {"Overwrite=0 asks again", "Overwrite=2\nOverwrite=0", with_latches(0, 0)},
-      {"another Overwrite value changes nothing", "Overwrite=2\nOverwrite=x", with_latches(0, 1)},
+      {"the value runs on past a second =", "Setup=a.exe /d=1", Effects().command("a.exe /d=1")},
+      {"the last Setup wins", "Setup=a.exe\nSetup=b.exe /q", Effects().command("b.exe /q")},
+      {"an empty Setup empties the command", "Setup=a.exe\nSetup=", Effects().command("")},
+      {"a Setup of 259 characters fits", "Setup=" + std::string(259, 's'),
+       Effects().command(std::string(259, 's'))},
+      {"a longer Setup is refused, not cut", "Setup=a.exe\nSetup=" + std::string(260, 's'),
+       Effects().command("")},
+      {"Silent without =", "Silent", Effects().silent_is(1)},
+      {"Silent with an empty value", "Silent=", Effects().silent_is(1)},
+      {"Silent with any value but 0", "Silent=ja", Effects().silent_is(1)},
+      {"Silent=0", "Silent=0", Effects().silent_is(0)},
+      {"Silent=01 counts its first character", "Silent=01", Effects().silent_is(0)},
+      {"Overwrite without =", "Overwrite", Effects().latches(1, 0)},
+      {"Overwrite empty", "Overwrite=", Effects().latches(1, 0)},
+      {"Overwrite=10 counts its first character", "Overwrite=10", Effects().latches(1, 0)},
+      {"Overwrite=2 keeps existing files", "Overwrite=2", Effects().latches(0, 1)},
+      {"Overwrite=0 asks again", "Overwrite=2\nOverwrite=0", Effects().latches(0, 0)},
+      {"another Overwrite value changes nothing", "Overwrite=2\nOverwrite=x", Effects().latches(0, 1)},
       {"environment references", "Text=%QUARVO_WERT%|%QUARVO_FEHLT%|100%|%s%n",
-       with_lines({"wert|%QUARVO_FEHLT%|100%|%s%n"})},
+       Effects().list({"wert|%QUARVO_FEHLT%|100%|%s%n"})},
       {"an expansion past 4096 characters is an empty value",
        "Setup=a.exe\nSetup=%QUARVO_LANG%%QUARVO_LANG%\nText=%QUARVO_LANG%%QUARVO_LANG%",
-       with_lines({""})},
+       Effects().list({""})},
       {"a line past 4096 characters goes on as the next line", long_line + "Title=Rest",
-       with_caption("Rest", {std::string(LIST_LINE_SIZE - 1, 'x')})},
+       Effects().title("Rest").list({std::string(LIST_LINE_SIZE - 1, 'x')})},
       {"a break right after the cut gives no empty line", long_line + "\r\nTitle=Rest",
-       with_caption("Rest", {std::string(LIST_LINE_SIZE - 1, 'x')})},
+       Effects().title("Rest").list({std::string(LIST_LINE_SIZE - 1, 'x')})},
       {"Delete does nothing in the first pass", "Delete=x.txt", Effects()},
   };
   for (const ScriptRow& row : rows) {
@@ -360,19 +339,19 @@ TEST_F(ScriptTest, PathResolution) {
   ASSERT_EQ(0, program_files.compare(0, 3, "C:\\")) << program_files;
   const std::string fits = std::string(PATH_SIZE - 1, 'p');
   const ScriptRow rows[] = {
-      {"dot-backslash: relative to the start folder", "Path=.\\Neu\\Ordner", with_destination("Neu\\Ordner")},
-      {"a leading backslash stands as written", "Path=\\Daten\\x", with_destination("\\Daten\\x")},
-      {"a drive stands as written", "Path=D:\\Ziel", with_destination("D:\\Ziel")},
-      {"a bare drive too", "Path=D:", with_destination("D:")},
+      {"dot-backslash: relative to the start folder", "Path=.\\Neu\\Ordner", Effects().folder("Neu\\Ordner")},
+      {"a leading backslash stands as written", "Path=\\Daten\\x", Effects().folder("\\Daten\\x")},
+      {"a drive stands as written", "Path=D:\\Ziel", Effects().folder("D:\\Ziel")},
+      {"a bare drive too", "Path=D:", Effects().folder("D:")},
       {"anything else lies below the program files", "Path=Firma\\Produkt",
-       with_destination(program_files + "\\Firma\\Produkt")},
-      {"an empty value names the program files", "Path=", with_destination(program_files + "\\")},
-      {"the last Path wins", "Path=\\a\nPath=\\b", with_destination("\\b")},
-      {"environment references", "Path=.\\%QUARVO_ORDNER%", with_destination("ordner")},
-      {"259 characters fit", "Path=.\\" + fits, with_destination(fits)},
-      {"a longer path is refused", "Path=\\a\nPath=.\\" + fits + "p", with_destination("\\a")},
+       Effects().folder(program_files + "\\Firma\\Produkt")},
+      {"an empty value names the program files", "Path=", Effects().folder(program_files + "\\")},
+      {"the last Path wins", "Path=\\a\nPath=\\b", Effects().folder("\\b")},
+      {"environment references", "Path=.\\%QUARVO_ORDNER%", Effects().folder("ordner")},
+      {"259 characters fit", "Path=.\\" + fits, Effects().folder(fits)},
+      {"a longer path is refused", "Path=\\a\nPath=.\\" + fits + "p", Effects().folder("\\a")},
       {"a longer joined path is refused", "Path=" + fits.substr(program_files.size()),
-       with_destination(START_FOLDER)},
+       Effects().folder(START_FOLDER)},
   };
   ScopedVariable folder("QUARVO_ORDNER", "ordner");
   for (const ScriptRow& row : rows) {
@@ -488,6 +467,71 @@ TEST_F(DeleteTest, APathTooLongIsNotCutToAnotherName) {
   EXPECT_TRUE(exists(dir.path(cut_name)));
   run("Delete=" + cut_name, 1);
   EXPECT_FALSE(exists(dir.path(cut_name)));
+}
+
+// ---- Removing the temporary destination ---------------------------------------
+
+class RemoveTempTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.ok());
+    GetCurrentDirectoryA(sizeof start, start);
+  }
+  void TearDown() override { SetCurrentDirectoryA(start); }
+
+  // A folder with a file in it, made the current folder.
+  void enter_filled(const std::string& folder) {
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    write_file(folder + "\\inhalt.txt", "x");
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+  }
+  std::string current() const {
+    char folder[MAX_PATH];
+    GetCurrentDirectoryA(sizeof folder, folder);
+    return folder;
+  }
+
+  TempDir dir;
+  char start[MAX_PATH];
+};
+
+TEST_F(RemoveTempTest, RemovesAFolderBelowTheTemporaryFolder) {
+  ScopedVariable temp("TMP", dir.root().c_str());
+  enter_filled(dir.path("TobSFX0"));
+  remove_temp_destination();
+  EXPECT_FALSE(exists(dir.path("TobSFX0")));
+  EXPECT_EQ(dir.root(), current());
+}
+
+TEST_F(RemoveTempTest, KeepsFoldersOutsideAndTheTemporaryFolderItself) {
+  ASSERT_TRUE(CreateDirectoryA(dir.path("tmp").c_str(), nullptr));
+  ScopedVariable temp("TMP", dir.path("tmp").c_str());
+  enter_filled(dir.path("tmpx"));   // shares the text, not the folder
+  remove_temp_destination();
+  EXPECT_TRUE(exists(dir.path("tmpx/inhalt.txt")));
+
+  write_file(dir.path("tmp/inhalt.txt"), "x");
+  ASSERT_TRUE(SetCurrentDirectoryA(dir.path("tmp").c_str()));
+  remove_temp_destination();
+  EXPECT_TRUE(exists(dir.path("tmp/inhalt.txt")));
+}
+
+TEST(LiesBelow, OnlyWhatStandsStrictlyBelowTheTemporaryFolder) {
+  struct Row {
+    const char* folder;
+    const char* temp;
+    int below;
+  } rows[] = {
+      {"C:\\Temp\\TobSFX0", "C:\\Temp\\", 1},
+      {"C:\\Temp\\TobSFX0\\unter", "C:\\Temp\\", 1},
+      {"C:\\Temp", "C:\\Temp\\", 0},
+      {"C:\\Tempel\\x", "C:\\Temp\\", 0},
+      {"C:\\temp\\TobSFX0", "C:\\Temp\\", 0},   // another letter case: kept
+      {"C:\\", "C:\\", 0},                       // a drive root as the temporary folder
+      {"D:\\Ziel", "C:\\", 0},
+      {"C:\\Ziel", "C:\\", 1},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.below, lies_below(row.folder, row.temp)) << row.folder;
 }
 
 }  // namespace
