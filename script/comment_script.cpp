@@ -219,30 +219,6 @@ void dispatch(ScriptRun& run, int pass, const char* key, char* value) {
 
 // ---- Setup launch ------------------------------------------------------------
 
-// The setup command, a blank and the command-line tail: room for both whole.
-constexpr uint32_t LAUNCH_SIZE = 2 * PATH_SIZE;
-
-// The command with the tail appended; a blank goes between them unless the
-// tail starts with one (it starts with its separator, a blank or a slash).
-void join_command(char* out, const char* command, const char* tail) {
-  char* end = text_copy(out, command);
-  if (tail[0] == '\0') return;
-  if (tail[0] != ' ') *end++ = ' ';
-  text_copy(end, tail);
-}
-
-// Cuts the command at its first blank: the program text before it, the
-// parameters after it (null when there is no blank).
-char* split_parameters(char* command) {
-  for (char* p = command; *p != '\0'; ++p) {
-    if (*p == ' ') {
-      *p = '\0';
-      return p + 1;
-    }
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 void read_comment(const char* path, char** text, int32_t* length) {
@@ -321,12 +297,27 @@ void split_question(char* value, char* title) {
   }
 }
 
+char* launch_command(char* out, const char* command, const char* tail) {
+  char* end = text_copy(out, command);
+  if (tail[0] != '\0') {
+    // The tail starts with its separator: a blank, or a slash that needs one.
+    if (tail[0] != ' ') *end++ = ' ';
+    text_copy(end, tail);
+  }
+  for (char* p = out; *p != '\0'; ++p) {
+    if (*p == ' ') {
+      *p = '\0';
+      return p + 1;
+    }
+  }
+  return nullptr;
+}
+
 void start_setup() {
   if (program.setup_command[0] == '\0' || ui_state.CancelState != 0) return;
 
   char command[LAUNCH_SIZE];
-  join_command(command, program.setup_command, program.command_tail);
-  const char* parameters = split_parameters(command);
+  const char* parameters = launch_command(command, program.setup_command, program.command_tail);
 
   SHELLEXECUTEINFOA launch = {};
   launch.cbSize = sizeof launch;

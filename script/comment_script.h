@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include "script/program_values.h"
+
 // Longest script line: a longer line is cut there and its rest read as the
 // next line.
 constexpr uint32_t SCRIPT_LINE_CHARS = 4096;
@@ -44,6 +46,16 @@ int append_backslash(char* path, uint32_t size);
 // its first "@" and the text after it goes to title (QUESTION_TITLE_SIZE
 // bytes, cut to fit). Without "@" the title is empty.
 void split_question(char* value, char* title);
+
+// The setup command, a blank and the command-line tail: room for both whole.
+constexpr uint32_t LAUNCH_SIZE = 2 * PATH_SIZE;
+
+// Builds in out (LAUNCH_SIZE bytes) the setup command with the command-line
+// tail appended (a blank between them unless the tail starts with one) and
+// cuts it at its first blank: out holds the program text, the result points
+// at the parameters, or is null when there is no blank. Quotes and slashes
+// have no meaning here.
+char* launch_command(char* out, const char* command, const char* tail);
 
 // Starts the setup program named by the script with the command-line tail,
 // unless there is none or the run was cancelled. In temporary mode it waits

@@ -141,6 +141,31 @@ TEST(SplitQuestion, TitleAfterTheFirstAtCutToItsBuffer) {
   }
 }
 
+TEST(LaunchCommand, TailAppendedAndSplitAtTheFirstBlank) {
+  const std::string longest(PATH_SIZE - 1, 'c');
+  const std::string longest_tail = "/" + std::string(PATH_SIZE - 2, 't');
+  struct Row {
+    std::string command, tail, program;
+    bool split;
+    std::string parameters;
+  } rows[] = {
+      {"setup.exe", " -s", "setup.exe", true, "-s"},
+      {"setup.exe /q", "/x", "setup.exe", true, "/q /x"},
+      {"setup.exe  /q", "", "setup.exe", true, " /q"},
+      {"setup.exe", "", "setup.exe", false, ""},
+      {"C:\\Program Files\\Tool\\setup.exe", "", "C:\\Program", true, "Files\\Tool\\setup.exe"},
+      {"setup.exe/q", "", "setup.exe/q", false, ""},
+      {longest, longest_tail, longest, true, longest_tail},   // both whole
+  };
+  for (const Row& row : rows) {
+    char out[LAUNCH_SIZE];
+    const char* parameters = launch_command(out, row.command.c_str(), row.tail.c_str());
+    EXPECT_EQ(row.program, out) << row.command;
+    ASSERT_EQ(row.split, parameters != nullptr) << row.command;
+    if (parameters != nullptr) EXPECT_EQ(row.parameters, parameters) << row.command;
+  }
+}
+
 // ---- run_script on the real main dialog ----------------------------------------
 
 // Sets an environment variable for one test and puts the old value back.
