@@ -57,10 +57,10 @@ host: stub-for-host
 	cmake --build $(BUILD)/host -j $(JOBS) --target $(HOST_TARGETS)
 
 win64: $(BUILD)/win64/CMakeCache.txt
-	cmake --build $(BUILD)/win64 -j $(JOBS) --target sfx unit_tests app_tests driver fixture_dialog
+	cmake --build $(BUILD)/win64 -j $(JOBS) --target sfx unit_tests app_tests driver fixture_dialog setup_probe
 
 win32: $(BUILD)/win32/CMakeCache.txt
-	cmake --build $(BUILD)/win32 -j $(JOBS) --target sfx mksfx unit_tests app_tests driver fixture_dialog
+	cmake --build $(BUILD)/win32 -j $(JOBS) --target sfx mksfx unit_tests app_tests driver fixture_dialog setup_probe
 
 stub: $(BUILD)/win32/CMakeCache.txt $(BUILD)/win64/CMakeCache.txt
 	@cmake --build $(BUILD)/win32 -j $(JOBS) --target sfx >$(BUILD)/stub-win32.log 2>&1 || { cat $(BUILD)/stub-win32.log; exit 1; }

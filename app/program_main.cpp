@@ -3,20 +3,18 @@
 //
 // Exit code: 0 when the run finished without an error line, 1 when it ended
 // with errors or the destination could not be entered, 2 when the user
-// cancelled. Scripts that run the program silently rely on it.
+// cancelled. In temporary mode, where the setup program is awaited, the
+// setup program's exit code. Scripts that run the program silently rely on it.
 #include <windows.h>
 
 #include "app/command_line.h"
 #include "app/main_dialog.h"
 #include "app/ui_state.h"
-#include "platform/platform.h"
 #include "res/resource.h"
 #include "script/comment_script.h"
 #include "script/program_values.h"
 
 namespace {
-
-enum ExitCode { EXIT_OK = 0, EXIT_ERRORS = 1, EXIT_CANCELLED = 2 };
 
 // Load DLLs from the system folder only: the program usually runs from a
 // downloads folder, where a planted DLL must not be picked up. Looked up at
@@ -47,12 +45,8 @@ void run_main_dialog() {
                   main_dialog_proc, 0);
 }
 
-void release_program_values() {
-  if (program.comment_length > 0) mem_free(program.comment_text);
-  if (program.main_icon != nullptr) DeleteObject(static_cast<HGDIOBJ>(program.main_icon));
-}
-
 UINT exit_code() {
+  if (program.setup_awaited) return program.setup_exit_code;
   if (ui_state.ErrorCount > 0 || program.destination_failed) return EXIT_ERRORS;
   if (ui_state.CancelState != 0) return EXIT_CANCELLED;
   return EXIT_OK;

@@ -7,6 +7,10 @@
 
 constexpr uint32_t PATH_SIZE = 260;   // paths and commands, terminator included
 
+// The process's exit codes. A run in temporary mode that waited for its setup
+// program ends with that program's exit code instead.
+enum ExitCode { EXIT_OK = 0, EXIT_ERRORS = 1, EXIT_CANCELLED = 2 };
+
 struct ProgramValues {
   // Set at start-up.
   char own_path[PATH_SIZE];       // the program's own file, which is also the archive
@@ -22,6 +26,10 @@ struct ProgramValues {
 
   // Set by the main dialog: the destination could not be entered.
   int32_t destination_failed;
+
+  // Set by the setup launch when it waited for the program to end.
+  int32_t setup_awaited;          // 1: setup_exit_code holds the program's exit code
+  uint32_t setup_exit_code;
 };
 
 extern ProgramValues program;

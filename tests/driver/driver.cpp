@@ -55,7 +55,7 @@ constexpr char kUsage[] =
     "[--step \"STEP\"]... -- PROGRAM [ARGS...]\n"
     "steps:\n"
     "  wait-dialog CAPTION   list ID   text ID   enabled ID\n"
-    "  set-text ID TEXT      click ID  wait-msgbox   wait-exit\n"
+    "  set-text ID TEXT      click ID  wait-msgbox [ID]   wait-exit\n"
     "  type ID TEXT          key-escape          wait-gone\n"
     "  sleep MS              shot FILE windows\n";
 
@@ -218,8 +218,9 @@ Step parseStep(const std::string& line) {
         noArgument();
         step.kind = verb == "key-escape" ? StepKind::KeyEscape : StepKind::WaitGone;
     } else if (verb == "wait-msgbox") {
-        noArgument();
+        // Optionally the id of the button to press (IDNO is 7).
         step.kind = StepKind::WaitMsgbox;
+        if (!rest.empty()) step.id = parseControlId(rest, line);
     } else if (verb == "wait-exit") {
         noArgument();
         step.kind = StepKind::WaitExit;
@@ -782,7 +783,7 @@ private:
         std::string text = controlText(GetDlgItem(box, kMessageBoxTextId), s);
         printFact("msgbox " + escapeText(caption) + "|" + escapeText(text));
 
-        int id = defaultButtonId(box, s);
+        int id = s.id != 0 ? s.id : defaultButtonId(box, s);
         if (!PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                           reinterpret_cast<LPARAM>(GetDlgItem(box, id))))
             throw StepError{s.source + ": cannot press the button (error " +

@@ -11,13 +11,13 @@ import argparse
 import functools
 import io
 import os
-import subprocess
 import sys
 import zipfile
 
 import interop
 import prompt_cases
-from sfx_harness import MAIN_CAPTION, REPO, Case, Failed, expect, text, win_path, zip_bytes
+import script_cases
+from sfx_harness import MAIN_CAPTION, REPO, Case, Failed, expect, text, win_path, wine_prefix, zip_bytes
 
 CASES = dict(prompt_cases.CASES)
 
@@ -140,15 +140,6 @@ for name, write, zone, names, descriptors in INTEROP_DEFLATED:
                                     names=names, descriptors=descriptors, deflated=True)
 
 
-def wine_prefix():
-    out = subprocess.run([os.path.join(REPO, 'tools', 'wine-session'), 'env'], capture_output=True,
-                         text=True, check=True).stdout
-    for line in out.splitlines():
-        if line.startswith('WINEPREFIX='):
-            return line.split('=', 1)[1]
-    raise RuntimeError('wine-session env names no WINEPREFIX')
-
-
 @case
 def names_leaving_the_destination_are_refused(c):
     unsafe = ['../evil.txt', 'a/../../evil2.txt', '/abs.txt', 'C:x.txt', 'x:stream.txt']
@@ -180,6 +171,9 @@ def names_leaving_the_destination_are_refused(c):
            % sorted(parent_after - parent_before), r)
     strays_after = [p for p in strays if os.path.lexists(p)]
     expect(strays_after == strays_before, 'nothing written at the drive roots: %s' % strays_after, r)
+
+
+script_cases.register(CASES, expect)
 
 
 def main():

@@ -33,6 +33,16 @@ def text(number):
     return TEXTS.get(number, '')
 
 
+def wine_prefix():
+    """The Wine prefix of the test session."""
+    out = subprocess.run([os.path.join(REPO, 'tools', 'wine-session'), 'env'], capture_output=True,
+                         text=True, check=True).stdout
+    for line in out.splitlines():
+        if line.startswith('WINEPREFIX='):
+            return line.split('=', 1)[1]
+    raise RuntimeError('wine-session env names no WINEPREFIX')
+
+
 def win_path(path):
     """The Windows form of a host path: Wine maps the host's / to drive Z:."""
     return 'Z:' + os.path.abspath(path).replace('/', '\\')

@@ -1,0 +1,562 @@
+// The comment reader and the script interpreter under Wine: comments read
+// from files, scripts run on a real main dialog, Path against the real
+// registry, TempMode against a temporary folder of the test's own, Delete in
+// a current folder of the test's own.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "app/ui_state.h"
+#include "res/resource.h"
+#include "script/comment_script.h"
+#include "script/program_values.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const char MAIN_CAPTION[] = "Quarvo SFX-Archiv";
+const char START_FOLDER[] = "C:\\start";
+const char INTRODUCTION[] = "Einleitung";
+
+void write_file(const std::string& path, const std::string& bytes) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  ASSERT_EQ(bytes.size(), written);
+}
+
+bool exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// ---- read_comment --------------------------------------------------------------
+
+// An end record (no entries) whose comment-length field says `field`,
+// followed by `comment`.
+std::string end_record(uint16_t field, const std::string& comment) {
+  std::string record = std::string("P") + "K\x05\x06";
+  record += std::string(16, '\0');
+  record += static_cast<char>(field & 0xFF);
+  record += static_cast<char>(field >> 8);
+  return record + comment;
+}
+
+struct CommentRead {
+  bool found;
+  std::string text;
+};
+
+CommentRead read_back(const std::string& path) {
+  char* text = nullptr;
+  int32_t length = 0;
+  read_comment(path.c_str(), &text, &length);
+  CommentRead result{text != nullptr, std::string()};
+  if (text != nullptr) {
+    EXPECT_EQ(static_cast<int32_t>(lstrlenA(text)), length);
+    result.text.assign(text, static_cast<size_t>(length));
+    GlobalFree(text);
+  }
+  return result;
+}
+
+TEST(ReadComment, FindsTheLastRecordWithACommentInTheFileTail) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string stub(5000, 'S');
+  struct Row {
+    const char* what;
+    std::string file;
+    bool found;
+    std::string comment;
+  } rows[] = {
+      {"a short file is searched whole", stub + end_record(9, "Silent=1\n"), true, "Silent=1\n"},
+      {"a length past the end is cut to the bytes present", stub + end_record(500, "Title=x"), true,
+       "Title=x"},
+      {"a last record without comment passes over to an earlier one",
+       stub + end_record(4, "abcd") + end_record(0, ""), true, "abcd"},
+      {"bytes behind the comment, as a signature leaves them",
+       stub + end_record(6, "Text=a") + std::string(1800, '\x30'), true, "Text=a"},
+      {"a record in the last 32 KiB of a longer file",
+       std::string(100000, 'S') + end_record(3, "abc") + std::string(32000, 'z'), true, "abc"},
+      {"a record farther back than 32 KiB is not found",
+       std::string(100000, 'S') + end_record(3, "abc") + std::string(32768, 'z'), false, ""},
+      {"a record with nothing behind it is not taken", stub + end_record(3, ""), false, ""},
+      {"no record", stub, false, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string path = dir.path("sfx.exe");
+    write_file(path, row.file);
+    const CommentRead read = read_back(path);
+    EXPECT_EQ(row.found, read.found);
+    EXPECT_EQ(row.comment, read.text);
+  }
+}
+
+TEST(ReadComment, LeavesTheOutputsAloneWhenTheFileIsMissing) {
+  char* text = reinterpret_cast<char*>(1);
+  int32_t length = 7;
+  read_comment("C:\\gibt\\es\\nicht.exe", &text, &length);
+  EXPECT_EQ(reinterpret_cast<char*>(1), text);
+  EXPECT_EQ(7, length);
+}
+
+// ---- Small functions -----------------------------------------------------------
+
+TEST(AppendBackslash, AddsOneUnlessThereIsOneOrNoRoom) {
+  char path[8] = "";
+  EXPECT_EQ(1, append_backslash(path, sizeof path));
+  EXPECT_STREQ("\\", path);
+  lstrcpyA(path, "C:\\x");
+  EXPECT_EQ(1, append_backslash(path, sizeof path));
+  EXPECT_STREQ("C:\\x\\", path);
+  EXPECT_EQ(1, append_backslash(path, sizeof path));
+  EXPECT_STREQ("C:\\x\\", path);
+  lstrcpyA(path, "C:\\abcd");   // 7 characters fill the 8 bytes
+  EXPECT_EQ(0, append_backslash(path, sizeof path));
+  EXPECT_STREQ("C:\\abcd", path);
+}
+
+TEST(SplitQuestion, TitleAfterTheFirstAtCutToItsBuffer) {
+  struct Row {
+    std::string value, question, title;
+  } rows[] = {
+      {"Installieren?@Mein Programm", "Installieren?", "Mein Programm"},
+      {"Ohne Titel?", "Ohne Titel?", ""},
+      {"a@b@c", "a", "b@c"},
+      {"Frage@" + std::string(600, 't'), "Frage", std::string(QUESTION_TITLE_SIZE - 1, 't')},
+  };
+  for (const Row& row : rows) {
+    std::vector<char> value(row.value.begin(), row.value.end());
+    value.push_back('\0');
+    char title[QUESTION_TITLE_SIZE + 64];
+    lstrcpyA(title, "alt");
+    split_question(value.data(), title);
+    EXPECT_EQ(row.question, value.data());
+    EXPECT_EQ(row.title, title);
+  }
+}
+
+TEST(LaunchCommand, TailAppendedAndSplitAtTheFirstBlank) {
+  const std::string longest(PATH_SIZE - 1, 'c');
+  const std::string longest_tail = "/" + std::string(PATH_SIZE - 2, 't');
+  struct Row {
+    std::string command, tail, program;
+    bool split;
+    std::string parameters;
+  } rows[] = {
+      {"setup.exe", " -s", "setup.exe", true, "-s"},
+      {"setup.exe /q", "/x", "setup.exe", true, "/q /x"},
+      {"setup.exe  /q", "", "setup.exe", true, " /q"},
+      {"setup.exe", "", "setup.exe", false, ""},
+      {"C:\\Program Files\\Tool\\setup.exe", "", "C:\\Program", true, "Files\\Tool\\setup.exe"},
+      {"setup.exe/q", "", "setup.exe/q", false, ""},
+      {longest, longest_tail, longest, true, longest_tail},   // both whole
+  };
+  for (const Row& row : rows) {
+    char out[LAUNCH_SIZE];
+    const char* parameters = launch_command(out, row.command.c_str(), row.tail.c_str());
+    EXPECT_EQ(row.program, out) << row.command;
+    ASSERT_EQ(row.split, parameters != nullptr) << row.command;
+    if (parameters != nullptr) EXPECT_EQ(row.parameters, parameters) << row.command;
+  }
+}
+
+// ---- run_script on the real main dialog ----------------------------------------
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    char old[4096];
+    const DWORD length = GetEnvironmentVariableA(name, old, sizeof old);
+    had_ = length > 0 && length < sizeof old;
+    if (had_) old_ = old;
+    SetEnvironmentVariableA(name, value);
+  }
+  ~ScopedVariable() { SetEnvironmentVariableA(name_, had_ ? old_.c_str() : nullptr); }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// The main dialog as the script finds it: the destination field preset, the
+// introduction in the list, list_started 0.
+class ScriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_state = UiState{};
+    ui_state.Instance = GetModuleHandleA(nullptr);
+    program = ProgramValues{};
+    dialog = CreateDialogParamA(GetModuleHandleA(nullptr), "STARTDLG", nullptr, &ignore_all, 0);
+    ASSERT_NE(nullptr, dialog);
+    ui_state.MainWindow = dialog;
+    SetDlgItemTextA(dialog, IDC_DESTINATION, START_FOLDER);
+    list_started = 0;
+    list_print(INTRODUCTION);
+    list_started = 0;
+  }
+  void TearDown() override { DestroyWindow(dialog); }
+  // A fresh dialog and fresh values for the next row of a table.
+  void fresh() {
+    ScriptTest::TearDown();
+    ScriptTest::SetUp();
+  }
+
+  static INT_PTR CALLBACK ignore_all(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+  void run(const std::string& script, int pass = 0) { run_script(dialog, script.c_str(), pass); }
+
+  std::string destination() const {
+    char text[PATH_SIZE * 2];
+    GetDlgItemTextA(dialog, IDC_DESTINATION, text, sizeof text);
+    return text;
+  }
+  std::string caption() const {
+    char text[QUESTION_TITLE_SIZE];
+    GetWindowTextA(dialog, text, sizeof text);
+    return text;
+  }
+  // Read through the wide API, as the themed list box wants under Wine.
+  std::vector<std::string> lines() const {
+    HWND list = GetDlgItem(dialog, IDC_PROGRESS_LIST);
+    std::vector<std::string> out;
+    const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      std::wstring wide(static_cast<size_t>(SendMessageW(list, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
+      SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(&wide[0]));
+      char text[LIST_LINE_SIZE * 2];
+      WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, text, sizeof text, nullptr, nullptr);
+      out.push_back(text);
+    }
+    return out;
+  }
+
+  HWND dialog = nullptr;
+};
+
+// What a script leaves behind, everything the dialog and the later stages read.
+struct Effects {
+  std::string destination = START_FOLDER;
+  std::string caption = MAIN_CAPTION;
+  std::vector<std::string> lines = {INTRODUCTION};
+  int overwrite_all = 0;
+  int overwrite_none = 0;
+  std::string setup;
+  int silent = 0;
+
+  // Builders for the rows of a table: the defaults but for what they name.
+  Effects& folder(std::string d) { destination = std::move(d); return *this; }
+  Effects& title(std::string c) { caption = std::move(c); return *this; }
+  Effects& list(std::vector<std::string> l) { lines = std::move(l); return *this; }
+  Effects& latches(int all, int none) { overwrite_all = all; overwrite_none = none; return *this; }
+  Effects& command(std::string c) { setup = std::move(c); return *this; }
+  Effects& silent_is(int s) { silent = s; return *this; }
+};
+
+struct ScriptRow {
+  const char* what;
+  std::string script;
+  Effects expected;
+};
+
+TEST_F(ScriptTest, LinesAndKeysOfTheFirstPass) {
+  ScopedVariable word("QUARVO_WERT", "wert");
+  ScopedVariable wide("QUARVO_LANG", std::string(3000, 'w').c_str());
+  const std::string long_line = "Text=" + std::string(SCRIPT_LINE_CHARS - 5, 'x');
+  const ScriptRow rows[] = {
+      {"the first Text line replaces the introduction", "Text=eins\r\nText=zwei",
+       Effects().list({"eins", "zwei"})},
+      {"LF line ends", "Title=T\nText=a\nText=b\n\nSetup=s.exe\n",
+       Effects().title("T").list({"a", "b"}).command("s.exe")},
+      {"CR line ends", "Title=T\rText=a\r\rText=b\rSetup=s.exe",
+       Effects().title("T").list({"a", "b"}).command("s.exe")},
+      {"mixed runs of line ends", "\r\nTitle=T\n\rText=a\r\n\r\n\nText=b\r\rSetup=s.exe\r\n",
+       Effects().title("T").list({"a", "b"}).command("s.exe")},
+      {"a NUL ends the script", std::string("Text=a\0Text=b", 13), Effects().list({"a"})},
+      {"keys in any case", "title=klein\nTEXT=gross\nsEtUp=x.exe",
+       Effects().title("klein").list({"gross"}).command("x.exe")},
+      {"blanks belong to key and value", " Title=a\nTitle =b\nText= c ", Effects().list({" c "})},
+      {"unknown keys are ignored", "Pfad=C:\\x\nUnbekannt", Effects()},
+      {"the value runs on past a second =", "Setup=a.exe /d=1", Effects().command("a.exe /d=1")},
+      {"the last Setup wins", "Setup=a.exe\nSetup=b.exe /q", Effects().command("b.exe /q")},
+      {"an empty Setup empties the command", "Setup=a.exe\nSetup=", Effects().command("")},
+      {"a Setup of 259 characters fits", "Setup=" + std::string(259, 's'),
+       Effects().command(std::string(259, 's'))},
+      {"a longer Setup is refused, not cut", "Setup=a.exe\nSetup=" + std::string(260, 's'),
+       Effects().command("")},
+      {"Silent without =", "Silent", Effects().silent_is(1)},
+      {"Silent with an empty value", "Silent=", Effects().silent_is(1)},
+      {"Silent with any value but 0", "Silent=ja", Effects().silent_is(1)},
+      {"Silent=0", "Silent=0", Effects().silent_is(0)},
+      {"Silent=01 counts its first character", "Silent=01", Effects().silent_is(0)},
+      {"Overwrite without =", "Overwrite", Effects().latches(1, 0)},
+      {"Overwrite empty", "Overwrite=", Effects().latches(1, 0)},
+      {"Overwrite=10 counts its first character", "Overwrite=10", Effects().latches(1, 0)},
+      {"Overwrite=2 keeps existing files", "Overwrite=2", Effects().latches(0, 1)},
+      {"Overwrite=0 asks again", "Overwrite=2\nOverwrite=0", Effects().latches(0, 0)},
+      {"another Overwrite value changes nothing", "Overwrite=2\nOverwrite=x", Effects().latches(0, 1)},
+      {"environment references", "Text=%QUARVO_WERT%|%QUARVO_FEHLT%|100%|%s%n",
+       Effects().list({"wert|%QUARVO_FEHLT%|100%|%s%n"})},
+      {"an expansion past 4096 characters is an empty value",
+       "Setup=a.exe\nSetup=%QUARVO_LANG%%QUARVO_LANG%\nText=%QUARVO_LANG%%QUARVO_LANG%",
+       Effects().list({""})},
+      {"a line past 4096 characters goes on as the next line", long_line + "Title=Rest",
+       Effects().title("Rest").list({std::string(LIST_LINE_SIZE - 1, 'x')})},
+      {"a break right after the cut gives no empty line", long_line + "\r\nTitle=Rest",
+       Effects().title("Rest").list({std::string(LIST_LINE_SIZE - 1, 'x')})},
+      {"Delete does nothing in the first pass", "Delete=x.txt", Effects()},
+  };
+  for (const ScriptRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    fresh();
+    run(row.script);
+    const Effects& e = row.expected;
+    EXPECT_EQ(e.destination, destination());
+    EXPECT_EQ(e.caption, caption());
+    EXPECT_EQ(e.lines, lines());
+    EXPECT_EQ(e.overwrite_all, ui_state.OverwriteAll);
+    EXPECT_EQ(e.overwrite_none, ui_state.OverwriteNone);
+    EXPECT_EQ(e.setup, program.setup_command);
+    EXPECT_EQ(e.silent, program.silent_mode);
+    EXPECT_EQ(0, program.temp_mode);
+    EXPECT_EQ(0, list_started);   // the next stage's first line clears the list
+  }
+}
+
+TEST_F(ScriptTest, SecondPassIgnoresEveryPreset) {
+  run("Text=a\nTitle=b\nSilent\nSetup=x.exe\nOverwrite=2\nPath=\\p\nTempMode", 1);
+  EXPECT_EQ(START_FOLDER, destination());
+  EXPECT_EQ(MAIN_CAPTION, caption());
+  EXPECT_EQ(std::vector<std::string>{INTRODUCTION}, lines());
+  EXPECT_EQ(0, ui_state.OverwriteNone);
+  EXPECT_STREQ("", program.setup_command);
+  EXPECT_EQ(0, program.silent_mode);
+  EXPECT_EQ(0, program.temp_mode);
+}
+
+TEST_F(ScriptTest, SilentZeroKeepsTheCommandLineSwitch) {
+  program.silent_mode = 1;
+  run("Silent=0");
+  EXPECT_EQ(1, program.silent_mode);
+}
+
+std::string program_files_from_registry() {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_QUERY_VALUE,
+                    &key) != ERROR_SUCCESS)
+    return std::string();
+  char value[MAX_PATH] = "";
+  DWORD size = sizeof value - 1;
+  RegQueryValueExA(key, "ProgramFilesDir", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+  RegCloseKey(key);
+  return value;
+}
+
+TEST_F(ScriptTest, PathResolution) {
+  const std::string program_files = program_files_from_registry();
+  ASSERT_EQ(0, program_files.compare(0, 3, "C:\\")) << program_files;
+  const std::string fits = std::string(PATH_SIZE - 1, 'p');
+  const ScriptRow rows[] = {
+      {"dot-backslash: relative to the start folder", "Path=.\\Neu\\Ordner", Effects().folder("Neu\\Ordner")},
+      {"a leading backslash stands as written", "Path=\\Daten\\x", Effects().folder("\\Daten\\x")},
+      {"a drive stands as written", "Path=D:\\Ziel", Effects().folder("D:\\Ziel")},
+      {"a bare drive too", "Path=D:", Effects().folder("D:")},
+      {"anything else lies below the program files", "Path=Firma\\Produkt",
+       Effects().folder(program_files + "\\Firma\\Produkt")},
+      {"an empty value names the program files", "Path=", Effects().folder(program_files + "\\")},
+      {"the last Path wins", "Path=\\a\nPath=\\b", Effects().folder("\\b")},
+      {"environment references", "Path=.\\%QUARVO_ORDNER%", Effects().folder("ordner")},
+      {"259 characters fit", "Path=.\\" + fits, Effects().folder(fits)},
+      {"a longer path is refused", "Path=\\a\nPath=.\\" + fits + "p", Effects().folder("\\a")},
+      {"a longer joined path is refused", "Path=" + fits.substr(program_files.size()),
+       Effects().folder(START_FOLDER)},
+  };
+  ScopedVariable folder("QUARVO_ORDNER", "ordner");
+  for (const ScriptRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    fresh();
+    run(row.script);
+    EXPECT_EQ(row.expected.destination, destination());
+  }
+}
+
+// HKEY_LOCAL_MACHINE of this process redirected to an empty key.
+class EmptyMachineKey {
+ public:
+  EmptyMachineKey() {
+    RegCreateKeyExA(HKEY_CURRENT_USER, kName, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
+    ok_ = key_ != nullptr && RegOverridePredefKey(HKEY_LOCAL_MACHINE, key_) == ERROR_SUCCESS;
+  }
+  ~EmptyMachineKey() {
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    if (key_ != nullptr) RegCloseKey(key_);
+    RegDeleteKeyA(HKEY_CURRENT_USER, kName);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  static constexpr const char* kName = "Software\\QuarvoTestLeer";
+  HKEY key_ = nullptr;
+  bool ok_ = false;
+};
+
+TEST_F(ScriptTest, PathStaysRelativeWithoutTheRegistryValue) {
+  EmptyMachineKey empty;
+  ASSERT_TRUE(empty.ok());
+  ASSERT_EQ("", program_files_from_registry());
+  run("Path=Firma\\Produkt");
+  EXPECT_EQ("Firma\\Produkt", destination());
+}
+
+class TempModeTest : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    ASSERT_TRUE(dir.ok());
+  }
+  TempDir dir;
+};
+
+TEST_F(TempModeTest, ChoosesTheFirstFreeNumberAndGoesSilent) {
+  ScopedVariable temp("TMP", dir.root().c_str());
+  ASSERT_TRUE(CreateDirectoryA(dir.path("TobSFX0").c_str(), nullptr));
+  write_file(dir.path("TobSFX1"), "eine Datei");
+  run("TempMode");
+  EXPECT_EQ(dir.path("TobSFX2"), destination());
+  EXPECT_FALSE(exists(dir.path("TobSFX2")));   // created later, with the destination
+  EXPECT_EQ(1, program.temp_mode);
+  EXPECT_EQ(1, program.silent_mode);
+}
+
+TEST_F(TempModeTest, ALaterPathReplacesTheFolderButNotTheMode) {
+  ScopedVariable temp("TMP", dir.root().c_str());
+  run("TempMode\nPath=\\anders");
+  EXPECT_EQ("\\anders", destination());
+  EXPECT_EQ(1, program.temp_mode);
+  EXPECT_EQ(1, program.silent_mode);
+}
+
+TEST_F(TempModeTest, ATemporaryFolderTooLongForTheNameIsRefused) {
+  // 254 characters: the folder fits a path, "TobSFX0" behind it does not.
+  const std::string deep = "C:\\" + std::string(250, 't') + "\\";
+  ScopedVariable temp("TMP", deep.c_str());
+  run("TempMode");
+  EXPECT_EQ(START_FOLDER, destination());
+  EXPECT_EQ(0, program.temp_mode);
+  EXPECT_EQ(0, program.silent_mode);
+}
+
+// ---- Delete ------------------------------------------------------------------
+
+class DeleteTest : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    ASSERT_TRUE(dir.ok());
+    GetCurrentDirectoryA(sizeof start, start);
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.root().c_str()));
+  }
+  void TearDown() override {
+    SetCurrentDirectoryA(start);
+    ScriptTest::TearDown();
+  }
+  TempDir dir;
+  char start[MAX_PATH];
+};
+
+TEST_F(DeleteTest, DeletesRelativeToTheCurrentFolderInTheSecondPass) {
+  ASSERT_TRUE(CreateDirectoryA(dir.path("unter").c_str(), nullptr));
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "unter/d.txt"}) write_file(dir.path(name), "x");
+  run("Delete=a.txt\ndelete=unter\\d.txt\nDelete=fehlt.txt\nDelete=*.txt\nDelete=unter", 1);
+  EXPECT_FALSE(exists(dir.path("a.txt")));
+  EXPECT_FALSE(exists(dir.path("unter/d.txt")));
+  EXPECT_TRUE(exists(dir.path("b.txt")));   // a wildcard deletes nothing
+  EXPECT_TRUE(exists(dir.path("unter")));   // nor does a folder name
+  run("Delete=b.txt", 0);
+  EXPECT_TRUE(exists(dir.path("b.txt")));   // not in the first pass
+}
+
+TEST_F(DeleteTest, APathTooLongIsNotCutToAnotherName) {
+  // The full name would need 260 characters; its first 259 name a file.
+  const size_t room = PATH_SIZE - 1 - dir.root().size() - 1;
+  const std::string cut_name(room, 'k');
+  write_file(dir.path(cut_name), "bleibt");
+  run("Delete=" + cut_name + "k", 1);
+  EXPECT_TRUE(exists(dir.path(cut_name)));
+  run("Delete=" + cut_name, 1);
+  EXPECT_FALSE(exists(dir.path(cut_name)));
+}
+
+// ---- Removing the temporary destination ---------------------------------------
+
+class RemoveTempTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.ok());
+    GetCurrentDirectoryA(sizeof start, start);
+  }
+  void TearDown() override { SetCurrentDirectoryA(start); }
+
+  // A folder with a file in it, made the current folder.
+  void enter_filled(const std::string& folder) {
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    write_file(folder + "\\inhalt.txt", "x");
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+  }
+  std::string current() const {
+    char folder[MAX_PATH];
+    GetCurrentDirectoryA(sizeof folder, folder);
+    return folder;
+  }
+
+  TempDir dir;
+  char start[MAX_PATH];
+};
+
+TEST_F(RemoveTempTest, RemovesAFolderBelowTheTemporaryFolder) {
+  ScopedVariable temp("TMP", dir.root().c_str());
+  enter_filled(dir.path("TobSFX0"));
+  remove_temp_destination();
+  EXPECT_FALSE(exists(dir.path("TobSFX0")));
+  EXPECT_EQ(dir.root(), current());
+}
+
+TEST_F(RemoveTempTest, KeepsFoldersOutsideAndTheTemporaryFolderItself) {
+  ASSERT_TRUE(CreateDirectoryA(dir.path("tmp").c_str(), nullptr));
+  ScopedVariable temp("TMP", dir.path("tmp").c_str());
+  enter_filled(dir.path("tmpx"));   // shares the text, not the folder
+  remove_temp_destination();
+  EXPECT_TRUE(exists(dir.path("tmpx/inhalt.txt")));
+
+  write_file(dir.path("tmp/inhalt.txt"), "x");
+  ASSERT_TRUE(SetCurrentDirectoryA(dir.path("tmp").c_str()));
+  remove_temp_destination();
+  EXPECT_TRUE(exists(dir.path("tmp/inhalt.txt")));
+}
+
+TEST(LiesBelow, OnlyWhatStandsStrictlyBelowTheTemporaryFolder) {
+  struct Row {
+    const char* folder;
+    const char* temp;
+    int below;
+  } rows[] = {
+      {"C:\\Temp\\TobSFX0", "C:\\Temp\\", 1},
+      {"C:\\Temp\\TobSFX0\\unter", "C:\\Temp\\", 1},
+      {"C:\\Temp", "C:\\Temp\\", 0},
+      {"C:\\Tempel\\x", "C:\\Temp\\", 0},
+      {"C:\\temp\\TobSFX0", "C:\\Temp\\", 0},   // another letter case: kept
+      {"C:\\", "C:\\", 0},                       // a drive root as the temporary folder
+      {"D:\\Ziel", "C:\\", 0},
+      {"C:\\Ziel", "C:\\", 1},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.below, lies_below(row.folder, row.temp)) << row.folder;
+}
+
+}  // namespace
