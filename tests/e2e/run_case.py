@@ -17,7 +17,7 @@ import zipfile
 import interop
 import prompt_cases
 import script_cases
-from sfx_harness import MAIN_CAPTION, REPO, Case, Failed, expect, text, win_path, wine_prefix, zip_bytes
+from sfx_harness import MAIN_CAPTION, Case, Failed, expect, text, win_path, wine_prefix, zip_bytes
 
 CASES = dict(prompt_cases.CASES)
 
