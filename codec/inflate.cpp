@@ -90,8 +90,10 @@ struct PrefixCode {
 };
 
 // The canonical code, laid out as root table plus sub-tables. Run
-// twice: first with out == null to learn the block's size, then to fill it.
+// twice: first without filling (out unused) to learn the block's size, then
+// filling it.
 // Returns the total entry count, and the root index bits in *root_bits.
+template <bool fill_entries>
 uint32_t lay_out(const PrefixCode& code, uint32_t* counts, const uint16_t* values, int nv, int kmin, int g,
                  int bits, int end_code_length, Entry* out, int* root_bits) {
   int table_bits[MAX_CODE_LENGTH + 1];    // l[h]: index bits of the open table at each level
@@ -134,7 +136,7 @@ uint32_t lay_out(const PrefixCode& code, uint32_t* counts, const uint16_t* value
         used += 1u << j;
         if (h > 0) {
           table_prefix[h] = i;
-          if (out != nullptr) {
+          if (fill_entries) {
             const uint32_t at = (i & mask(static_cast<uint32_t>(w))) >> (w - table_bits[h - 1]);
             out[table_start[h - 1] + at] = make_entry(OP_LITERAL + static_cast<uint32_t>(j),
                                                       static_cast<uint32_t>(table_bits[h - 1]), table_start[h]);
@@ -144,23 +146,23 @@ uint32_t lay_out(const PrefixCode& code, uint32_t* counts, const uint16_t* value
         }
       }
 
-      Entry e;
-      const uint32_t entry_bits = static_cast<uint32_t>(k - w);
-      if (placed >= nv) {
-        e = make_entry(OP_INVALID, entry_bits, value_of(last));   // a pattern no code covers
-      } else {
-        const int v = values[placed++];
-        if (v < code.simple_count) {
-          e = make_entry(v < 256 ? OP_LITERAL : OP_END_OF_BLOCK, entry_bits, static_cast<uint32_t>(v));
-        } else if (v - code.simple_count < code.extra_count) {
-          const int at = v - code.simple_count;
-          e = make_entry(code.extras[at], entry_bits, code.bases[at]);
+      if (fill_entries) {
+        Entry e;
+        const uint32_t entry_bits = static_cast<uint32_t>(k - w);
+        if (placed >= nv) {
+          e = make_entry(OP_INVALID, entry_bits, value_of(last));   // a pattern no code covers
         } else {
-          e = make_entry(OP_INVALID, entry_bits, 0);
+          const int v = values[placed++];
+          if (v < code.simple_count) {
+            e = make_entry(v < 256 ? OP_LITERAL : OP_END_OF_BLOCK, entry_bits, static_cast<uint32_t>(v));
+          } else if (v - code.simple_count < code.extra_count) {
+            const int at = v - code.simple_count;
+            e = make_entry(code.extras[at], entry_bits, code.bases[at]);
+          } else {
+            e = make_entry(OP_INVALID, entry_bits, 0);
+          }
         }
-      }
-      last = e;
-      if (out != nullptr) {
+        last = e;
         const uint32_t z = 1u << table_bits[h];
         for (uint32_t at = i >> w; at < z; at += 1u << (k - w)) out[table_start[h] + at] = e;
       }
@@ -224,11 +226,11 @@ int build_decode_table(const PrefixCode& code, Entry** table, int* bits) {
   counts[g] += static_cast<uint32_t>(y);   // the free patterns become invalid codes
 
   int root_bits = 0;
-  const uint32_t size = lay_out(code, counts, values, nv, kmin, g, *bits, end_code_length, nullptr, &root_bits);
+  const uint32_t size = lay_out<false>(code, counts, values, nv, kmin, g, *bits, end_code_length, nullptr, &root_bits);
   if (size > 0xFFFF) return NO_MEMORY;   // sub-table places must fit an entry
   Entry* block = static_cast<Entry*>(mem_alloc(size * sizeof(Entry)));
   if (block == nullptr) return NO_MEMORY;
-  lay_out(code, counts, values, nv, kmin, g, *bits, end_code_length, block, &root_bits);
+  lay_out<true>(code, counts, values, nv, kmin, g, *bits, end_code_length, block, &root_bits);
   *table = block;
   *bits = root_bits;
   return y != 0 && g != 1 ? INCOMPLETE : OK;
@@ -365,22 +367,35 @@ inline WideBits load_word(const uint8_t* at) {
   return word;
 }
 
-// Copies n bytes from distance back inside the window, the source wholly
-// before the window end, with the result of a byte-by-byte copy. Writes
-// nothing past the match: the old bytes there are still the window's history.
-inline void copy_in_window(uint8_t* to, uint32_t from, uint32_t n, uint32_t distance) {
-  const uint8_t* source = ctx.window + from;
+// Copies n bytes of wrapped history: the source lies ahead of the output in
+// the window and wholly before its end, so each word read lies wholly ahead
+// of what has been written. Rare: kept out of the decoding loop.
+// From a word ahead or more, the last word may be placed to end exactly at
+// the match's end: what it reads is still unwritten.
+__attribute__((noinline)) void copy_from_ahead(uint8_t* to, const uint8_t* source, uint32_t n) {
   uint8_t* const end = to + n;
-  if (source > to) {
-    // History ahead of the output (the source wrapped): each word read lies
-    // wholly ahead of what has been written.
-    for (; end - to >= 8; to += 8, source += 8) __builtin_memcpy(to, source, 8);
-    while (to < end) *to++ = *source++;
+  if (n >= 8 && source - to >= 8) {
+    for (; end - to > 8; to += 8, source += 8) __builtin_memcpy(to, source, 8);
+    __builtin_memcpy(end - 8, source + (end - 8 - to), 8);
     return;
   }
-  if (distance >= 8 && n < 8) {
-    // A short match from far enough back: source and output do not meet.
-    if (n >= 4) {
+  for (; end - to >= 8; to += 8, source += 8) __builtin_memcpy(to, source, 8);
+  while (to < end) *to++ = *source++;
+}
+
+// Copies n bytes from distance back, the source wholly behind the output in
+// the window, with the result of a byte-by-byte copy. Writes nothing past
+// the match: the old bytes there are still the window's history.
+__attribute__((always_inline)) inline void copy_from_behind(uint8_t* to, const uint8_t* source, uint32_t n, uint32_t distance) {
+  uint8_t* const end = to + n;
+  if (distance >= 8) {
+    // Source and output words do not meet.
+    if (n >= 8) {
+      // Whole words, the last one placed to end exactly at the match's end:
+      // it reads only bytes before it, source or this match's own output.
+      for (; end - to > 8; to += 8) __builtin_memcpy(to, to - distance, 8);
+      __builtin_memcpy(end - 8, end - 8 - distance, 8);
+    } else if (n >= 4) {
       __builtin_memcpy(to, source, 4);
       __builtin_memcpy(end - 4, source + n - 4, 4);
     } else {
@@ -390,31 +405,27 @@ inline void copy_in_window(uint8_t* to, uint32_t from, uint32_t n, uint32_t dist
     }
     return;
   }
-  if (distance < 8) {
-    // A short repeat: the output is periodic with this distance, so it may
-    // also be copied from a multiple of it. Bytes one by one until that
-    // multiple (at least 8) reaches back no further than the source.
-    uint32_t wide = distance;
-    while (wide < 8) wide += distance;
-    const uint8_t* const lead_end = to + (wide - distance < n ? wide - distance : n);
-    while (to < lead_end) {
-      *to = *(to - distance);
-      ++to;
-    }
-    source = to - wide;
+  // A short repeat: the output is periodic with this distance, so it may
+  // also be copied from a multiple of it. Bytes one by one until that
+  // multiple (at least 8) reaches back no further than the source.
+  uint32_t wide = distance;
+  while (wide < 8) wide += distance;
+  const uint8_t* const lead_end = to + (wide - distance < n ? wide - distance : n);
+  while (to < lead_end) {
+    *to = *(to - distance);
+    ++to;
   }
-  // Word-wide from at least a word back. The last word may be placed to end
+  // Word-wide from that multiple back. The last word may be placed to end
   // exactly at the match's end where it then reads only the source or this
   // match's own output, and writes over this match's output only.
-  const size_t back = static_cast<size_t>(to - source);
   const uint8_t* const first_source = end - n - distance;
-  for (; end - to >= 8; to += 8) __builtin_memcpy(to, to - back, 8);
+  for (; end - to >= 8; to += 8) __builtin_memcpy(to, to - wide, 8);
   if (to < end) {
-    if (end - 8 - back >= first_source && end - 8 >= end - n) {
-      __builtin_memcpy(end - 8, end - 8 - back, 8);
+    if (end - 8 - wide >= first_source && end - 8 >= end - n) {
+      __builtin_memcpy(end - 8, end - 8 - wide, 8);
     } else {
       while (to < end) {
-        *to = *(to - back);
+        *to = *(to - wide);
         ++to;
       }
     }
@@ -466,6 +477,11 @@ inline Entry resolve(const Entry* root, uint32_t root_bits, uint64_t bits, uint3
   return make_entry(op_of(e), used, value_of(e));
 }
 
+// resolve for the decoding loop, out of its way: long codes are rare.
+__attribute__((noinline)) Entry resolve_long(const Entry* root, uint32_t root_bits, uint64_t bits) {
+  return resolve(root, root_bits, bits, 64);
+}
+
 // The wide table: each root entry that is a whole code repeats every
 // 2^root_bits places; only the places of a link are resolved one by one.
 // Gives what resolve gives for every index.
@@ -483,10 +499,15 @@ void derive_wide(const Entry* root, uint32_t root_bits, Entry* out, uint32_t wid
   }
 }
 
+// The distance table of a block without distance codes: every pattern is
+// invalid, so the fast path gives every match back to the byte path.
+const Entry no_distances[1] = {OP_INVALID << 8};
+
 FastCodes fast_codes(const Entry* tl, const Entry* td, uint32_t bl, uint32_t bd, bool fixed) {
+  if (td == nullptr) return FastCodes{tl, no_distances, bl, 0, tl, no_distances, bl, 0};
   FastCodes f{tl, td, bl, bd, tl, td, bl, bd};
   const int64_t input_left = static_cast<int64_t>(ctx.input_count) + ctx.member_remaining;
-  if (td == nullptr || bl > WIDE_LITERAL_BITS || bd > WIDE_DISTANCE_BITS) return f;
+  if (bl > WIDE_LITERAL_BITS || bd > WIDE_DISTANCE_BITS) return f;
   if (!(fixed && wide_tables_fixed)) {
     if (input_left < WIDE_TABLES_FROM) return f;
     derive_wide(tl, bl, wide_literals, WIDE_LITERAL_BITS);
@@ -503,7 +524,7 @@ FastCodes fast_codes(const Entry* tl, const Entry* td, uint32_t bl, uint32_t bd,
 // Decodes literals and matches while the fast conditions hold. Stops in
 // front of an end-of-block code, an invalid code or a distance whose source
 // wraps, leaving it to the byte path.
-void decode_fast(Bits& b, const FastCodes& f) {
+__attribute__((noinline)) void decode_fast(Bits& b, const FastCodes& f) {
   const uint8_t* in = ctx.input_pos;
   const uint8_t* const in_end = in + ctx.input_count;
   const uint8_t* const in_start = in;
@@ -551,13 +572,9 @@ void decode_fast(Bits& b, const FastCodes& f) {
       // The entry looked up stays good: a refill adds bits only above.
       refill();
     }
-    // Where a match that the byte path must copy is given back from.
-    const WideBits start_bits = bits;
-    const uint32_t start_count = count;
-    const uint8_t* const start_in = in;
     if (op_of(t) > OP_LITERAL) {
       // A long code, or a link of the chained tables.
-      t = resolve(f.chained_literals, f.chained_literal_bits, bits, 64);
+      t = resolve_long(f.chained_literals, f.chained_literal_bits, bits);
       if (op_of(t) == OP_LITERAL) {
         bits >>= bits_of(t);
         count -= bits_of(t);
@@ -567,39 +584,42 @@ void decode_fast(Bits& b, const FastCodes& f) {
       if (op_of(t) == OP_INVALID) break;
     }
     if (op_of(t) == OP_END_OF_BLOCK) break;
+
+    // A match. The refill left at least 56 bits, more than a length code,
+    // a distance code and their extra bits take (48): no refill until the
+    // match is done, and giving it back to the byte path takes only the bits.
+    const WideBits start_bits = bits;
     bits >>= bits_of(t);
-    count -= bits_of(t);
-    {
-      const uint32_t length_bits = op_of(t);
-      const uint32_t n = value_of(t) + static_cast<uint32_t>(bits & mask(length_bits));
-      bits >>= length_bits;
-      count -= length_bits;
-
-      if (td == nullptr) goto undo;
-      refill();
-      Entry d = td[bits & d_mask];
-      if (op_of(d) > OP_LITERAL) {
-        d = resolve(f.chained_distances, f.chained_distance_bits, bits, 64);
-        if (op_of(d) == OP_INVALID) goto undo;
+    const uint32_t length_bits = op_of(t);
+    const uint32_t n = value_of(t) + static_cast<uint32_t>(bits & mask(length_bits));
+    bits >>= length_bits;
+    Entry d = td[bits & d_mask];
+    if (op_of(d) > OP_LITERAL) {
+      d = resolve_long(f.chained_distances, f.chained_distance_bits, bits);
+      if (op_of(d) == OP_INVALID) {
+        bits = start_bits;
+        break;
       }
-      bits >>= bits_of(d);
-      count -= bits_of(d);
-      const uint32_t extra = op_of(d);
-      const uint32_t distance = value_of(d) + static_cast<uint32_t>(bits & mask(extra));
-      bits >>= extra;
-      count -= extra;
-
-      const uint32_t from = (static_cast<uint32_t>(out - window) - distance) & WINDOW_MASK;
-      if (from + n > WINDOW_SIZE) goto undo;   // the source wraps: the byte path copies it
-      copy_in_window(out, from, n, distance);
-      out += n;
-      continue;
     }
-  undo:
-    bits = start_bits;
-    count = start_count;
-    in = start_in;
-    break;
+    bits >>= bits_of(d);
+    const uint32_t extra = op_of(d);
+    const uint32_t distance = value_of(d) + static_cast<uint32_t>(bits & mask(extra));
+    bits >>= extra;
+
+    const uint32_t done = static_cast<uint32_t>(out - window);
+    if (distance <= done) {
+      copy_from_behind(out, out - distance, n, distance);
+    } else {
+      // The source lies in the history at the window's end.
+      const uint32_t from = done + WINDOW_SIZE - distance;
+      if (from + n > WINDOW_SIZE) {
+        bits = start_bits;   // it wraps: the byte path copies it
+        break;
+      }
+      copy_from_ahead(out, window + from, n);
+    }
+    out += n;
+    count -= bits_of(t) + length_bits + bits_of(d) + extra;
   }
 
   // Hand back the whole bytes read ahead (never more than this call took),
