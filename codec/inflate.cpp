@@ -357,12 +357,18 @@ int decode_one(Bits& b, const Entry* tl, const Entry* td, uint32_t bl, uint32_t 
 // the window has room for a whole match: no step can then run out of input
 // or fill the window, so it needs no checks for either.
 
-typedef uint64_t WideBits;
-constexpr int32_t FAST_INPUT = 24;         // three refills: up to 7 bytes taken by each, 8 read
+// The bit buffer is a machine word: 64 bits where registers have them, 32
+// on 32-bit targets, where 64-bit shifts take several instructions each.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+#define INFLATE_64BIT_BUFFER 1
+#endif
+
+constexpr int32_t FAST_INPUT = 24;         // enough for the refills of one step, and the word read
 constexpr uint32_t FAST_ROOM = MAX_MATCH + 2;  // window room for two literals and a match
 
-inline WideBits load_word(const uint8_t* at) {
-  WideBits word;
+template <typename BitWord>
+inline BitWord load_word(const uint8_t* at) {
+  BitWord word;
   __builtin_memcpy(&word, at, sizeof word);   // little-endian on every target
   return word;
 }
@@ -457,7 +463,9 @@ Entry wide_literals[1u << WIDE_LITERAL_BITS];
 Entry wide_distances[1u << WIDE_DISTANCE_BITS];
 // The wide tables hold the fixed codes (built once per run).
 bool wide_tables_fixed;
-bool fast_path_allowed = true;
+// 0 byte path only, 1 the fast path with the machine's bit buffer, 2 with
+// the 32-bit one.
+int fast_path_mode = 1;
 
 // The final entry of the code at the low bits, its bits set to the code's
 // whole length; OP_INVALID for a pattern no code covers. limit: the bits
@@ -524,102 +532,127 @@ FastCodes fast_codes(const Entry* tl, const Entry* td, uint32_t bl, uint32_t bd,
 // Decodes literals and matches while the fast conditions hold. Stops in
 // front of an end-of-block code, an invalid code or a distance whose source
 // wraps, leaving it to the byte path.
+//
+// A refill tops the bit buffer up to at least 56 bits (64-bit buffer) or 24
+// (32-bit), taking whole bytes only: up to 7 or 3, reading 8 or 4. 56 bits
+// hold three literal codes of 15 bits, or a whole match: a length code, a
+// distance code and their extra bits (48). 24 bits hold one literal code, a
+// length code and its extra bits, or a distance code; the 32-bit buffer
+// refills once more for the distance code and for its extra bits.
+template <typename BitWord>
 __attribute__((noinline)) void decode_fast(Bits& b, const FastCodes& f) {
+  constexpr bool wide = sizeof(BitWord) == 8;
+  constexpr uint32_t full = wide ? 56 : 24;
+  constexpr uint32_t last_bit = wide ? 63 : 31;
   const uint8_t* in = ctx.input_pos;
   const uint8_t* const in_end = in + ctx.input_count;
   const uint8_t* const in_start = in;
-  WideBits bits = b.buffer;
+  BitWord bits = b.buffer;
   uint32_t count = b.count;
   uint8_t* const window = ctx.window;
   uint8_t* out = window + ctx.window_pos;
   uint8_t* const out_limit = window + (WINDOW_SIZE - FAST_ROOM);
   const Entry* const tl = f.literals;
   const Entry* const td = f.distances;
-  const WideBits l_mask = mask(f.literal_bits);
-  const WideBits d_mask = mask(f.distance_bits);
+  const uint32_t l_mask = mask(f.literal_bits);
+  const uint32_t d_mask = mask(f.distance_bits);
 
-  // Refill to at least 56 bits: enough for a whole literal/length code, its
-  // extra bits, a distance code and its extra bits. Takes up to 7 bytes and
-  // reads 8; an iteration refills at most three times.
-  // Always inlined: as a call, size-optimised builds spill the bit state.
+  // Always inlined: as calls, size-optimised builds spill the bit state.
   auto refill = [&]() __attribute__((always_inline)) {
-    bits |= load_word(in) << count;
-    in += (63 - count) >> 3;
-    count |= 56;
+    bits |= load_word<BitWord>(in) << count;
+    in += (last_bit - count) >> 3;
+    count |= full;
+  };
+  auto consume = [&](uint32_t n) __attribute__((always_inline)) {
+    bits >>= n;
+    count -= n;
+  };
+  auto put_literal = [&](Entry t) __attribute__((always_inline)) {
+    consume(bits_of(t));
+    *out++ = static_cast<uint8_t>(value_of(t));
   };
 
   while (in_end - in >= FAST_INPUT && out <= out_limit) {
     refill();
     Entry t = tl[bits & l_mask];
     if (op_of(t) == OP_LITERAL) {
-      // Up to three literals on one refill: 56 bits hold three codes of 15.
-      bits >>= bits_of(t);
-      count -= bits_of(t);
-      *out++ = static_cast<uint8_t>(value_of(t));
-      t = tl[bits & l_mask];
-      if (op_of(t) == OP_LITERAL) {
-        bits >>= bits_of(t);
-        count -= bits_of(t);
-        *out++ = static_cast<uint8_t>(value_of(t));
+      put_literal(t);
+      if (wide) {
+        // Up to three literals on one refill.
         t = tl[bits & l_mask];
         if (op_of(t) == OP_LITERAL) {
-          bits >>= bits_of(t);
-          count -= bits_of(t);
-          *out++ = static_cast<uint8_t>(value_of(t));
+          put_literal(t);
+          t = tl[bits & l_mask];
+          if (op_of(t) == OP_LITERAL) {
+            put_literal(t);
+            continue;
+          }
+        }
+        // The entry looked up stays good: a refill adds bits only above.
+        refill();
+      } else {
+        // A second literal after a refill.
+        refill();
+        t = tl[bits & l_mask];
+        if (op_of(t) == OP_LITERAL) {
+          put_literal(t);
           continue;
         }
       }
-      // The entry looked up stays good: a refill adds bits only above.
-      refill();
     }
     if (op_of(t) > OP_LITERAL) {
       // A long code, or a link of the chained tables.
       t = resolve_long(f.chained_literals, f.chained_literal_bits, bits);
       if (op_of(t) == OP_LITERAL) {
-        bits >>= bits_of(t);
-        count -= bits_of(t);
-        *out++ = static_cast<uint8_t>(value_of(t));
+        put_literal(t);
         continue;
       }
       if (op_of(t) == OP_INVALID) break;
     }
     if (op_of(t) == OP_END_OF_BLOCK) break;
 
-    // A match. The refill left at least 56 bits, more than a length code,
-    // a distance code and their extra bits take (48): no refill until the
-    // match is done, and giving it back to the byte path takes only the bits.
-    const WideBits start_bits = bits;
-    bits >>= bits_of(t);
-    const uint32_t length_bits = op_of(t);
-    const uint32_t n = value_of(t) + static_cast<uint32_t>(bits & mask(length_bits));
-    bits >>= length_bits;
+    // A match; given back to the byte path from here when the fast path
+    // cannot finish it.
+    const BitWord start_bits = bits;
+    const uint32_t start_count = count;
+    const uint8_t* const start_in = in;
+    // The 64-bit buffer counts what the match took once it is done.
+    auto take = [&](uint32_t n) __attribute__((always_inline)) {
+      bits >>= n;
+      if (!wide) count -= n;
+    };
+    take(bits_of(t));
+    const uint32_t n = value_of(t) + static_cast<uint32_t>(bits & mask(op_of(t)));
+    take(op_of(t));
+    if (!wide) refill();
     Entry d = td[bits & d_mask];
     if (op_of(d) > OP_LITERAL) {
       d = resolve_long(f.chained_distances, f.chained_distance_bits, bits);
-      if (op_of(d) == OP_INVALID) {
-        bits = start_bits;
-        break;
-      }
+      if (op_of(d) == OP_INVALID) goto give_back_match;
     }
-    bits >>= bits_of(d);
-    const uint32_t extra = op_of(d);
-    const uint32_t distance = value_of(d) + static_cast<uint32_t>(bits & mask(extra));
-    bits >>= extra;
-
-    const uint32_t done = static_cast<uint32_t>(out - window);
-    if (distance <= done) {
-      copy_from_behind(out, out - distance, n, distance);
-    } else {
-      // The source lies in the history at the window's end.
-      const uint32_t from = done + WINDOW_SIZE - distance;
-      if (from + n > WINDOW_SIZE) {
-        bits = start_bits;   // it wraps: the byte path copies it
-        break;
+    take(bits_of(d));
+    if (!wide) refill();
+    {
+      const uint32_t distance = value_of(d) + static_cast<uint32_t>(bits & mask(op_of(d)));
+      take(op_of(d));
+      const uint32_t done = static_cast<uint32_t>(out - window);
+      if (distance <= done) {
+        copy_from_behind(out, out - distance, n, distance);
+      } else {
+        // The source lies in the history at the window's end.
+        const uint32_t from = done + WINDOW_SIZE - distance;
+        if (from + n > WINDOW_SIZE) goto give_back_match;   // it wraps: the byte path copies it
+        copy_from_ahead(out, window + from, n);
       }
-      copy_from_ahead(out, window + from, n);
+      out += n;
+      if (wide) count -= bits_of(t) + op_of(t) + bits_of(d) + op_of(d);
+      continue;
     }
-    out += n;
-    count -= bits_of(t) + length_bits + bits_of(d) + extra;
+  give_back_match:
+    bits = start_bits;
+    count = start_count;
+    in = start_in;
+    break;
   }
 
   // Hand back the whole bytes read ahead (never more than this call took),
@@ -646,9 +679,17 @@ int decode_codes(const Entry* tl, const Entry* td, uint32_t bl, uint32_t bd, boo
   const FastCodes fast = fast_codes(tl, td, bl, bd, fixed);
   Bits b{ctx.bit_buffer, ctx.bit_count};
   for (;;) {
-    if (fast_path_allowed && ctx.input_count >= FAST_INPUT && ctx.window_pos <= WINDOW_SIZE - FAST_ROOM &&
+    if (fast_path_mode != 0 && ctx.input_count >= FAST_INPUT && ctx.window_pos <= WINDOW_SIZE - FAST_ROOM &&
         !ctx.input_ended) {
-      decode_fast(b, fast);
+#ifdef INFLATE_64BIT_BUFFER
+      if (fast_path_mode == 1) {
+        decode_fast<uint64_t>(b, fast);
+      } else {
+        decode_fast<uint32_t>(b, fast);
+      }
+#else
+      decode_fast<uint32_t>(b, fast);
+#endif
     }
     const int r = decode_one(b, tl, td, bl, bd);
     if (r == OP_END_OF_BLOCK) {
@@ -878,7 +919,7 @@ int inflate_member() {
   return OK;
 }
 
-void inflate_allow_fast_path(int allowed) { fast_path_allowed = allowed != 0; }
+void inflate_allow_fast_path(int mode) { fast_path_mode = mode; }
 
 void free_fixed_tables() {
   wide_tables_fixed = false;

@@ -10,5 +10,6 @@ int inflate_member();
 void free_fixed_tables();
 
 // For tests: 0 makes every code go through the byte path, 1 (the default)
-// lets the fast path take what it can. Both give the same results.
-void inflate_allow_fast_path(int allowed);
+// lets the fast path take what it can, 2 the same with the 32-bit bit buffer
+// that 32-bit builds use. All give the same results.
+void inflate_allow_fast_path(int mode);
