@@ -364,7 +364,9 @@ int decode_one(Bits& b, const Entry* tl, const Entry* td, uint32_t bl, uint32_t 
 #endif
 
 constexpr int32_t FAST_INPUT = 24;         // enough for the refills of one step, and the word read
-constexpr uint32_t FAST_ROOM = MAX_MATCH + 2;  // window room for two literals and a match
+constexpr uint32_t FAST_SLACK = 8;         // a match copy's last word may reach this far past it
+// Window room for two literals, a match and its copy's slack.
+constexpr uint32_t FAST_ROOM = MAX_MATCH + 2 + FAST_SLACK;
 
 template <typename BitWord>
 inline BitWord load_word(const uint8_t* at) {
@@ -389,26 +391,31 @@ __attribute__((noinline)) void copy_from_ahead(uint8_t* to, const uint8_t* sourc
   while (to < end) *to++ = *source++;
 }
 
+// Matches are short: a vectorised copy loop costs more in its checks than it
+// saves.
+#if defined(__clang__)
+#define NO_VECTORIZE _Pragma("clang loop vectorize(disable)")
+#else
+#define NO_VECTORIZE
+#endif
+
 // Copies n bytes from distance back, the source wholly behind the output in
-// the window, with the result of a byte-by-byte copy. Writes nothing past
-// the match: the old bytes there are still the window's history.
-__attribute__((always_inline)) inline void copy_from_behind(uint8_t* to, const uint8_t* source, uint32_t n, uint32_t distance) {
+// the window, with the result of a byte-by-byte copy. The window past the
+// match is still history: what a copy in whole words writes there is put
+// back, so the window needs FAST_SLACK bytes of room past the match.
+__attribute__((always_inline)) inline void copy_from_behind(uint8_t* to, uint32_t n, uint32_t distance) {
   uint8_t* const end = to + n;
   if (distance >= 8) {
-    // Source and output words do not meet.
-    if (n >= 8) {
-      // Whole words, the last one placed to end exactly at the match's end:
-      // it reads only bytes before it, source or this match's own output.
-      for (; end - to > 8; to += 8) __builtin_memcpy(to, to - distance, 8);
-      __builtin_memcpy(end - 8, end - 8 - distance, 8);
-    } else if (n >= 4) {
-      __builtin_memcpy(to, source, 4);
-      __builtin_memcpy(end - 4, source + n - 4, 4);
-    } else {
-      to[0] = source[0];
-      to[1] = source[1];
-      to[2] = source[2];   // a match is at least 3 long
-    }
+    // Every word read lies wholly before the word written: source, or this
+    // match's own output already written.
+    uint8_t after[FAST_SLACK];
+    __builtin_memcpy(after, end, FAST_SLACK);
+    NO_VECTORIZE
+    do {
+      __builtin_memcpy(to, to - distance, 8);
+      to += 8;
+    } while (to < end);
+    __builtin_memcpy(end, after, FAST_SLACK);
     return;
   }
   // A short repeat: the output is periodic with this distance, so it may
@@ -421,20 +428,16 @@ __attribute__((always_inline)) inline void copy_from_behind(uint8_t* to, const u
     *to = *(to - distance);
     ++to;
   }
-  // Word-wide from that multiple back. The last word may be placed to end
-  // exactly at the match's end where it then reads only the source or this
-  // match's own output, and writes over this match's output only.
-  const uint8_t* const first_source = end - n - distance;
-  for (; end - to >= 8; to += 8) __builtin_memcpy(to, to - wide, 8);
+  // Word-wide from that multiple back.
   if (to < end) {
-    if (end - 8 - wide >= first_source && end - 8 >= end - n) {
-      __builtin_memcpy(end - 8, end - 8 - wide, 8);
-    } else {
-      while (to < end) {
-        *to = *(to - wide);
-        ++to;
-      }
-    }
+    uint8_t after[FAST_SLACK];
+    __builtin_memcpy(after, end, FAST_SLACK);
+    NO_VECTORIZE
+    do {
+      __builtin_memcpy(to, to - wide, 8);
+      to += 8;
+    } while (to < end);
+    __builtin_memcpy(end, after, FAST_SLACK);
   }
 }
 
@@ -496,14 +499,19 @@ __attribute__((noinline)) Entry resolve_long(const Entry* root, uint32_t root_bi
 void derive_wide(const Entry* root, uint32_t root_bits, Entry* out, uint32_t wide_bits) {
   const uint32_t root_size = 1u << root_bits;
   const uint32_t size = 1u << wide_bits;
+  bool links = false;
   for (uint32_t j = 0; j < root_size; ++j) {
     const Entry e = root[j];
-    if (op_of(e) > OP_LITERAL && op_of(e) != OP_INVALID) {
-      for (uint32_t index = j; index < size; index += root_size) out[index] = resolve(root, root_bits, index, wide_bits);
-      continue;
-    }
-    const Entry whole = op_of(e) == OP_INVALID ? make_entry(OP_INVALID, 0, 0) : e;
-    for (uint32_t index = j; index < size; index += root_size) out[index] = whole;
+    links |= op_of(e) > OP_LITERAL && op_of(e) != OP_INVALID;
+    out[j] = op_of(e) == OP_INVALID ? make_entry(OP_INVALID, 0, 0) : e;
+  }
+  // Repeated over the whole table, in one straight pass.
+  for (uint32_t index = root_size; index < size; ++index) out[index] = out[index - root_size];
+  if (!links) return;
+  for (uint32_t j = 0; j < root_size; ++j) {
+    const Entry e = root[j];
+    if (op_of(e) <= OP_LITERAL || op_of(e) == OP_INVALID) continue;
+    for (uint32_t index = j; index < size; index += root_size) out[index] = resolve(root, root_bits, index, wide_bits);
   }
 }
 
@@ -637,7 +645,7 @@ __attribute__((noinline)) void decode_fast(Bits& b, const FastCodes& f) {
       take(op_of(d));
       const uint32_t done = static_cast<uint32_t>(out - window);
       if (distance <= done) {
-        copy_from_behind(out, out - distance, n, distance);
+        copy_from_behind(out, n, distance);
       } else {
         // The source lies in the history at the window's end.
         const uint32_t from = done + WINDOW_SIZE - distance;
