@@ -375,22 +375,6 @@ inline BitWord load_word(const uint8_t* at) {
   return word;
 }
 
-// Copies n bytes of wrapped history: the source lies ahead of the output in
-// the window and wholly before its end, so each word read lies wholly ahead
-// of what has been written. Rare: kept out of the decoding loop.
-// From a word ahead or more, the last word may be placed to end exactly at
-// the match's end: what it reads is still unwritten.
-__attribute__((noinline)) void copy_from_ahead(uint8_t* to, const uint8_t* source, uint32_t n) {
-  uint8_t* const end = to + n;
-  if (n >= 8 && source - to >= 8) {
-    for (; end - to > 8; to += 8, source += 8) __builtin_memcpy(to, source, 8);
-    __builtin_memcpy(end - 8, source + (end - 8 - to), 8);
-    return;
-  }
-  for (; end - to >= 8; to += 8, source += 8) __builtin_memcpy(to, source, 8);
-  while (to < end) *to++ = *source++;
-}
-
 // Matches are short: a vectorised copy loop costs more in its checks than it
 // saves.
 #if defined(__clang__)
@@ -398,6 +382,28 @@ __attribute__((noinline)) void copy_from_ahead(uint8_t* to, const uint8_t* sourc
 #else
 #define NO_VECTORIZE
 #endif
+
+// Copies n bytes of wrapped history: the source lies ahead of the output in
+// the window and wholly before its end, so each word read lies wholly ahead
+// of what has been written. Words where the source is a word ahead or more
+// and the last word read stays inside the window; what they write past the
+// match is put back. Kept out of the decoding loop.
+__attribute__((noinline)) void copy_from_ahead(uint8_t* to, const uint8_t* source, uint32_t n) {
+  uint8_t* const end = to + n;
+  if (source - to >= 8 && source + n + FAST_SLACK <= ctx.window + WINDOW_SIZE) {
+    uint8_t after[FAST_SLACK];
+    __builtin_memcpy(after, end, FAST_SLACK);
+    NO_VECTORIZE
+    do {
+      __builtin_memcpy(to, source, 8);
+      to += 8;
+      source += 8;
+    } while (to < end);
+    __builtin_memcpy(end, after, FAST_SLACK);
+    return;
+  }
+  while (to < end) *to++ = *source++;
+}
 
 // Copies n bytes from distance back, the source wholly behind the output in
 // the window, with the result of a byte-by-byte copy. The window past the
