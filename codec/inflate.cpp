@@ -383,50 +383,49 @@ inline BitWord load_word(const uint8_t* at) {
 #define NO_VECTORIZE
 #endif
 
+// Copies whole words from offset bytes away on to to until end is reached,
+// each word read before it is written; what the last word writes past end is
+// put back (the window past a match is still history), so the window needs
+// FAST_SLACK bytes of room past end.
+__attribute__((always_inline)) inline void copy_words(uint8_t* to, uint8_t* const end, ptrdiff_t offset) {
+  uint8_t after[FAST_SLACK];
+  __builtin_memcpy(after, end, FAST_SLACK);
+  NO_VECTORIZE
+  do {
+    __builtin_memcpy(to, to + offset, 8);
+    to += 8;
+  } while (to < end);
+  __builtin_memcpy(end, after, FAST_SLACK);
+}
+
 // Copies n bytes of wrapped history: the source lies ahead of the output in
-// the window and wholly before its end, so each word read lies wholly ahead
-// of what has been written. Words where the source is a word ahead or more
-// and the last word read stays inside the window; what they write past the
-// match is put back. Kept out of the decoding loop.
+// the window and wholly before its end. In words where the source is a word
+// ahead or more (each word read then lies wholly ahead of what has been
+// written) and the last word read stays inside the window. Kept out of the
+// decoding loop.
 __attribute__((noinline)) void copy_from_ahead(uint8_t* to, const uint8_t* source, uint32_t n) {
   uint8_t* const end = to + n;
   if (source - to >= 8 && source + n + FAST_SLACK <= ctx.window + WINDOW_SIZE) {
-    uint8_t after[FAST_SLACK];
-    __builtin_memcpy(after, end, FAST_SLACK);
-    NO_VECTORIZE
-    do {
-      __builtin_memcpy(to, source, 8);
-      to += 8;
-      source += 8;
-    } while (to < end);
-    __builtin_memcpy(end, after, FAST_SLACK);
+    copy_words(to, end, source - to);
     return;
   }
   while (to < end) *to++ = *source++;
 }
 
 // Copies n bytes from distance back, the source wholly behind the output in
-// the window, with the result of a byte-by-byte copy. The window past the
-// match is still history: what a copy in whole words writes there is put
-// back, so the window needs FAST_SLACK bytes of room past the match.
+// the window, with the result of a byte-by-byte copy.
 __attribute__((always_inline)) inline void copy_from_behind(uint8_t* to, uint32_t n, uint32_t distance) {
   uint8_t* const end = to + n;
   if (distance >= 8) {
     // Every word read lies wholly before the word written: source, or this
     // match's own output already written.
-    uint8_t after[FAST_SLACK];
-    __builtin_memcpy(after, end, FAST_SLACK);
-    NO_VECTORIZE
-    do {
-      __builtin_memcpy(to, to - distance, 8);
-      to += 8;
-    } while (to < end);
-    __builtin_memcpy(end, after, FAST_SLACK);
+    copy_words(to, end, -static_cast<ptrdiff_t>(distance));
     return;
   }
   // A short repeat: the output is periodic with this distance, so it may
   // also be copied from a multiple of it. Bytes one by one until that
-  // multiple (at least 8) reaches back no further than the source.
+  // multiple (at least 8) reaches back no further than the source, then
+  // words from that multiple back.
   uint32_t wide = distance;
   while (wide < 8) wide += distance;
   const uint8_t* const lead_end = to + (wide - distance < n ? wide - distance : n);
@@ -434,17 +433,7 @@ __attribute__((always_inline)) inline void copy_from_behind(uint8_t* to, uint32_
     *to = *(to - distance);
     ++to;
   }
-  // Word-wide from that multiple back.
-  if (to < end) {
-    uint8_t after[FAST_SLACK];
-    __builtin_memcpy(after, end, FAST_SLACK);
-    NO_VECTORIZE
-    do {
-      __builtin_memcpy(to, to - wide, 8);
-      to += 8;
-    } while (to < end);
-    __builtin_memcpy(end, after, FAST_SLACK);
-  }
+  if (to < end) copy_words(to, end, -static_cast<ptrdiff_t>(wide));
 }
 
 // The fast path decodes through wide one-level tables derived from the
