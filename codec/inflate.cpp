@@ -464,6 +464,8 @@ bool wide_tables_fixed;
 // 0 byte path only, 1 the fast path with the machine's bit buffer, 2 with
 // the 32-bit one.
 int fast_path_mode = 1;
+// For tests: a dynamic block may declare length codes without a distance code.
+bool lengths_without_distances = false;
 
 // The final entry of the code at the low bits, its bits set to the code's
 // whole length; OP_INVALID for a pattern no code covers. limit: the bits
@@ -872,7 +874,7 @@ int inflate_dynamic() {
   const PrefixCode distances{lengths + literal_count, static_cast<int>(distance_count), 0, distance_base,
                            distance_extra, DISTANCE_CODES};
   r = build_decode_table(distances, &td, &bd);
-  if (bd == 0 && literal_count > 257) {
+  if (bd == 0 && literal_count > 257 && !lengths_without_distances) {
     free_decode_table(tl);
     return BAD_DATA;
   }
@@ -923,6 +925,8 @@ int inflate_member() {
 }
 
 void inflate_allow_fast_path(int mode) { fast_path_mode = mode; }
+
+void inflate_accept_lengths_without_distances(int accept) { lengths_without_distances = accept != 0; }
 
 void free_fixed_tables() {
   wide_tables_fixed = false;

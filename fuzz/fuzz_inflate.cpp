@@ -14,6 +14,7 @@
 
 #include <zlib.h>
 
+#include "codec/inflate.h"
 #include "fuzz/member_decoder.h"
 
 namespace {
@@ -65,8 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string expected;
   if (zlib_decodes(data, size, &expected)) {
-    if (fast.result != 0) fail("zlib decodes the stream, the decoder does not");
-    if (fast.output.compare(0, std::string::npos, expected) != 0) fail("output differs from zlib's");
+    MemberOutcome checked = fast;
+    if (checked.result != 0) {
+      // zlib also takes a block that declares length codes but no distance
+      // code, while none of them occurs; the decoder rejects it. Without
+      // that rule, it must decode the stream as zlib does.
+      inflate_accept_lengths_without_distances(1);
+      checked = decode_member(data, size, 1, OUTPUT_LIMIT);
+      inflate_accept_lengths_without_distances(0);
+    }
+    if (checked.result != 0) fail("zlib decodes the stream, the decoder does not");
+    if (checked.output.compare(0, std::string::npos, expected) != 0) fail("output differs from zlib's");
   }
   return 0;
 }
