@@ -90,8 +90,10 @@ struct PrefixCode {
 };
 
 // The canonical code, laid out as root table plus sub-tables. Run
-// twice: first with out == null to learn the block's size, then to fill it.
+// twice: first without filling (out unused) to learn the block's size, then
+// filling it.
 // Returns the total entry count, and the root index bits in *root_bits.
+template <bool fill_entries>
 uint32_t lay_out(const PrefixCode& code, uint32_t* counts, const uint16_t* values, int nv, int kmin, int g,
                  int bits, int end_code_length, Entry* out, int* root_bits) {
   int table_bits[MAX_CODE_LENGTH + 1];    // l[h]: index bits of the open table at each level
@@ -134,7 +136,7 @@ uint32_t lay_out(const PrefixCode& code, uint32_t* counts, const uint16_t* value
         used += 1u << j;
         if (h > 0) {
           table_prefix[h] = i;
-          if (out != nullptr) {
+          if (fill_entries) {
             const uint32_t at = (i & mask(static_cast<uint32_t>(w))) >> (w - table_bits[h - 1]);
             out[table_start[h - 1] + at] = make_entry(OP_LITERAL + static_cast<uint32_t>(j),
                                                       static_cast<uint32_t>(table_bits[h - 1]), table_start[h]);
@@ -144,23 +146,23 @@ uint32_t lay_out(const PrefixCode& code, uint32_t* counts, const uint16_t* value
         }
       }
 
-      Entry e;
-      const uint32_t entry_bits = static_cast<uint32_t>(k - w);
-      if (placed >= nv) {
-        e = make_entry(OP_INVALID, entry_bits, value_of(last));   // a pattern no code covers
-      } else {
-        const int v = values[placed++];
-        if (v < code.simple_count) {
-          e = make_entry(v < 256 ? OP_LITERAL : OP_END_OF_BLOCK, entry_bits, static_cast<uint32_t>(v));
-        } else if (v - code.simple_count < code.extra_count) {
-          const int at = v - code.simple_count;
-          e = make_entry(code.extras[at], entry_bits, code.bases[at]);
+      if (fill_entries) {
+        Entry e;
+        const uint32_t entry_bits = static_cast<uint32_t>(k - w);
+        if (placed >= nv) {
+          e = make_entry(OP_INVALID, entry_bits, value_of(last));   // a pattern no code covers
         } else {
-          e = make_entry(OP_INVALID, entry_bits, 0);
+          const int v = values[placed++];
+          if (v < code.simple_count) {
+            e = make_entry(v < 256 ? OP_LITERAL : OP_END_OF_BLOCK, entry_bits, static_cast<uint32_t>(v));
+          } else if (v - code.simple_count < code.extra_count) {
+            const int at = v - code.simple_count;
+            e = make_entry(code.extras[at], entry_bits, code.bases[at]);
+          } else {
+            e = make_entry(OP_INVALID, entry_bits, 0);
+          }
         }
-      }
-      last = e;
-      if (out != nullptr) {
+        last = e;
         const uint32_t z = 1u << table_bits[h];
         for (uint32_t at = i >> w; at < z; at += 1u << (k - w)) out[table_start[h] + at] = e;
       }
@@ -224,11 +226,11 @@ int build_decode_table(const PrefixCode& code, Entry** table, int* bits) {
   counts[g] += static_cast<uint32_t>(y);   // the free patterns become invalid codes
 
   int root_bits = 0;
-  const uint32_t size = lay_out(code, counts, values, nv, kmin, g, *bits, end_code_length, nullptr, &root_bits);
+  const uint32_t size = lay_out<false>(code, counts, values, nv, kmin, g, *bits, end_code_length, nullptr, &root_bits);
   if (size > 0xFFFF) return NO_MEMORY;   // sub-table places must fit an entry
   Entry* block = static_cast<Entry*>(mem_alloc(size * sizeof(Entry)));
   if (block == nullptr) return NO_MEMORY;
-  lay_out(code, counts, values, nv, kmin, g, *bits, end_code_length, block, &root_bits);
+  lay_out<true>(code, counts, values, nv, kmin, g, *bits, end_code_length, block, &root_bits);
   *table = block;
   *bits = root_bits;
   return y != 0 && g != 1 ? INCOMPLETE : OK;
@@ -355,70 +357,83 @@ int decode_one(Bits& b, const Entry* tl, const Entry* td, uint32_t bl, uint32_t 
 // the window has room for a whole match: no step can then run out of input
 // or fill the window, so it needs no checks for either.
 
-typedef uint64_t WideBits;
-constexpr int32_t FAST_INPUT = 24;         // three refills: up to 7 bytes taken by each, 8 read
-constexpr uint32_t FAST_ROOM = MAX_MATCH + 2;  // window room for two literals and a match
+// The bit buffer is a machine word: 64 bits where registers have them, 32
+// on 32-bit targets, where 64-bit shifts take several instructions each.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+#define INFLATE_64BIT_BUFFER 1
+#endif
 
-inline WideBits load_word(const uint8_t* at) {
-  WideBits word;
+constexpr int32_t FAST_INPUT = 24;         // enough for the refills of one step, and the word read
+constexpr uint32_t FAST_SLACK = 8;         // a match copy's last word may reach this far past it
+// Window room for two literals, a match and its copy's slack.
+constexpr uint32_t FAST_ROOM = MAX_MATCH + 2 + FAST_SLACK;
+
+template <typename BitWord>
+inline BitWord load_word(const uint8_t* at) {
+  BitWord word;
   __builtin_memcpy(&word, at, sizeof word);   // little-endian on every target
   return word;
 }
 
-// Copies n bytes from distance back inside the window, the source wholly
-// before the window end, with the result of a byte-by-byte copy. Writes
-// nothing past the match: the old bytes there are still the window's history.
-inline void copy_in_window(uint8_t* to, uint32_t from, uint32_t n, uint32_t distance) {
-  const uint8_t* source = ctx.window + from;
+// Matches are short: a vectorised copy loop costs more in its checks than it
+// saves.
+#if defined(__clang__)
+#define NO_VECTORIZE _Pragma("clang loop vectorize(disable)")
+#else
+#define NO_VECTORIZE
+#endif
+
+// Copies whole words from offset bytes away on to to until end is reached,
+// each word read before it is written; what the last word writes past end is
+// put back (the window past a match is still history), so the window needs
+// FAST_SLACK bytes of room past end.
+__attribute__((always_inline)) inline void copy_words(uint8_t* to, uint8_t* const end, ptrdiff_t offset) {
+  uint8_t after[FAST_SLACK];
+  __builtin_memcpy(after, end, FAST_SLACK);
+  NO_VECTORIZE
+  do {
+    __builtin_memcpy(to, to + offset, 8);
+    to += 8;
+  } while (to < end);
+  __builtin_memcpy(end, after, FAST_SLACK);
+}
+
+// Copies n bytes of wrapped history: the source lies ahead of the output in
+// the window and wholly before its end. In words where the source is a word
+// ahead or more (each word read then lies wholly ahead of what has been
+// written) and the last word read stays inside the window. Kept out of the
+// decoding loop.
+__attribute__((noinline)) void copy_from_ahead(uint8_t* to, const uint8_t* source, uint32_t n) {
   uint8_t* const end = to + n;
-  if (source > to) {
-    // History ahead of the output (the source wrapped): each word read lies
-    // wholly ahead of what has been written.
-    for (; end - to >= 8; to += 8, source += 8) __builtin_memcpy(to, source, 8);
-    while (to < end) *to++ = *source++;
+  if (source - to >= 8 && source + n + FAST_SLACK <= ctx.window + WINDOW_SIZE) {
+    copy_words(to, end, source - to);
     return;
   }
-  if (distance >= 8 && n < 8) {
-    // A short match from far enough back: source and output do not meet.
-    if (n >= 4) {
-      __builtin_memcpy(to, source, 4);
-      __builtin_memcpy(end - 4, source + n - 4, 4);
-    } else {
-      to[0] = source[0];
-      to[1] = source[1];
-      to[2] = source[2];   // a match is at least 3 long
-    }
+  while (to < end) *to++ = *source++;
+}
+
+// Copies n bytes from distance back, the source wholly behind the output in
+// the window, with the result of a byte-by-byte copy.
+__attribute__((always_inline)) inline void copy_from_behind(uint8_t* to, uint32_t n, uint32_t distance) {
+  uint8_t* const end = to + n;
+  if (distance >= 8) {
+    // Every word read lies wholly before the word written: source, or this
+    // match's own output already written.
+    copy_words(to, end, -static_cast<ptrdiff_t>(distance));
     return;
   }
-  if (distance < 8) {
-    // A short repeat: the output is periodic with this distance, so it may
-    // also be copied from a multiple of it. Bytes one by one until that
-    // multiple (at least 8) reaches back no further than the source.
-    uint32_t wide = distance;
-    while (wide < 8) wide += distance;
-    const uint8_t* const lead_end = to + (wide - distance < n ? wide - distance : n);
-    while (to < lead_end) {
-      *to = *(to - distance);
-      ++to;
-    }
-    source = to - wide;
+  // A short repeat: the output is periodic with this distance, so it may
+  // also be copied from a multiple of it. Bytes one by one until that
+  // multiple (at least 8) reaches back no further than the source, then
+  // words from that multiple back.
+  uint32_t wide = distance;
+  while (wide < 8) wide += distance;
+  const uint8_t* const lead_end = to + (wide - distance < n ? wide - distance : n);
+  while (to < lead_end) {
+    *to = *(to - distance);
+    ++to;
   }
-  // Word-wide from at least a word back. The last word may be placed to end
-  // exactly at the match's end where it then reads only the source or this
-  // match's own output, and writes over this match's output only.
-  const size_t back = static_cast<size_t>(to - source);
-  const uint8_t* const first_source = end - n - distance;
-  for (; end - to >= 8; to += 8) __builtin_memcpy(to, to - back, 8);
-  if (to < end) {
-    if (end - 8 - back >= first_source && end - 8 >= end - n) {
-      __builtin_memcpy(end - 8, end - 8 - back, 8);
-    } else {
-      while (to < end) {
-        *to = *(to - back);
-        ++to;
-      }
-    }
-  }
+  if (to < end) copy_words(to, end, -static_cast<ptrdiff_t>(wide));
 }
 
 // The fast path decodes through wide one-level tables derived from the
@@ -446,7 +461,11 @@ Entry wide_literals[1u << WIDE_LITERAL_BITS];
 Entry wide_distances[1u << WIDE_DISTANCE_BITS];
 // The wide tables hold the fixed codes (built once per run).
 bool wide_tables_fixed;
-bool fast_path_allowed = true;
+// 0 byte path only, 1 the fast path with the machine's bit buffer, 2 with
+// the 32-bit one.
+int fast_path_mode = 1;
+// For tests: a dynamic block may declare length codes without a distance code.
+bool lengths_without_distances = false;
 
 // The final entry of the code at the low bits, its bits set to the code's
 // whole length; OP_INVALID for a pattern no code covers. limit: the bits
@@ -466,27 +485,42 @@ inline Entry resolve(const Entry* root, uint32_t root_bits, uint64_t bits, uint3
   return make_entry(op_of(e), used, value_of(e));
 }
 
+// resolve for the decoding loop, out of its way: long codes are rare.
+__attribute__((noinline)) Entry resolve_long(const Entry* root, uint32_t root_bits, uint64_t bits) {
+  return resolve(root, root_bits, bits, 64);
+}
+
 // The wide table: each root entry that is a whole code repeats every
 // 2^root_bits places; only the places of a link are resolved one by one.
 // Gives what resolve gives for every index.
 void derive_wide(const Entry* root, uint32_t root_bits, Entry* out, uint32_t wide_bits) {
   const uint32_t root_size = 1u << root_bits;
   const uint32_t size = 1u << wide_bits;
+  bool links = false;
   for (uint32_t j = 0; j < root_size; ++j) {
     const Entry e = root[j];
-    if (op_of(e) > OP_LITERAL && op_of(e) != OP_INVALID) {
-      for (uint32_t index = j; index < size; index += root_size) out[index] = resolve(root, root_bits, index, wide_bits);
-      continue;
-    }
-    const Entry whole = op_of(e) == OP_INVALID ? make_entry(OP_INVALID, 0, 0) : e;
-    for (uint32_t index = j; index < size; index += root_size) out[index] = whole;
+    links |= op_of(e) > OP_LITERAL && op_of(e) != OP_INVALID;
+    out[j] = op_of(e) == OP_INVALID ? make_entry(OP_INVALID, 0, 0) : e;
+  }
+  // Repeated over the whole table, in one straight pass.
+  for (uint32_t index = root_size; index < size; ++index) out[index] = out[index - root_size];
+  if (!links) return;
+  for (uint32_t j = 0; j < root_size; ++j) {
+    const Entry e = root[j];
+    if (op_of(e) <= OP_LITERAL || op_of(e) == OP_INVALID) continue;
+    for (uint32_t index = j; index < size; index += root_size) out[index] = resolve(root, root_bits, index, wide_bits);
   }
 }
 
+// The distance table of a block without distance codes: every pattern is
+// invalid, so the fast path gives every match back to the byte path.
+const Entry no_distances[1] = {OP_INVALID << 8};
+
 FastCodes fast_codes(const Entry* tl, const Entry* td, uint32_t bl, uint32_t bd, bool fixed) {
+  if (td == nullptr) return FastCodes{tl, no_distances, bl, 0, tl, no_distances, bl, 0};
   FastCodes f{tl, td, bl, bd, tl, td, bl, bd};
   const int64_t input_left = static_cast<int64_t>(ctx.input_count) + ctx.member_remaining;
-  if (td == nullptr || bl > WIDE_LITERAL_BITS || bd > WIDE_DISTANCE_BITS) return f;
+  if (bl > WIDE_LITERAL_BITS || bd > WIDE_DISTANCE_BITS) return f;
   if (!(fixed && wide_tables_fixed)) {
     if (input_left < WIDE_TABLES_FROM) return f;
     derive_wide(tl, bl, wide_literals, WIDE_LITERAL_BITS);
@@ -503,99 +537,123 @@ FastCodes fast_codes(const Entry* tl, const Entry* td, uint32_t bl, uint32_t bd,
 // Decodes literals and matches while the fast conditions hold. Stops in
 // front of an end-of-block code, an invalid code or a distance whose source
 // wraps, leaving it to the byte path.
-void decode_fast(Bits& b, const FastCodes& f) {
+//
+// A refill tops the bit buffer up to at least 56 bits (64-bit buffer) or 24
+// (32-bit), taking whole bytes only: up to 7 or 3, reading 8 or 4. 56 bits
+// hold three literal codes of 15 bits, or a whole match: a length code, a
+// distance code and their extra bits (48). 24 bits hold one literal code, a
+// length code and its extra bits, or a distance code; the 32-bit buffer
+// refills once more for the distance code and for its extra bits.
+template <typename BitWord>
+__attribute__((noinline)) void decode_fast(Bits& b, const FastCodes& f) {
+  constexpr bool wide = sizeof(BitWord) == 8;
+  constexpr uint32_t full = wide ? 56 : 24;
+  constexpr uint32_t last_bit = wide ? 63 : 31;
   const uint8_t* in = ctx.input_pos;
   const uint8_t* const in_end = in + ctx.input_count;
   const uint8_t* const in_start = in;
-  WideBits bits = b.buffer;
+  BitWord bits = b.buffer;
   uint32_t count = b.count;
   uint8_t* const window = ctx.window;
   uint8_t* out = window + ctx.window_pos;
   uint8_t* const out_limit = window + (WINDOW_SIZE - FAST_ROOM);
   const Entry* const tl = f.literals;
   const Entry* const td = f.distances;
-  const WideBits l_mask = mask(f.literal_bits);
-  const WideBits d_mask = mask(f.distance_bits);
+  const uint32_t l_mask = mask(f.literal_bits);
+  const uint32_t d_mask = mask(f.distance_bits);
 
-  // Refill to at least 56 bits: enough for a whole literal/length code, its
-  // extra bits, a distance code and its extra bits. Takes up to 7 bytes and
-  // reads 8; an iteration refills at most three times.
-  // Always inlined: as a call, size-optimised builds spill the bit state.
+  // Always inlined: as calls, size-optimised builds spill the bit state.
   auto refill = [&]() __attribute__((always_inline)) {
-    bits |= load_word(in) << count;
-    in += (63 - count) >> 3;
-    count |= 56;
+    bits |= load_word<BitWord>(in) << count;
+    in += (last_bit - count) >> 3;
+    count |= full;
+  };
+  auto consume = [&](uint32_t n) __attribute__((always_inline)) {
+    bits >>= n;
+    count -= n;
+  };
+  auto put_literal = [&](Entry t) __attribute__((always_inline)) {
+    consume(bits_of(t));
+    *out++ = static_cast<uint8_t>(value_of(t));
   };
 
   while (in_end - in >= FAST_INPUT && out <= out_limit) {
     refill();
     Entry t = tl[bits & l_mask];
     if (op_of(t) == OP_LITERAL) {
-      // Up to three literals on one refill: 56 bits hold three codes of 15.
-      bits >>= bits_of(t);
-      count -= bits_of(t);
-      *out++ = static_cast<uint8_t>(value_of(t));
-      t = tl[bits & l_mask];
-      if (op_of(t) == OP_LITERAL) {
-        bits >>= bits_of(t);
-        count -= bits_of(t);
-        *out++ = static_cast<uint8_t>(value_of(t));
+      put_literal(t);
+      if (wide) {
+        // Up to three literals on one refill.
         t = tl[bits & l_mask];
         if (op_of(t) == OP_LITERAL) {
-          bits >>= bits_of(t);
-          count -= bits_of(t);
-          *out++ = static_cast<uint8_t>(value_of(t));
+          put_literal(t);
+          t = tl[bits & l_mask];
+          if (op_of(t) == OP_LITERAL) {
+            put_literal(t);
+            continue;
+          }
+        }
+        // The entry looked up stays good: a refill adds bits only above.
+        refill();
+      } else {
+        // A second literal after a refill.
+        refill();
+        t = tl[bits & l_mask];
+        if (op_of(t) == OP_LITERAL) {
+          put_literal(t);
           continue;
         }
       }
-      // The entry looked up stays good: a refill adds bits only above.
-      refill();
     }
-    // Where a match that the byte path must copy is given back from.
-    const WideBits start_bits = bits;
-    const uint32_t start_count = count;
-    const uint8_t* const start_in = in;
     if (op_of(t) > OP_LITERAL) {
       // A long code, or a link of the chained tables.
-      t = resolve(f.chained_literals, f.chained_literal_bits, bits, 64);
+      t = resolve_long(f.chained_literals, f.chained_literal_bits, bits);
       if (op_of(t) == OP_LITERAL) {
-        bits >>= bits_of(t);
-        count -= bits_of(t);
-        *out++ = static_cast<uint8_t>(value_of(t));
+        put_literal(t);
         continue;
       }
       if (op_of(t) == OP_INVALID) break;
     }
     if (op_of(t) == OP_END_OF_BLOCK) break;
-    bits >>= bits_of(t);
-    count -= bits_of(t);
+
+    // A match; given back to the byte path from here when the fast path
+    // cannot finish it.
+    const BitWord start_bits = bits;
+    const uint32_t start_count = count;
+    const uint8_t* const start_in = in;
+    // The 64-bit buffer counts what the match took once it is done.
+    auto take = [&](uint32_t n) __attribute__((always_inline)) {
+      bits >>= n;
+      if (!wide) count -= n;
+    };
+    take(bits_of(t));
+    const uint32_t n = value_of(t) + static_cast<uint32_t>(bits & mask(op_of(t)));
+    take(op_of(t));
+    if (!wide) refill();
+    Entry d = td[bits & d_mask];
+    if (op_of(d) > OP_LITERAL) {
+      d = resolve_long(f.chained_distances, f.chained_distance_bits, bits);
+      if (op_of(d) == OP_INVALID) goto give_back_match;
+    }
+    take(bits_of(d));
+    if (!wide) refill();
     {
-      const uint32_t length_bits = op_of(t);
-      const uint32_t n = value_of(t) + static_cast<uint32_t>(bits & mask(length_bits));
-      bits >>= length_bits;
-      count -= length_bits;
-
-      if (td == nullptr) goto undo;
-      refill();
-      Entry d = td[bits & d_mask];
-      if (op_of(d) > OP_LITERAL) {
-        d = resolve(f.chained_distances, f.chained_distance_bits, bits, 64);
-        if (op_of(d) == OP_INVALID) goto undo;
+      const uint32_t distance = value_of(d) + static_cast<uint32_t>(bits & mask(op_of(d)));
+      take(op_of(d));
+      const uint32_t done = static_cast<uint32_t>(out - window);
+      if (distance <= done) {
+        copy_from_behind(out, n, distance);
+      } else {
+        // The source lies in the history at the window's end.
+        const uint32_t from = done + WINDOW_SIZE - distance;
+        if (from + n > WINDOW_SIZE) goto give_back_match;   // it wraps: the byte path copies it
+        copy_from_ahead(out, window + from, n);
       }
-      bits >>= bits_of(d);
-      count -= bits_of(d);
-      const uint32_t extra = op_of(d);
-      const uint32_t distance = value_of(d) + static_cast<uint32_t>(bits & mask(extra));
-      bits >>= extra;
-      count -= extra;
-
-      const uint32_t from = (static_cast<uint32_t>(out - window) - distance) & WINDOW_MASK;
-      if (from + n > WINDOW_SIZE) goto undo;   // the source wraps: the byte path copies it
-      copy_in_window(out, from, n, distance);
       out += n;
+      if (wide) count -= bits_of(t) + op_of(t) + bits_of(d) + op_of(d);
       continue;
     }
-  undo:
+  give_back_match:
     bits = start_bits;
     count = start_count;
     in = start_in;
@@ -626,9 +684,17 @@ int decode_codes(const Entry* tl, const Entry* td, uint32_t bl, uint32_t bd, boo
   const FastCodes fast = fast_codes(tl, td, bl, bd, fixed);
   Bits b{ctx.bit_buffer, ctx.bit_count};
   for (;;) {
-    if (fast_path_allowed && ctx.input_count >= FAST_INPUT && ctx.window_pos <= WINDOW_SIZE - FAST_ROOM &&
+    if (fast_path_mode != 0 && ctx.input_count >= FAST_INPUT && ctx.window_pos <= WINDOW_SIZE - FAST_ROOM &&
         !ctx.input_ended) {
-      decode_fast(b, fast);
+#ifdef INFLATE_64BIT_BUFFER
+      if (fast_path_mode == 1) {
+        decode_fast<uint64_t>(b, fast);
+      } else {
+        decode_fast<uint32_t>(b, fast);
+      }
+#else
+      decode_fast<uint32_t>(b, fast);
+#endif
     }
     const int r = decode_one(b, tl, td, bl, bd);
     if (r == OP_END_OF_BLOCK) {
@@ -808,7 +874,7 @@ int inflate_dynamic() {
   const PrefixCode distances{lengths + literal_count, static_cast<int>(distance_count), 0, distance_base,
                            distance_extra, DISTANCE_CODES};
   r = build_decode_table(distances, &td, &bd);
-  if (bd == 0 && literal_count > 257) {
+  if (bd == 0 && literal_count > 257 && !lengths_without_distances) {
     free_decode_table(tl);
     return BAD_DATA;
   }
@@ -858,7 +924,9 @@ int inflate_member() {
   return OK;
 }
 
-void inflate_allow_fast_path(int allowed) { fast_path_allowed = allowed != 0; }
+void inflate_allow_fast_path(int mode) { fast_path_mode = mode; }
+
+void inflate_accept_lengths_without_distances(int accept) { lengths_without_distances = accept != 0; }
 
 void free_fixed_tables() {
   wide_tables_fixed = false;

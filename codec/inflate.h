@@ -10,5 +10,11 @@ int inflate_member();
 void free_fixed_tables();
 
 // For tests: 0 makes every code go through the byte path, 1 (the default)
-// lets the fast path take what it can. Both give the same results.
-void inflate_allow_fast_path(int allowed);
+// lets the fast path take what it can, 2 the same with the 32-bit bit buffer
+// that 32-bit builds use. All give the same results.
+void inflate_allow_fast_path(int mode);
+
+// For tests: 1 lets a dynamic block declare length codes without any
+// distance code, as zlib does (a length code met in it is then an invalid
+// code); 0, the default, rejects such a block with 1.
+void inflate_accept_lengths_without_distances(int accept);

@@ -1,7 +1,8 @@
 // Differential fuzzing of the deflate decoder. Each input is a raw deflate
-// stream, decoded as one member straight from memory twice: with the fast
-// path and with every code through the byte path. Both must give the same
-// result, the same output and stop reading at the same byte. Where zlib
+// stream, decoded as one member straight from memory three times: with the
+// fast path's 64-bit and 32-bit bit buffers and with every code through the
+// byte path. All must give the same result, the same output and stop reading
+// at the same byte. Where zlib
 // decodes the stream to its end, the decoder must too, to the same bytes.
 #include <stddef.h>
 #include <stdint.h>
@@ -13,6 +14,7 @@
 
 #include <zlib.h>
 
+#include "codec/inflate.h"
 #include "fuzz/member_decoder.h"
 
 namespace {
@@ -51,18 +53,30 @@ bool zlib_decodes(const uint8_t* data, size_t size, std::string* out) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  const MemberOutcome fast = decode_member(data, size, true, OUTPUT_LIMIT);
-  const MemberOutcome slow = decode_member(data, size, false, OUTPUT_LIMIT);
-  if (fast.result != slow.result) fail("fast and byte path give different results");
-  if (fast.output != slow.output || fast.crc != slow.crc) {
-    fail("fast and byte path give different output");
+  const MemberOutcome slow = decode_member(data, size, 0, OUTPUT_LIMIT);
+  MemberOutcome fast;
+  for (int path : {1, 2}) {
+    fast = decode_member(data, size, path, OUTPUT_LIMIT);
+    if (fast.result != slow.result) fail("fast and byte path give different results");
+    if (fast.output != slow.output || fast.crc != slow.crc) {
+      fail("fast and byte path give different output");
+    }
+    if (fast.stop != slow.stop) fail("fast and byte path stop reading at different bytes");
   }
-  if (fast.stop != slow.stop) fail("fast and byte path stop reading at different bytes");
 
   std::string expected;
   if (zlib_decodes(data, size, &expected)) {
-    if (fast.result != 0) fail("zlib decodes the stream, the decoder does not");
-    if (fast.output.compare(0, std::string::npos, expected) != 0) fail("output differs from zlib's");
+    MemberOutcome checked = fast;
+    if (checked.result != 0) {
+      // zlib also takes a block that declares length codes but no distance
+      // code, while none of them occurs; the decoder rejects it. Without
+      // that rule, it must decode the stream as zlib does.
+      inflate_accept_lengths_without_distances(1);
+      checked = decode_member(data, size, 1, OUTPUT_LIMIT);
+      inflate_accept_lengths_without_distances(0);
+    }
+    if (checked.result != 0) fail("zlib decodes the stream, the decoder does not");
+    if (checked.output.compare(0, std::string::npos, expected) != 0) fail("output differs from zlib's");
   }
   return 0;
 }

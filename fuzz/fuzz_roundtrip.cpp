@@ -1,6 +1,6 @@
 // Round trip: the input's first bytes choose a zlib level, strategy, window
 // and memory level, the rest is compressed by zlib as a raw stream, and the
-// decoder must give it back exactly, by both of its paths.
+// decoder must give it back exactly, by each of its paths.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -32,12 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stream.resize(z.total_out);
   deflateEnd(&z);
 
-  for (bool fast : {true, false}) {
-    const MemberOutcome o = decode_member(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), fast,
+  static const char* const path_names[] = {"byte", "fast", "fast 32-bit"};
+  for (int path : {1, 2, 0}) {
+    const MemberOutcome o = decode_member(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), path,
                                           plain.size() + 1);
     if (o.result != 0 || o.output != plain) {
       fprintf(stderr, "round trip failed: level %d strategy %d window %d (%s path), result %d\n", level, strategy,
-              window_bits, fast ? "fast" : "byte", o.result);
+              window_bits, path_names[path], o.result);
       abort();
     }
   }

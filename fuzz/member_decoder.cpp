@@ -20,7 +20,7 @@ const char* const SINK_NAME = "sink";
 
 }  // namespace
 
-MemberOutcome decode_member(const uint8_t* data, size_t size, bool fast_path, size_t output_limit) {
+MemberOutcome decode_member(const uint8_t* data, size_t size, int path, size_t output_limit) {
   MemberOutcome o{};
   recording_ui::reset();
   reset_context();
@@ -32,7 +32,7 @@ MemberOutcome decode_member(const uint8_t* data, size_t size, bool fast_path, si
   open_archive();
   ctx.output_file = file_open(SINK_NAME, "wb");
   ctx.current_entry = &ctx.entries[0];
-  inflate_allow_fast_path(fast_path ? 1 : 0);
+  inflate_allow_fast_path(path);
 
   const bool placed = position_input(0) == 0;   // an empty stream has no block to read
   ctx.member_remaining = static_cast<int32_t>(size);

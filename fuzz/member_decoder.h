@@ -14,4 +14,6 @@ struct MemberOutcome {
   int64_t stop;            // offset of the first stream byte left unread
 };
 
-MemberOutcome decode_member(const uint8_t* data, size_t size, bool fast_path, size_t output_limit);
+// path: as inflate_allow_fast_path takes it (0 byte path only, 1 the fast
+// path, 2 the fast path with the 32-bit bit buffer).
+MemberOutcome decode_member(const uint8_t* data, size_t size, int path, size_t output_limit);
