@@ -159,7 +159,14 @@ int collect(const Options& o, std::vector<InputItem>& items) {
 // Every name checked before anything is written.
 int check_names(const std::vector<InputItem>& items, std::vector<StoredName>& names) {
   int refused = 0;
+  std::map<std::string, std::string> folded;   // Windows names ignore case
   for (const InputItem& item : items) {
+    std::string key = item.name;
+    for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const auto seen = folded.emplace(key, item.name);
+    if (!seen.second) {
+      warn("'" + seen.first->second + "' and '" + item.name + "' differ only in case; on Windows they are one file");
+    }
     const std::string problem = name_problem(item.name);
     if (!problem.empty()) {
       fprintf(stderr, "mksfx: %s: the name %s\n", item.path.c_str(), problem.c_str());

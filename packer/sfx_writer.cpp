@@ -51,6 +51,7 @@ SfxWriter::SfxWriter(OutputFile& out, const PackSettings& settings) : out_(out),
 }
 
 SfxWriter::~SfxWriter() {
+  settings_.password.assign(settings_.password.size(), '\0');
   if (compressor_ != nullptr) libdeflate_free_compressor(static_cast<libdeflate_compressor*>(compressor_));
 }
 
