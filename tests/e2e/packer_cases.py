@@ -8,7 +8,6 @@ The Linux build packs trees made here, the SFX it writes runs under Wine,
 and what comes out is compared with what went in: names, bytes, times and
 attributes. The Windows build does the same under Wine.
 """
-import argparse
 import calendar
 import os
 import shutil
@@ -18,7 +17,7 @@ import time
 import zipfile
 
 import interop
-from sfx_harness import REPO, Case, Failed, expect, win_path
+from sfx_harness import REPO, Case, expect, run_cases, win_path
 
 CASES = {}
 HIDDEN_XATTR = 'user.DOSATTRIB'   # where Wine (and Samba) keep DOS attributes
@@ -269,27 +268,5 @@ def password_and_list(p):
     expect(open(os.path.join(dest, 'vertraulich.txt'), 'rb').read() == b'nur mit Passwort\r\n', 'extracted', r)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--list', action='store_true')
-    parser.add_argument('--mksfx')
-    parser.add_argument('--mksfx-win')
-    parser.add_argument('--stub')
-    parser.add_argument('--driver')
-    parser.add_argument('--work')
-    parser.add_argument('--case')
-    args = parser.parse_args()
-    if args.list:
-        print('\n'.join(CASES))
-        return 0
-    try:
-        CASES[args.case](Packer(args, os.path.join(args.work, args.case)))
-    except Failed as failure:
-        print('FAILED: %s' % failure)
-        return 1
-    print('passed: %s' % args.case)
-    return 0
-
-
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(run_cases(CASES, Packer, ('--mksfx', '--mksfx-win')))

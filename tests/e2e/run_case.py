@@ -7,7 +7,6 @@
 Each case builds an archive, appends it to the stub and drives the result
 like a user; a failed expectation prints what the driver saw and exits 1.
 """
-import argparse
 import functools
 import io
 import os
@@ -17,7 +16,7 @@ import zipfile
 import interop
 import prompt_cases
 import script_cases
-from sfx_harness import MAIN_CAPTION, Case, Failed, expect, text, win_path, wine_prefix, zip_bytes
+from sfx_harness import MAIN_CAPTION, Case, expect, run_cases, text, win_path, wine_prefix, zip_bytes
 
 CASES = dict(prompt_cases.CASES)
 
@@ -176,26 +175,5 @@ def names_leaving_the_destination_are_refused(c):
 script_cases.register(CASES, expect)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--list', action='store_true')
-    parser.add_argument('--stub')
-    parser.add_argument('--driver')
-    parser.add_argument('--work')
-    parser.add_argument('--case')
-    args = parser.parse_args()
-    if args.list:
-        print('\n'.join(CASES))
-        return 0
-    function = CASES[args.case]
-    try:
-        function(Case(args.stub, args.driver, os.path.join(args.work, args.case)))
-    except Failed as failure:
-        print('FAILED: %s' % failure)
-        return 1
-    print('passed: %s' % args.case)
-    return 0
-
-
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(run_cases(CASES, lambda args, work: Case(args.stub, args.driver, work)))

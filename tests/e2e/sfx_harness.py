@@ -1,6 +1,7 @@
 """Helpers for the end-to-end tests: build archives with real writers, append
 them to the shipping stub, and run the result under Wine through the test
 driver, which reads the dialogs like a user and reports what it saw."""
+import argparse
 import io
 import os
 import re
@@ -156,3 +157,24 @@ def unescape(line):
             out.append(line[i])
             i += 1
     return ''.join(out)
+
+
+def run_cases(cases, make_context, extra_options=()):
+    """The command line of a case runner: --list prints the case names;
+    --case NAME runs one with the context make_context(args, work folder)
+    gives it, prints "passed" or "FAILED: why", and returns the exit code."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--list', action='store_true')
+    for option in ('--stub', '--driver', '--work', '--case') + tuple(extra_options):
+        parser.add_argument(option)
+    args = parser.parse_args()
+    if args.list:
+        print('\n'.join(cases))
+        return 0
+    try:
+        cases[args.case](make_context(args, os.path.join(args.work, args.case)))
+    except Failed as failure:
+        print('FAILED: %s' % failure)
+        return 1
+    print('passed: %s' % args.case)
+    return 0
