@@ -10,7 +10,6 @@
 #include "engine/extract_context.h"
 #include "platform/platform.h"
 #include "res/resource.h"
-#include "script/program_values.h"
 
 namespace {
 
@@ -92,7 +91,9 @@ void init_replace_dialog(HWND dialog, const char* path) {
     set_stamp_line(dialog, IDC_OLD_DATE, when);
   }
   const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (!folder) set_size_line(dialog, IDC_OLD_SIZE, static_cast<uint64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow);
+  if (!folder) {
+    set_size_line(dialog, IDC_OLD_SIZE, static_cast<uint64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow);
+  }
 
   show_icon(dialog, IDC_NEW_ICON, replace_icon);
   // The stored stamp is local time already: no zone conversion.

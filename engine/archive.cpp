@@ -16,12 +16,12 @@
 #include "app/ui_state.h"
 #include "engine/extract_context.h"
 #include "engine/input.h"
+#include "engine/signature.h"
 #include "platform/platform.h"
 #include "res/resource.h"
 
 namespace {
 
-constexpr int32_t SIGNATURE_SIZE = 4;
 // The record without its comment.
 constexpr int32_t END_RECORD_SIZE = 22;
 // A record followed by the longest comment its 16-bit length allows fits.
@@ -49,10 +49,6 @@ constexpr int32_t OUT_OF_RANGE = -1;
 
 void report_bad_archive() {
   list_error(text_by_id(IDS_BAD_ARCHIVE));
-}
-
-bool signature_at(const uint8_t* bytes, const char* signature) {
-  return text_compare_max(reinterpret_cast<const char*>(bytes), signature, SIGNATURE_SIZE) == 0;
 }
 
 // Reads length bytes from file offset `at` into the start of the buffer.

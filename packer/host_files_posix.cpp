@@ -149,8 +149,11 @@ bool OutputFile::commit(std::string& error) {
     remove(temporary_.c_str());
     return false;
   }
-  // The program file is executable, like a linker's output.
-  chmod(temporary_.c_str(), 0755 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+  // The program file is executable, like a linker's output. umask can only
+  // be read by setting it, so it is put straight back.
+  const mode_t mask = umask(0);
+  umask(mask);
+  chmod(temporary_.c_str(), 0755 & ~mask);
   if (rename(temporary_.c_str(), target_.c_str()) != 0) {
     error = reason(target_);
     remove(temporary_.c_str());

@@ -113,7 +113,9 @@ bool read_file(const std::string& path, std::vector<uint8_t>& data, std::string&
   uint8_t block[1 << 16];
   DWORD n = 0;
   bool ok = true;
-  while ((ok = ReadFile(file, block, sizeof block, &n, nullptr) != 0) && n > 0) data.insert(data.end(), block, block + n);
+  while ((ok = ReadFile(file, block, sizeof block, &n, nullptr) != 0) && n > 0) {
+    data.insert(data.end(), block, block + n);
+  }
   if (!ok) error = reason(path);
   CloseHandle(file);
   return ok;

@@ -139,8 +139,8 @@ int parse(const std::vector<std::string>& args, Options& o) {
   return -1;
 }
 
-// The items of all inputs in one sorted list; false when two inputs give
-// the same name.
+// The items of all inputs in one sorted list. Returns -1 to go on, else the
+// exit code (an input cannot be read, or two inputs give the same name).
 int collect(const Options& o, std::vector<InputItem>& items) {
   for (const std::string& input : o.inputs) {
     std::string error;
@@ -156,7 +156,7 @@ int collect(const Options& o, std::vector<InputItem>& items) {
   return -1;
 }
 
-// Every name checked before anything is written.
+// Every name checked before anything is written; -1 to go on, else the exit code.
 int check_names(const std::vector<InputItem>& items, std::vector<StoredName>& names) {
   int refused = 0;
   std::map<std::string, std::string> folded;   // Windows names ignore case
@@ -199,7 +199,8 @@ int load_stub(const Options& o, std::vector<uint8_t>& stub) {
 
 class Progress {
  public:
-  Progress(uint64_t total, size_t files) : total_(total), files_(files), shown_(stderr_is_terminal() && total >= PROGRESS_FROM_BYTES) {}
+  Progress(uint64_t total, size_t files)
+      : total_(total), files_(files), shown_(stderr_is_terminal() && total >= PROGRESS_FROM_BYTES) {}
   void step(size_t done_files, uint64_t done_bytes) {
     if (!shown_) return;
     const int percent = static_cast<int>(done_bytes * 100 / total_);
@@ -254,7 +255,9 @@ int pack(const Options& o) {
   for (size_t i = 0; i < items.size(); ++i) {
     data.clear();
     if (!items[i].folder && !read_file(items[i].path, data, error)) return fail(EXIT_INPUT, error);
-    if (!writer.add(items[i], names[i], data, error)) return fail(writer.write_failed() ? EXIT_OUTPUT : EXIT_INPUT, error);
+    if (!writer.add(items[i], names[i], data, error)) {
+      return fail(writer.write_failed() ? EXIT_OUTPUT : EXIT_INPUT, error);
+    }
     done += data.size();
     progress.step(i + 1, done);
   }

@@ -15,6 +15,7 @@
 #include <shellapi.h>
 
 #include "app/ui_state.h"
+#include "engine/signature.h"
 #include "platform/platform.h"
 #include "res/resource.h"
 #include "script/program_values.h"
@@ -27,17 +28,6 @@ namespace {
 constexpr uint32_t COMMENT_WINDOW = 32768;
 constexpr int32_t END_RECORD_SIZE = 22;
 constexpr int32_t COMMENT_LENGTH_AT = 20;
-// The end record's signature is 50 4B 05 06. Its second byte is read at run
-// time so that the signature never stands whole in the program file.
-constexpr uint8_t END_SIGNATURE_1 = 0x50;
-constexpr uint8_t END_SIGNATURE_3 = 0x05;
-constexpr uint8_t END_SIGNATURE_4 = 0x06;
-const volatile uint8_t end_signature_2 = 0x4B;
-
-bool end_signature_at(const uint8_t* bytes, uint8_t second) {
-  return bytes[0] == END_SIGNATURE_1 && bytes[1] == second && bytes[2] == END_SIGNATURE_3 &&
-         bytes[3] == END_SIGNATURE_4;
-}
 
 void store_comment(const uint8_t* bytes, int32_t length, char** text, int32_t* stored_length) {
   *stored_length = length;
@@ -56,9 +46,10 @@ void store_comment(const uint8_t* bytes, int32_t length, char** text, int32_t* s
 // it, and the comment is cut to the bytes present. Bytes behind the comment
 // (a signature appended to the signed program) do not disturb the search.
 void find_comment(const uint8_t* window, int32_t n, char** text, int32_t* length) {
-  const uint8_t second = end_signature_2;
-  for (int32_t i = n - 4; i >= 1; --i) {
-    if (i >= n - END_RECORD_SIZE || !end_signature_at(window + i, second)) continue;
+  char end_signature[SIGNATURE_SIZE + 1];
+  assemble_signature(end_signature, 5, 6);
+  for (int32_t i = n - SIGNATURE_SIZE; i >= 1; --i) {
+    if (i >= n - END_RECORD_SIZE || !signature_at(window + i, end_signature)) continue;
     const int32_t field = window[i + COMMENT_LENGTH_AT] | window[i + COMMENT_LENGTH_AT + 1] << 8;
     if (field == 0) continue;
     const int32_t present = n - i - END_RECORD_SIZE;

@@ -80,9 +80,7 @@ def extract_encrypted(c, writer, deflated):
     r = c.run(sfx, ['wait-dialog ' + PASSWORD_CAPTION, 'text 102', 'type 101 ' + PASSWORDS[writer], 'click 1',
                     'wait-exit'], args=['-s'], cwd=dest, timeout_ms=90000)
     expect(r.exit_code() == 0, 'the run ends at once with exit code 0 after one prompt', r)
-    expect(r.values('text') == ['102 ' + infos[0].filename.replace('/', '\\')]
-           or r.values('text') == ['102 ' + infos[0].filename],
-           'the prompt names the first encrypted entry', r)
+    expect(r.values('text') == ['102 ' + infos[0].filename], 'the prompt names the first encrypted entry', r)
     files, _ = interop.listing(dest)
     expected = {i.name for i in items if not i.is_folder}
     expect(files == expected, 'extracted files %s, expected %s' % (sorted(files), sorted(expected)), r)

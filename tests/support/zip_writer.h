@@ -102,7 +102,7 @@ Parts parts_of(const std::vector<Entry>& entries, uint32_t base = 0);
 // the data, both enciphered. The check byte is the high byte of the time
 // when flag bit 3 is set in the local header, else of the CRC. Sets flag bit 0
 // in both headers and adds the header to both compressed sizes. The cipher
-// here is written independently of the engine's, with its own CRC table.
+// is the packer's, written independently of the engine's decryption.
 void encrypt_entry(Entry& entry, const std::string& password, uint32_t seed = 7);
 // The cipher alone: data enciphered under password, the first byte first.
 Bytes encipher(const Bytes& plain, const std::string& password);
