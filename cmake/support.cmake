@@ -11,11 +11,12 @@ function(sfx_string_table dir)
     DEPENDS ${CMAKE_SOURCE_DIR}/res/sfx.rc ${CMAKE_SOURCE_DIR}/tools/rc_strings.py)
 endfunction()
 
-# The engine's sources as full paths in VAR, without the platform's open-file
-# layer: for programs that put a file layer of their own under the engine.
-function(sfx_core_without_files var)
+# The codec's sources as full paths in VAR, with the platform layer under
+# them and nothing of the engine: for programs that drive the decoder
+# directly (the decoder's fuzzers, the benchmark).
+function(sfx_codec_sources var)
   set(sources ${CORE_SOURCES})
-  list(FILTER sources EXCLUDE REGEX "platform/[a-z0-9]+/files_[a-z0-9]+[.]cpp$")
+  list(FILTER sources INCLUDE REGEX "^(codec|platform)/")
   list(TRANSFORM sources PREPEND ${CMAKE_SOURCE_DIR}/)
   set(${var} ${sources} PARENT_SCOPE)
 endfunction()

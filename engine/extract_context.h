@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "codec/inflate.h"
 #include "platform/platform.h"
 #include "script/program_values.h"
 
@@ -115,7 +116,7 @@ struct LocalHeader {
 };
 
 // Output of the stored copy and the decoder, flushed to the file in blocks.
-constexpr uint32_t WINDOW_SIZE = 32768;
+constexpr uint32_t WINDOW_SIZE = INFLATE_WINDOW_SIZE;
 
 // The remembered password: at most this many bytes, terminator included.
 constexpr uint32_t PASSWORD_SIZE = 81;
@@ -180,20 +181,13 @@ struct ExtractContext {
   int32_t label_drive;          // 1 for a:, 2 for b:, ...
 
   // ---- member writer ----
-  uint8_t window[WINDOW_SIZE];
+  uint8_t window[WINDOW_SIZE];  // the stored copy's, and lent to the decoder
   uint32_t running_crc;
   FileRef output_file;
   int32_t disk_full_state;      // 2 once a write of this member failed
 
   // ---- inflate decoder ----
-  uint32_t window_pos;          // next write position in window
-  uint32_t bit_buffer;          // input bits not used yet, the next one in bit 0
-  uint32_t bit_count;
-  int32_t input_ended;          // the member's data has run out
-  uint32_t* fixed_literal_table;    // cached for the run; see codec/inflate.cpp
-  uint32_t* fixed_distance_table;
-  int32_t fixed_literal_bits;
-  int32_t fixed_distance_bits;
+  InflateState inflate;         // its fixed-code tables are kept for the run
 
   // ---- decryption ----
   uint32_t keys[3];             // the cipher's registers while an encrypted member is read

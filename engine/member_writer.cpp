@@ -6,9 +6,9 @@
 
 #include "app/ui_state.h"
 #include "codec/crc32.h"
-#include "codec/inflate.h"
 #include "engine/extract_context.h"
 #include "engine/input.h"
+#include "engine/member_inflate.h"
 #include "platform/platform.h"
 #include "res/resource.h"
 
@@ -18,8 +18,6 @@ constexpr int32_t DISK_FULL = 2;
 // Attribute bits worth a call: anything besides the archive bit.
 constexpr uint32_t ATTRIBUTES_BEYOND_ARCHIVE = 0x5F;
 constexpr uint32_t ATTRIBUTES_SETTABLE = 0x7F;
-// Results of inflate_member.
-constexpr int INFLATE_NO_MEMORY = 3;
 
 int32_t report_disk_full() {
   // The name is an argument the text does not use.
@@ -99,10 +97,11 @@ void copy_stored() {
 }
 
 // Decodes a deflated member. 0, or RESULT_ERROR / RESULT_NO_INFLATE_MEMORY
-// with the name and the reason on two lines.
+// with the name and the reason on two lines. A cancel inside the member
+// (INFLATE_STOPPED) is reported as damaged data, for now.
 int32_t inflate_data() {
-  const int r = inflate_member();
-  if (r == 0) return RESULT_OK;
+  const InflateResult r = inflate_member();
+  if (r == INFLATE_OK) return RESULT_OK;
   list_error("%s", ctx.entry_name);
   if (r == INFLATE_NO_MEMORY) {
     list_error(text_by_id(IDS_NO_MEMORY));
