@@ -610,7 +610,7 @@ __attribute__((noinline)) bool decode_fast(InflateState& s, Bits& b, const FastC
   constexpr uint32_t full = wide ? 56 : 24;
   constexpr uint32_t last_bit = wide ? 63 : 31;
   const uint8_t* in = s.input_pos;
-  const uint8_t* const in_end = in + s.input_count;
+  const uint8_t* const in_last = in + (s.input_count - FAST_INPUT);   // the last place a step may start
   const uint8_t* const in_start = in;
   BitWord bits = b.buffer;
   uint32_t count = b.count;
@@ -637,7 +637,7 @@ __attribute__((noinline)) bool decode_fast(InflateState& s, Bits& b, const FastC
     *out++ = static_cast<uint8_t>(value_of(t));
   };
 
-  while (in_end - in >= static_cast<ptrdiff_t>(FAST_INPUT) && out <= out_limit) {
+  while (in <= in_last && out <= out_limit) {
     refill_bits();
     Entry t = tl[bits & l_mask];
     if (op_of(t) == OP_LITERAL) {
