@@ -296,16 +296,19 @@ bool pass_on_full_window(InflateState& s) {
 
 // ---- Byte path --------------------------------------------------------------
 // The bit state of the stream lives in the InflateState; each routine works
-// on a copy in a Bits and stores it back when it ends normally.
+// on a copy in a Bits, which also leads to the rest of the state, and stores
+// it back when it ends normally.
 
 struct Bits {
+  InflateState& s;     // the rest of the state
   uint32_t buffer;
   uint32_t count;
 };
 
 // Takes bytes until n bits are buffered. False when the data ends first
 // (the bits missing read as zeros).
-bool fill(InflateState& s, Bits& b, uint32_t n) {
+bool fill(Bits& b, uint32_t n) {
+  InflateState& s = b.s;
   while (b.count < n) {
     if (s.input_count == 0 && !refill(s)) return false;
     --s.input_count;
@@ -320,9 +323,9 @@ inline void drop(Bits& b, uint32_t n) {
   b.count -= n;
 }
 
-void store(InflateState& s, const Bits& b) {
-  s.bit_buffer = b.buffer;
-  s.bit_count = b.count;
+void store(const Bits& b) {
+  b.s.bit_buffer = b.buffer;
+  b.s.bit_count = b.count;
 }
 
 // One byte of output. False when it filled the window and the sink said stop.
@@ -335,14 +338,14 @@ bool put_byte(InflateState& s, uint8_t byte) {
 // near the end of the data takes the missing bits as zeros and fails only
 // when the code found needs bits that are not there. Leaves the code's bits
 // consumed.
-bool look_up(InflateState& s, Bits& b, const Entry* root, uint32_t root_bits, Entry* found) {
-  fill(s, b, root_bits);
+bool look_up(Bits& b, const Entry* root, uint32_t root_bits, Entry* found) {
+  fill(b, root_bits);
   Entry e = root[b.buffer & mask(root_bits)];
   while (op_of(e) > OP_LITERAL && op_of(e) != OP_INVALID) {
     if (b.count < bits_of(e)) return false;
     drop(b, bits_of(e));
     const uint32_t index_bits = op_of(e) - OP_LITERAL;
-    fill(s, b, index_bits);
+    fill(b, index_bits);
     e = root[value_of(e) + (b.buffer & mask(index_bits))];
   }
   if (op_of(e) == OP_INVALID) return false;
@@ -391,9 +394,10 @@ struct BlockCodes {
 // One literal, match or end of block by the byte path. INFLATE_OK, with
 // *block_ended set at the end-of-block code; INFLATE_BAD_DATA or
 // INFLATE_STOPPED.
-InflateResult decode_one(InflateState& s, Bits& b, const BlockCodes& codes, bool* block_ended) {
+InflateResult decode_one(Bits& b, const BlockCodes& codes, bool* block_ended) {
+  InflateState& s = b.s;
   Entry entry;
-  if (!look_up(s, b, codes.literals, codes.literal_bits, &entry)) return INFLATE_BAD_DATA;
+  if (!look_up(b, codes.literals, codes.literal_bits, &entry)) return INFLATE_BAD_DATA;
   uint32_t op = op_of(entry);
   if (op == OP_LITERAL) return put_byte(s, static_cast<uint8_t>(value_of(entry))) ? INFLATE_OK : INFLATE_STOPPED;
   if (op == OP_END_OF_BLOCK) {
@@ -401,14 +405,14 @@ InflateResult decode_one(InflateState& s, Bits& b, const BlockCodes& codes, bool
     return INFLATE_OK;
   }
   // A length base with op extra bits, then the distance code and its extra bits.
-  if (!fill(s, b, op)) return INFLATE_BAD_DATA;
+  if (!fill(b, op)) return INFLATE_BAD_DATA;
   const uint32_t length = value_of(entry) + (b.buffer & mask(op));
   drop(b, op);
-  if (codes.distances == nullptr || !look_up(s, b, codes.distances, codes.distance_bits, &entry)) {
+  if (codes.distances == nullptr || !look_up(b, codes.distances, codes.distance_bits, &entry)) {
     return INFLATE_BAD_DATA;
   }
   op = op_of(entry);
-  if (!fill(s, b, op)) return INFLATE_BAD_DATA;
+  if (!fill(b, op)) return INFLATE_BAD_DATA;
   const uint32_t distance = value_of(entry) + (b.buffer & mask(op));
   drop(b, op);
   return copy_match(s, length, distance) ? INFLATE_OK : INFLATE_STOPPED;
@@ -605,7 +609,8 @@ FastCodes fast_codes(InflateState& s, const BlockCodes& codes, bool fixed) {
 // length code and its extra bits, or a distance code; the 32-bit buffer
 // refills once more for the distance code and for its extra bits.
 template <typename BitWord>
-__attribute__((noinline)) bool decode_fast(InflateState& s, Bits& b, const FastCodes& f) {
+__attribute__((noinline)) bool decode_fast(Bits& b, const FastCodes& f) {
+  InflateState& s = b.s;
   constexpr bool wide = sizeof(BitWord) == 8;
   constexpr uint32_t full = wide ? 56 : 24;
   constexpr uint32_t last_bit = wide ? 63 : 31;
@@ -741,22 +746,22 @@ __attribute__((noinline)) bool decode_fast(InflateState& s, Bits& b, const FastC
 // or INFLATE_STOPPED.
 InflateResult decode_codes(InflateState& s, const BlockCodes& codes, bool fixed) {
   const FastCodes fast = fast_codes(s, codes, fixed);
-  Bits b{s.bit_buffer, s.bit_count};
+  Bits b{s, s.bit_buffer, s.bit_count};
   for (;;) {
     if (s.path != INFLATE_BYTE_PATH_ONLY && s.input_count >= FAST_INPUT && s.window_pos <= WINDOW_SIZE - FAST_ROOM &&
         !s.input_ended) {
 #ifdef INFLATE_64BIT_BUFFER
-      const bool go_on = s.path == INFLATE_FAST_PATH ? decode_fast<uint64_t>(s, b, fast) : decode_fast<uint32_t>(s, b, fast);
+      const bool go_on = s.path == INFLATE_FAST_PATH ? decode_fast<uint64_t>(b, fast) : decode_fast<uint32_t>(b, fast);
 #else
-      const bool go_on = decode_fast<uint32_t>(s, b, fast);
+      const bool go_on = decode_fast<uint32_t>(b, fast);
 #endif
       if (!go_on) return INFLATE_STOPPED;
     }
     bool block_ended = false;
-    const InflateResult r = decode_one(s, b, codes, &block_ended);
+    const InflateResult r = decode_one(b, codes, &block_ended);
     if (r != INFLATE_OK) return r;
     if (block_ended) {
-      store(s, b);
+      store(b);
       return INFLATE_OK;
     }
   }
@@ -765,12 +770,12 @@ InflateResult decode_codes(InflateState& s, const BlockCodes& codes, bool fixed)
 // ---- Blocks -----------------------------------------------------------------
 
 InflateResult inflate_stored(InflateState& s) {
-  Bits b{s.bit_buffer, s.bit_count};
+  Bits b{s, s.bit_buffer, s.bit_count};
   drop(b, b.count & 7);
-  if (!fill(s, b, 16)) return INFLATE_BAD_DATA;
+  if (!fill(b, 16)) return INFLATE_BAD_DATA;
   uint32_t length = b.buffer & 0xFFFF;
   drop(b, 16);
-  if (!fill(s, b, 16)) return INFLATE_BAD_DATA;
+  if (!fill(b, 16)) return INFLATE_BAD_DATA;
   if (length != (~b.buffer & 0xFFFF)) return INFLATE_BAD_DATA;
   drop(b, 16);
   // Bytes still in the bit buffer first, then straight from the input.
@@ -792,12 +797,12 @@ InflateResult inflate_stored(InflateState& s) {
       if (s.window_pos == WINDOW_SIZE && !pass_on_full_window(s)) return INFLATE_STOPPED;
       continue;
     }
-    if (!fill(s, b, 8)) return INFLATE_BAD_DATA;
+    if (!fill(b, 8)) return INFLATE_BAD_DATA;
     if (!put_byte(s, static_cast<uint8_t>(b.buffer))) return INFLATE_STOPPED;
     drop(b, 8);
     --length;
   }
-  store(s, b);
+  store(b);
   return INFLATE_OK;
 }
 
@@ -841,13 +846,13 @@ InflateResult inflate_fixed(InflateState& s) {
 }
 
 // Reads the code lengths of a dynamic block through the code-length code.
-InflateResult read_code_lengths(InflateState& s, Bits& b, const Entry* table, uint32_t bits, uint8_t* lengths,
+InflateResult read_code_lengths(Bits& b, const Entry* table, uint32_t bits, uint8_t* lengths,
                                 uint32_t total) {
   uint32_t last = 0;
   for (uint32_t at = 0; at < total;) {
     // The entry's value is taken as the symbol, whatever its op: where the
     // code has one length-1 code, both patterns give its symbol.
-    fill(s, b, bits);
+    fill(b, bits);
     const Entry entry = table[b.buffer & mask(bits)];
     if (b.count < bits_of(entry)) return INFLATE_BAD_DATA;
     drop(b, bits_of(entry));
@@ -860,18 +865,18 @@ InflateResult read_code_lengths(InflateState& s, Bits& b, const Entry* table, ui
       continue;
     }
     if (symbol == 16) {
-      if (!fill(s, b, 2)) return INFLATE_BAD_DATA;
+      if (!fill(b, 2)) return INFLATE_BAD_DATA;
       repeat = 3 + (b.buffer & 3);
       drop(b, 2);
       length = last;
     } else if (symbol == 17) {
-      if (!fill(s, b, 3)) return INFLATE_BAD_DATA;
+      if (!fill(b, 3)) return INFLATE_BAD_DATA;
       repeat = 3 + (b.buffer & 7);
       drop(b, 3);
       length = 0;
       last = 0;
     } else {
-      if (!fill(s, b, 7)) return INFLATE_BAD_DATA;
+      if (!fill(b, 7)) return INFLATE_BAD_DATA;
       repeat = 11 + (b.buffer & 0x7F);
       drop(b, 7);
       length = 0;
@@ -884,20 +889,20 @@ InflateResult read_code_lengths(InflateState& s, Bits& b, const Entry* table, ui
 }
 
 InflateResult inflate_dynamic(InflateState& s) {
-  Bits b{s.bit_buffer, s.bit_count};
-  if (!fill(s, b, 5)) return INFLATE_BAD_DATA;
+  Bits b{s, s.bit_buffer, s.bit_count};
+  if (!fill(b, 5)) return INFLATE_BAD_DATA;
   const uint32_t literal_count = 257 + (b.buffer & 0x1F);
   drop(b, 5);
-  if (!fill(s, b, 5)) return INFLATE_BAD_DATA;
+  if (!fill(b, 5)) return INFLATE_BAD_DATA;
   const uint32_t distance_count = 1 + (b.buffer & 0x1F);
   drop(b, 5);
-  if (!fill(s, b, 4)) return INFLATE_BAD_DATA;
+  if (!fill(b, 4)) return INFLATE_BAD_DATA;
   const uint32_t length_code_count = 4 + (b.buffer & 0xF);
   drop(b, 4);
 
   uint8_t lengths[MAX_LITERAL_CODES + MAX_DISTANCE_CODES] = {};
   for (uint32_t at = 0; at < length_code_count; ++at) {
-    if (!fill(s, b, 3)) return INFLATE_BAD_DATA;
+    if (!fill(b, 3)) return INFLATE_BAD_DATA;
     lengths[code_length_order[at]] = static_cast<uint8_t>(b.buffer & 7);
     drop(b, 3);
   }
@@ -911,10 +916,10 @@ InflateResult inflate_dynamic(InflateState& s) {
     return block_result(built);
   }
   const uint32_t total = literal_count + distance_count;
-  const InflateResult r = read_code_lengths(s, b, length_table, static_cast<uint32_t>(length_bits), lengths, total);
+  const InflateResult r = read_code_lengths(b, length_table, static_cast<uint32_t>(length_bits), lengths, total);
   free_decode_table(length_table);
   if (r != INFLATE_OK) return r;
-  store(s, b);
+  store(b);
 
   Entry* literal_table = nullptr;
   int literal_bits = LITERAL_LOOKUP_BITS;
@@ -948,14 +953,14 @@ InflateResult inflate_dynamic(InflateState& s) {
 }
 
 InflateResult inflate_block(InflateState& s, bool* last) {
-  Bits b{s.bit_buffer, s.bit_count};
-  if (!fill(s, b, 1)) return INFLATE_BAD_DATA;
+  Bits b{s, s.bit_buffer, s.bit_count};
+  if (!fill(b, 1)) return INFLATE_BAD_DATA;
   *last = (b.buffer & 1) != 0;
   drop(b, 1);
-  if (!fill(s, b, 2)) return INFLATE_BAD_DATA;
+  if (!fill(b, 2)) return INFLATE_BAD_DATA;
   const uint32_t type = b.buffer & 3;
   drop(b, 2);
-  store(s, b);
+  store(b);
   switch (type) {
     case 0: return inflate_stored(s);
     case 1: return inflate_fixed(s);
