@@ -94,7 +94,9 @@ struct InflateState {
 };
 
 // Decodes one stream from source, handing its output to sink; ends after
-// the final block, at damaged data, or when the sink says stop.
+// the final block (the sink's last piece is then marked final), at damaged
+// data, or when the sink says stop. The source is asked for a run only when
+// a step needs a byte and the last run is used up.
 InflateResult inflate_stream(InflateState* state, const InflateSource& source, const InflateSink& sink);
 
 // After inflate_stream: the bytes of the source's last run that the decoder
