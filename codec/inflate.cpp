@@ -610,17 +610,16 @@ FastCodes fast_codes(InflateState& s, const BlockCodes& codes, bool fixed) {
 // refills once more for the distance code and for its extra bits.
 template <typename BitWord>
 __attribute__((noinline)) bool decode_fast(Bits& b, const FastCodes& f) {
-  InflateState& s = b.s;
   constexpr bool wide = sizeof(BitWord) == 8;
   constexpr uint32_t full = wide ? 56 : 24;
   constexpr uint32_t last_bit = wide ? 63 : 31;
-  const uint8_t* in = s.input_pos;
-  const uint8_t* const in_last = in + (s.input_count - FAST_INPUT);   // the last place a step may start
+  const uint8_t* in = b.s.input_pos;
+  const uint8_t* const in_last = in + (b.s.input_count - FAST_INPUT);   // the last place a step may start
   const uint8_t* const in_start = in;
   BitWord bits = b.buffer;
   uint32_t count = b.count;
-  uint8_t* const window = s.window;
-  uint8_t* out = window + s.window_pos;
+  uint8_t* const window = b.s.window;
+  uint8_t* out = window + b.s.window_pos;
   uint8_t* const out_limit = window + (WINDOW_SIZE - FAST_ROOM);
   const Entry* const tl = f.literals;
   const Entry* const td = f.distances;
@@ -734,6 +733,7 @@ __attribute__((noinline)) bool decode_fast(Bits& b, const FastCodes& f) {
   count -= give_back * 8;
   b.buffer = static_cast<uint32_t>(bits & mask(count));
   b.count = count;
+  InflateState& s = b.s;   // only now: held through the loop, it would take a register the loop needs
   s.input_count -= static_cast<uint32_t>(in - in_start);
   s.input_pos = in;
   s.window_pos = static_cast<uint32_t>(out - window);
