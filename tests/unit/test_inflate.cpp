@@ -610,15 +610,16 @@ TEST(InflateStream, SinkStopEndsDecoding) {
 // After the final block the decoder has read exactly to its end: bytes that
 // follow in the same run are left, and no further run is asked for.
 TEST(InflateStream, BytesAfterTheFinalBlockAreLeft) {
-  std::string plain;
   struct Case {
     const char* what;
     std::string stream;
     std::string plain;
   };
+  std::string fixed_plain;
+  const std::string fixed_stream = repeated_w(3, &fixed_plain);
   const Case cases[] = {
       {"stored block", stored_stream("Gespeichert"), "Gespeichert"},
-      {"fixed block", repeated_w(3, &plain), std::string(1 + 3 * 258, 'w')},
+      {"fixed block", fixed_stream, fixed_plain},
   };
   const std::string trailer = "the next header";
   for (const Case& c : cases) {
