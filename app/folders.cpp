@@ -3,7 +3,7 @@
 
 #include <shlobj.h>
 
-#include "script/program_values.h"
+#include "platform/platform.h"
 
 int browse_for_folder(HWND owner, const char* title, char* out) {
   IMalloc* allocator = nullptr;

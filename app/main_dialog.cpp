@@ -12,8 +12,10 @@
 #include "app/ui_state.h"
 #include "engine/extract.h"
 #include "res/resource.h"
-#include "script/comment_script.h"
+#include "app/script_presets.h"
+#include "script/comment_reader.h"
 #include "script/program_values.h"
+#include "script/script_interpreter.h"
 
 namespace {
 
@@ -52,11 +54,7 @@ void on_init(HWND window) {
   write_introduction();
 
   read_comment(program.own_path, &program.comment_text, &program.comment_length);
-  if (program.comment_length > 0) {
-    OemToCharBuffA(program.comment_text, program.comment_text,
-                   static_cast<DWORD>(program.comment_length));
-    run_script(window, program.comment_text, 0);
-  }
+  if (program.comment_length > 0) apply_script_presets(window, program.comment_text);
 
   // Sent, not posted: the whole run happens before the dialog is first shown,
   // and a run without errors ends the dialog before it ever appears.
@@ -94,7 +92,7 @@ void on_extract(HWND window) {
   EnableWindow(GetDlgItem(window, IDC_BROWSE), FALSE);
   EnableWindow(GetDlgItem(window, IDOK), FALSE);
 
-  if (program.comment_length > 0) run_script(window, program.comment_text, 1);
+  if (program.comment_length > 0) run_delete_lines(program.comment_text);
   extract_archive(program.own_path);
 
   // Browse stays disabled for the rest of the dialog's life.
@@ -114,13 +112,13 @@ void on_extract(HWND window) {
 
 void on_cancel(HWND window) {
   if (ui_state.Busy) {
-    ui_state.CancelState = 1;
+    ui_state.CancelState = CANCEL_REQUESTED;
     // The engine stops at its next test; the extract handler then shows the
     // error summary and keeps the dialog open.
     if (ui_state.ErrorCount != 0) return;
   }
   // While busy, the dialog is taken down once the extract handler returns.
-  ui_state.CancelState = 2;
+  ui_state.CancelState = CANCEL_CLOSING;
   end_dialog(window, 0);
 }
 

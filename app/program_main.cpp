@@ -11,8 +11,8 @@
 #include "app/main_dialog.h"
 #include "app/ui_state.h"
 #include "res/resource.h"
-#include "script/comment_script.h"
 #include "script/program_values.h"
+#include "script/setup_launch.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ void run_main_dialog() {
 UINT exit_code() {
   if (program.setup_awaited) return program.setup_exit_code;
   if (ui_state.ErrorCount > 0 || program.destination_failed) return EXIT_ERRORS;
-  if (ui_state.CancelState != 0) return EXIT_CANCELLED;
+  if (ui_state.CancelState != CANCEL_NONE) return EXIT_CANCELLED;
   return EXIT_OK;
 }
 
@@ -60,7 +60,7 @@ extern "C" __attribute__((force_align_arg_pointer)) void program_main() {
   read_command_line();
   load_program_values();
   run_main_dialog();
-  start_setup();
+  start_setup(ui_state.CancelState != CANCEL_NONE);
   release_program_values();
   ExitProcess(exit_code());
 }

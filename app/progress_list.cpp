@@ -1,7 +1,8 @@
 // The progress list of the main dialog and the one-message pump that keeps the
-// dialog alive while the engine runs on the same thread. Every line goes
-// through list_print; the first line after an earlier stage (introduction,
-// script text) clears the list first.
+// dialog alive while the engine runs on the same thread: the line-writing half
+// of the engine's seam (engine/ui_seam.h). Every line goes through list_print;
+// the first line after an earlier stage (introduction, script text) clears
+// the list first.
 #include <windows.h>
 
 #include "app/ui_state.h"
@@ -48,11 +49,22 @@ void list_error(const char* format, ...) {
   ++ui_state.ErrorCount;
 }
 
+void report_error(EngineMessage message, const char* argument) {
+  const int id = message_text_id(message);
+  if (id == 0) {
+    list_error("%s", argument);
+  } else {
+    list_error(text_by_id(id), argument);
+  }
+}
+
 int progress_line(const char* name, int skipping) {
   list_print(text_by_id(skipping ? IDS_SKIPPING : IDS_EXTRACTING), name);
   drain_one_message();
-  return ui_state.CancelState == 0 ? 1 : 0;
+  return cancel_requested() ? 0 : 1;
 }
+
+int cancel_requested() { return ui_state.CancelState != CANCEL_NONE ? 1 : 0; }
 
 void drain_one_message() {
   MSG message;

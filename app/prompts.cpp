@@ -1,7 +1,7 @@
 // The replace, rename and password prompts. Each is a modal dialog owned by
 // the main dialog and runs inside the engine's call; what the user decided
-// goes back as a letter (replace) or a text (password), and a cancel also
-// sets CancelState, which the engine tests at the next entry.
+// goes back as a ReplaceReply or a text (password), and a cancel also sets
+// CancelState, which the engine tests at the next entry.
 #include "app/prompts.h"
 
 #include <shellapi.h>
@@ -216,16 +216,10 @@ INT_PTR CALLBACK password_dialog_proc(HWND dialog, UINT message, WPARAM wparam, 
   }
 }
 
-void ask_replace(char* reply, char* name, uint32_t new_size, uint32_t new_time) {
+ReplaceReply ask_replace(char* name, uint32_t new_size, uint32_t new_time) {
   for (;;) {
-    if (ui_state.OverwriteAll != 0) {
-      *reply = 'Y';
-      return;
-    }
-    if (ui_state.OverwriteNone != 0) {
-      *reply = 'N';
-      return;
-    }
+    if (ui_state.OverwriteAll != 0) return REPLY_REPLACE;
+    if (ui_state.OverwriteNone != 0) return REPLY_KEEP;
     prompt_new_size = new_size;
     prompt_new_time = new_time;
     const INT_PTR result =
@@ -235,23 +229,18 @@ void ask_replace(char* reply, char* name, uint32_t new_size, uint32_t new_time) 
       replace_icon = nullptr;
     }
     switch (result) {
-      case REPLACE_YES: *reply = 'Y'; return;
-      case REPLACE_ALL: *reply = 'A'; return;
+      case REPLACE_YES: return REPLY_REPLACE;
+      case REPLACE_ALL: return REPLY_REPLACE_ALL;
       case REPLACE_RENAME:
-        if (ask_new_name(name)) {
-          *reply = 'R';
-          return;
-        }
+        if (ask_new_name(name)) return REPLY_RENAMED;
         continue;   // cancelled: the same question again
       case REPLACE_ABORT:
-        ui_state.CancelState = 1;
-        *reply = 'C';
-        return;
+        ui_state.CancelState = CANCEL_REQUESTED;
+        return REPLY_CANCEL;
       case REPLACE_NONE:
         ui_state.OverwriteNone = 1;
-        *reply = 'N';
-        return;
-      default: *reply = 'N'; return;   // "&Nein", Escape, or no dialog at all
+        return REPLY_KEEP;
+      default: return REPLY_KEEP;   // "&Nein", Escape, or no dialog at all
     }
   }
 }
@@ -265,7 +254,7 @@ int ask_password(char* out, uint32_t out_size, const char* entry) {
     if (end == out + out_size) out[out_size - 1] = '\0';   // cut to the buffer
   } else {
     out[0] = '\0';
-    ui_state.CancelState = 1;
+    ui_state.CancelState = CANCEL_REQUESTED;
   }
   clear_typed_password();
   return out[0] != '\0' ? 1 : 0;

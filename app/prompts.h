@@ -1,7 +1,7 @@
 // The prompts a run may need: the replace question for an existing file with
 // its rename dialog, and the password question for an encrypted entry. The
 // engine reaches them through ask_replace and engine_password_prompt
-// (app/ui_state.h); the rest is here for the dialogs' own tests.
+// (engine/ui_seam.h); the rest is here for the dialogs' own tests.
 #pragma once
 
 #include <windows.h>

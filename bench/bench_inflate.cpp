@@ -30,7 +30,6 @@
 #include <libdeflate.h>
 #endif
 
-#include "app/ui_state.h"
 #include "codec/crc32.h"
 #include "codec/inflate.h"
 #include "engine/extract.h"

@@ -16,7 +16,7 @@
 // whole bytes it took ahead, and the byte path goes on from that very bit.
 #include "codec/inflate.h"
 
-#include "app/ui_state.h"
+#include "engine/ui_seam.h"
 #include "engine/extract_context.h"
 #include "engine/input.h"
 #include "engine/member_writer.h"
@@ -917,7 +917,7 @@ int inflate_member() {
   do {
     const int r = inflate_block(&last);
     if (r != OK) return r;
-    if (ui_state.CancelState != 0) return BAD_DATA;
+    if (cancel_requested()) return BAD_DATA;
     drain_one_message();
   } while (!last);
   flush_window(ctx.window, ctx.window_pos);

@@ -13,17 +13,15 @@
 
 #include "codec/crc32.h"
 
-#include "app/ui_state.h"
+#include "engine/ui_seam.h"
+#include "engine/end_record.h"
 #include "engine/extract_context.h"
 #include "engine/input.h"
 #include "engine/signature.h"
 #include "platform/platform.h"
-#include "res/resource.h"
 
 namespace {
 
-// The record without its comment.
-constexpr int32_t END_RECORD_SIZE = 22;
 // A record followed by the longest comment its 16-bit length allows fits.
 constexpr int32_t MAX_SEARCH_LENGTH = 66000;
 // A record that starts before a tail this short has its signature wholly in
@@ -32,23 +30,12 @@ constexpr int32_t MAX_SEARCH_LENGTH = 66000;
 constexpr int32_t TAIL_READ_ABOVE = END_RECORD_SIZE - SIGNATURE_SIZE;
 // The signature bytes that can reach past a block into the next one.
 constexpr int32_t OVERLAP_BYTES = SIGNATURE_SIZE - 1;
-// Every signature's first byte; only there are the four bytes compared.
-constexpr uint8_t SIGNATURE_LEAD = 0x50;
-
-// Field positions in the record, from its signature.
-constexpr int DISK_NUMBER_AT = 4;
-constexpr int DIRECTORY_DISK_AT = 6;
-constexpr int ENTRIES_ON_DISK_AT = 8;
-constexpr int TOTAL_ENTRIES_AT = 10;
-constexpr int DIRECTORY_SIZE_AT = 12;
-constexpr int DIRECTORY_OFFSET_AT = 16;
-constexpr int COMMENT_LENGTH_AT = 20;
 
 // Marks an expected_end_offset that the signed 32-bit range cannot hold.
 constexpr int32_t OUT_OF_RANGE = -1;
 
 void report_bad_archive() {
-  list_error(text_by_id(IDS_BAD_ARCHIVE));
+  report_error(MESSAGE_BAD_ARCHIVE, nullptr);
 }
 
 // Reads length bytes from file offset `at` into the start of the buffer.
@@ -73,11 +60,7 @@ void keep_overlap() {
 // out of the overlap area unless a tail has filled it.
 int32_t scan_down(int32_t start) {
   const int32_t last_whole = ctx.archive_size - END_RECORD_SIZE - ctx.buffer_offset;
-  if (start > last_whole) start = last_whole;
-  for (int32_t p = start; p >= 0; --p) {
-    if (ctx.input_buffer[p] == SIGNATURE_LEAD && signature_at(ctx.input_buffer + p, ctx.end_signature)) return p;
-  }
-  return -1;
+  return find_end_signature(ctx.input_buffer, 0, start < last_whole ? start : last_whole);
 }
 
 // The backward search itself: the position of the signature in the buffer,
@@ -106,13 +89,7 @@ int32_t search_backwards(int32_t search_length) {
 }
 
 void take_end_record(const uint8_t* record) {
-  ctx.end.disk_number = static_cast<uint16_t>(read_le16(record + DISK_NUMBER_AT));
-  ctx.end.directory_disk = static_cast<uint16_t>(read_le16(record + DIRECTORY_DISK_AT));
-  ctx.end.entries_on_disk = static_cast<uint16_t>(read_le16(record + ENTRIES_ON_DISK_AT));
-  ctx.end.total_entries = static_cast<uint16_t>(read_le16(record + TOTAL_ENTRIES_AT));
-  ctx.end.directory_size = read_le32(record + DIRECTORY_SIZE_AT);
-  ctx.end.directory_offset = read_le32(record + DIRECTORY_OFFSET_AT);
-  ctx.end.archive_comment_length = static_cast<uint16_t>(read_le16(record + COMMENT_LENGTH_AT));
+  read_end_record(record, &ctx.end);
   // Summed wide: both numbers come from the file and may be anything.
   const int64_t expected = static_cast<int64_t>(ctx.end.directory_offset) + ctx.end.directory_size;
   ctx.expected_end_offset = expected > INT32_MAX ? OUT_OF_RANGE : static_cast<int32_t>(expected);
@@ -244,7 +221,7 @@ int check_archive_comment() {
   // it would land inside the last block and so not fail.
   const int64_t comment_end = static_cast<int64_t>(ctx.end_record_offset) + END_RECORD_SIZE + length;
   if (comment_end > ctx.archive_size || skip_or_read_field(length, FIELD_ARCHIVE_COMMENT) != RESULT_OK) {
-    list_error(text_by_id(IDS_COMMENT_BAD));
+    report_error(MESSAGE_COMMENT_BAD, nullptr);
     return RESULT_WARNING;
   }
   return RESULT_OK;

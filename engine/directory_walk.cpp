@@ -4,19 +4,18 @@
 // with the user when its file exists, checked for its password and written.
 // After a batch the input goes back to where the directory reading stopped,
 // with one seek and one block read.
-#include "app/ui_state.h"
+#include "engine/ui_seam.h"
 #include "engine/archive.h"
 #include "engine/extract_context.h"
 #include "engine/input.h"
 #include "engine/member_writer.h"
 #include "engine/output_path.h"
 #include "engine/password.h"
+#include "engine/signature.h"
 #include "platform/platform.h"
-#include "res/resource.h"
 
 namespace {
 
-constexpr uint32_t SIGNATURE_SIZE = 4;
 constexpr uint32_t CENTRAL_HEADER_SIZE = 42;   // after the signature
 constexpr uint32_t LOCAL_HEADER_SIZE = 26;     // likewise
 
@@ -33,11 +32,9 @@ constexpr char LINE_FEED = '\n';
 
 int32_t larger(int32_t a, int32_t b) { return a > b ? a : b; }
 
-bool signature_is(const char* expected) {
-  return text_compare_max(reinterpret_cast<const char*>(ctx.signature), expected, SIGNATURE_SIZE) == 0;
-}
+bool signature_is(const char* expected) { return signature_at(ctx.signature, expected); }
 
-void report_bad_archive() { list_error(text_by_id(IDS_BAD_ARCHIVE)); }
+void report_bad_archive() { report_error(MESSAGE_BAD_ARCHIVE, nullptr); }
 
 // The run of fields that central and local headers share, in the same order,
 // from "version needed" up to the length of the extra field.
@@ -99,7 +96,7 @@ int store_entry_info() {
   entry->compressed_size = c.compressed_size;
   const uint8_t newest = c.version_needed[1] == HOST_OPENVMS ? NEWEST_VMS_VERSION : NEWEST_VERSION;
   if (c.version_needed[0] > newest || (c.method != METHOD_STORED && c.method != METHOD_DEFLATED)) {
-    list_error(text_by_id(IDS_UNKNOWN_METHOD), ctx.entry_name);
+    report_error(MESSAGE_UNKNOWN_METHOD, ctx.entry_name);
     return 0;
   }
   map_entry_attributes();
@@ -123,8 +120,7 @@ int read_local_header() {
   return RESULT_OK;
 }
 
-// -1 when nothing exists at path, 0 when something does.
-int file_state(const char* path) { return path_attributes(path) == -1 ? -1 : 0; }
+bool path_exists(const char* path) { return path_attributes(path) != -1; }
 
 // One walk's state between its steps.
 struct Walk {
@@ -172,7 +168,7 @@ void collect_batch(Walk& w) {
       if (fe == RESULT_OK) continue;
       w.result = larger(w.result, fe);
       if (fe > RESULT_WARNING) {
-        list_error(text_by_id(IDS_LOCAL_HEADER_BAD), ctx.entry_name);
+        report_error(MESSAGE_LOCAL_HEADER_BAD, ctx.entry_name);
         w.entries_left = 0;
         return;
       }
@@ -254,7 +250,7 @@ Step read_local_field(Walk& w, uint32_t length, int kind) {
   if (e == RESULT_OK) return GO_ON;
   w.result = larger(w.result, e);
   if (e <= RESULT_WARNING) return GO_ON;
-  list_error(text_by_id(IDS_LOCAL_HEADER_BAD), ctx.entry_name);
+  report_error(MESSAGE_LOCAL_HEADER_BAD, ctx.entry_name);
   return NEXT_ENTRY;
 }
 
@@ -269,19 +265,18 @@ Step settle_output(Walk& w) {
       }
       return NEXT_ENTRY;
     }
-    if (file_state(ctx.entry_name) != 0 || ctx.replace_all != 0) return GO_ON;
+    if (!path_exists(ctx.entry_name) || ctx.replace_all != 0) return GO_ON;
 
     char name_copy[PATH_SIZE];
     const uint32_t stamp = static_cast<uint32_t>(ctx.local.mod_date) << 16 | ctx.local.mod_time;
     for (;;) {
       text_copy(name_copy, ctx.entry_name);
-      ask_replace(&ctx.reply, name_copy, ctx.member_size, stamp);
-      switch (ctx.reply) {
-        case 'Y': return GO_ON;
-        case 'A': ctx.replace_all = 1; return GO_ON;
-        case 'N': return NEXT_ENTRY;
-        case 'C': return END_BATCH;
-        case 'R': break;
+      switch (ask_replace(name_copy, ctx.member_size, stamp)) {
+        case REPLY_REPLACE: return GO_ON;
+        case REPLY_REPLACE_ALL: ctx.replace_all = 1; return GO_ON;
+        case REPLY_KEEP: return NEXT_ENTRY;
+        case REPLY_CANCEL: return END_BATCH;
+        case REPLY_RENAMED: break;
         default: continue;   // not an answer: ask again
       }
       break;
@@ -318,13 +313,13 @@ Step extract_entry(Walk& w) {
   if (ctx.current_entry->encrypted) {
     const int32_t checked = check_encryption_header();
     if (checked == 1) {
-      list_error(text_by_id(IDS_WRONG_PASSWORD), ctx.entry_name);
+      report_error(MESSAGE_WRONG_PASSWORD, ctx.entry_name);
       ++w.bad_password_count;
       return NEXT_ENTRY;
     }
     if (checked != RESULT_OK) {
       w.result = larger(w.result, checked);
-      list_error(text_by_id(IDS_WRONG_PASSWORD), ctx.entry_name);
+      report_error(MESSAGE_WRONG_PASSWORD, ctx.entry_name);
       return NEXT_ENTRY;
     }
   }
@@ -357,7 +352,7 @@ int32_t walk_directory() {
   ctx.current_entry = &ctx.entries[0];
   ctx.new_archive = 1;
 
-  while (w.entries_left != 0 && ui_state.CancelState == 0) {
+  while (w.entries_left != 0 && !cancel_requested()) {
     collect_batch(w);
 
     const int32_t saved_offset = ctx.buffer_offset;

@@ -9,8 +9,8 @@
 
 #include <stdint.h>
 
+#include "engine/end_record.h"
 #include "platform/platform.h"
-#include "script/program_values.h"
 
 // The archive is read only through this buffer, in blocks of this size.
 constexpr int32_t INPUT_BLOCK = 8192;
@@ -66,18 +66,6 @@ struct EntryInfo {
   uint8_t has_descriptor;    // flag bit 3: CRC and sizes follow the data
   uint8_t volume_label;      // the entry names a volume label, not a file
   uint8_t utf8_name;         // flag bit 11: the name is UTF-8, not OEM
-};
-
-// The end of central directory record as read, without its signature and
-// comment. The disk fields are kept but unused: one disk only.
-struct EndRecord {
-  uint16_t disk_number;
-  uint16_t directory_disk;
-  uint16_t entries_on_disk;
-  uint16_t total_entries;           // central headers the walk reads
-  uint32_t directory_size;          // bytes of the central directory
-  uint32_t directory_offset;        // archive offset of the first central header
-  uint16_t archive_comment_length;  // comment bytes behind the record
 };
 
 // The central header as read, after its signature.
@@ -165,7 +153,6 @@ struct ExtractContext {
   EntryInfo entries[ENTRY_BATCH];
   EntryInfo* current_entry;
   uint32_t member_size;         // uncompressed size from the local header
-  char reply;                   // the replace question's answer
   int32_t new_archive;          // no encrypted entry met yet in this walk
   int32_t replace_all;          // answer 'A': replace every later existing file
 

@@ -175,11 +175,3 @@ int skip_or_read_field(uint32_t length, int kind) {
     default: return RESULT_OK;
   }
 }
-
-uint32_t read_le16(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8;
-}
-
-uint32_t read_le32(const uint8_t* bytes) {
-  return read_le16(bytes) | read_le16(bytes + 2) << 16;
-}

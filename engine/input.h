@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "engine/extract_context.h"
+#include "engine/little_endian.h"
 
 // 0 when archive_file is open, 1 otherwise.
 int open_archive();
@@ -24,8 +25,6 @@ void lift_member_limit();
 // Passes over or reads the field after a header. 0, 1 (name cut), 3 or 51.
 int skip_or_read_field(uint32_t length, int kind);
 
-uint32_t read_le16(const uint8_t* bytes);
-uint32_t read_le32(const uint8_t* bytes);
 
 // The next byte of the current member's data as 0..255, or -1 at its end.
 inline int next_byte() {

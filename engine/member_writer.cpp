@@ -4,13 +4,12 @@
 // it, the file is removed, and the walk ends the run.
 #include "engine/member_writer.h"
 
-#include "app/ui_state.h"
+#include "engine/ui_seam.h"
 #include "codec/crc32.h"
 #include "codec/inflate.h"
 #include "engine/extract_context.h"
 #include "engine/input.h"
 #include "platform/platform.h"
-#include "res/resource.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ constexpr int INFLATE_NO_MEMORY = 3;
 
 int32_t report_disk_full() {
   // The name is an argument the text does not use.
-  list_error(text_by_id(IDS_DISK_FULL), ctx.entry_name);
+  report_error(MESSAGE_DISK_FULL, ctx.entry_name);
   ctx.disk_full_state = DISK_FULL;
   return RESULT_WRITE_FAILED;
 }
@@ -36,7 +35,7 @@ int open_output() {
   set_path_attributes(ctx.entry_name, 0);
   ctx.output_file = file_open(ctx.entry_name, "wb");
   if (ctx.output_file != 0) return 0;
-  list_error(text_by_id(IDS_CANNOT_CREATE), ctx.entry_name);
+  report_error(MESSAGE_CANNOT_CREATE, ctx.entry_name);
   return 1;
 }
 
@@ -61,7 +60,7 @@ void set_times_and_attributes() {
   const uint32_t attributes = ctx.current_entry->attributes;
   if (attributes & ATTRIBUTES_BEYOND_ARCHIVE) set_path_attributes(ctx.entry_name, attributes & ATTRIBUTES_SETTABLE);
   if (timed == 0) {
-    list_error(text_by_id(IDS_CANNOT_OPEN), ctx.entry_name);
+    report_error(MESSAGE_CANNOT_OPEN, ctx.entry_name);
     return;
   }
   if (mask != 0) file_set_times(timed, (mask & 2) ? &access_time : nullptr, (mask & 1) ? &write_time : nullptr);
@@ -90,7 +89,7 @@ void copy_stored() {
     }
     if (filled == WINDOW_SIZE) {
       drain_one_message();
-      if (ui_state.CancelState != 0) break;
+      if (cancel_requested()) break;
       flush_window(window, WINDOW_SIZE);
       filled = 0;
     }
@@ -103,12 +102,12 @@ void copy_stored() {
 int32_t inflate_data() {
   const int r = inflate_member();
   if (r == 0) return RESULT_OK;
-  list_error("%s", ctx.entry_name);
+  report_error(MESSAGE_NAME_ONLY, ctx.entry_name);
   if (r == INFLATE_NO_MEMORY) {
-    list_error(text_by_id(IDS_NO_MEMORY));
+    report_error(MESSAGE_NO_MEMORY, nullptr);
     return RESULT_NO_INFLATE_MEMORY;
   }
-  list_error(text_by_id(IDS_BAD_ARCHIVE));
+  report_error(MESSAGE_BAD_ARCHIVE, nullptr);
   return RESULT_ERROR;
 }
 
@@ -132,7 +131,7 @@ int32_t extract_member() {
     case METHOD_STORED: copy_stored(); break;
     case METHOD_DEFLATED: result = inflate_data(); break;
     default:
-      list_error(text_by_id(IDS_UNKNOWN_METHOD), ctx.entry_name);
+      report_error(MESSAGE_UNKNOWN_METHOD, ctx.entry_name);
       file_close(ctx.output_file);   // left behind empty
       ctx.output_file = 0;
       lift_member_limit();
@@ -140,11 +139,11 @@ int32_t extract_member() {
   }
 
   set_times_and_attributes();
-  if (ui_state.CancelState != 0) remove_file(ctx.entry_name);
+  if (cancel_requested()) remove_file(ctx.entry_name);
   if (ctx.disk_full_state != 0) {
     remove_file(ctx.entry_name);
-    list_error("%s", ctx.entry_name);
-    list_error(text_by_id(IDS_DISK_FULL));
+    report_error(MESSAGE_NAME_ONLY, ctx.entry_name);
+    report_error(MESSAGE_DISK_FULL, nullptr);
     result = RESULT_WRITE_FAILED;
   }
   if (result > RESULT_WARNING) {
@@ -152,8 +151,7 @@ int32_t extract_member() {
     return result;
   }
   if (ctx.running_crc != ctx.local.crc32) {
-    const int text = ctx.current_entry->encrypted ? IDS_CRC_ENCRYPTED : IDS_CRC_ERROR;
-    list_error(text_by_id(text), ctx.entry_name);
+    report_error(ctx.current_entry->encrypted ? MESSAGE_CRC_ENCRYPTED : MESSAGE_CRC_ERROR, ctx.entry_name);
     remove_file(ctx.entry_name);
     result = RESULT_ERROR;
   }

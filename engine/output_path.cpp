@@ -5,10 +5,9 @@
 // output path. Both buffers hold the whole name, which neither path exceeds.
 #include "engine/output_path.h"
 
-#include "app/ui_state.h"
+#include "engine/ui_seam.h"
 #include "engine/extract_context.h"
 #include "platform/platform.h"
-#include "res/resource.h"
 
 namespace {
 
@@ -85,13 +84,13 @@ int32_t append_folder(const char* component) {
   const int32_t attributes = path_attributes(ctx.output_path);
   if (attributes == -1) {
     if (make_dir(ctx.output_path) != 0) {
-      list_error(text_by_id(IDS_CANNOT_MAKE_DIR), ctx.output_path);
+      report_error(MESSAGE_CANNOT_MAKE_DIR, ctx.output_path);
       release_paths();
       return MAP_FAILED;
     }
     ctx.created_folder = 1;
   } else if ((attributes & ATTRIBUTE_FOLDER) == 0) {
-    list_error(text_by_id(IDS_CANNOT_MAKE_DIR), ctx.output_path);
+    report_error(MESSAGE_CANNOT_MAKE_DIR, ctx.output_path);
     release_paths();
     return MAP_FAILED;
   }
@@ -177,7 +176,7 @@ int name_stays_inside(const char* name) {
 int32_t map_name(int typed) {
   char* const name = ctx.entry_name;
   if (!typed && !name_stays_inside(name)) {
-    list_error(text_by_id(IDS_UNSAFE_PATH), name);
+    report_error(MESSAGE_UNSAFE_PATH, name);
     return MAP_FAILED;
   }
   ctx.created_folder = 0;

@@ -37,7 +37,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/ui_state.h"
 #include "engine/extract.h"
 #include "platform/platform.h"
 #include "tests/support/recording_ui.h"
@@ -239,12 +238,11 @@ void start_session(const uint8_t* data, size_t size) {
   const Session& session = kSessions[input_hash(data, size) % (sizeof kSessions / sizeof kSessions[0])];
   recording_ui::reset();
   recording_ui::replace_answers(session.answers);
-  ui_state.OverwriteAll = session.overwrite_all;
-  ui_state.OverwriteNone = session.overwrite_none;
+  recording_ui::set_latches(session.overwrite_all, session.overwrite_none);
   if (session.cancel_at_drain > 0) {
     const int cancel_at = session.cancel_at_drain;
     recording_ui::on_drain([cancel_at] {
-      if (recording_ui::drained() == cancel_at) ui_state.CancelState = 1;
+      if (recording_ui::drained() == cancel_at) recording_ui::request_cancel();
     });
   }
 }

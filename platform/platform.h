@@ -17,6 +17,10 @@
 // because a 64-bit Windows handle does not fit 32 bits by type.
 typedef uintptr_t FileRef;
 
+// ---- Limits ----------------------------------------------------------------
+// Paths and commands, terminator included: the most the ANSI file calls take.
+constexpr uint32_t PATH_SIZE = 260;
+
 // Origins for file_seek.
 enum SeekOrigin { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 };
 

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-constexpr uint32_t PATH_SIZE = 260;   // paths and commands, terminator included
+#include "platform/platform.h"
 
 // The process's exit codes. A run in temporary mode that waited for its setup
 // program ends with that program's exit code instead.
@@ -33,3 +33,6 @@ struct ProgramValues {
 };
 
 extern ProgramValues program;
+
+// Releases the comment and the icon; every way out of the process calls it.
+void release_program_values();

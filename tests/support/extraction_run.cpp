@@ -15,11 +15,11 @@
 #include <unistd.h>
 #endif
 
-#include "app/ui_state.h"
 #include "codec/crc32.h"
 #include "engine/extract.h"
 #include "engine/extract_context.h"
 #include "platform/platform.h"
+#include "app/ui_state.h"
 #include "tests/support/recording_ui.h"
 
 namespace {

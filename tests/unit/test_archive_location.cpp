@@ -22,13 +22,13 @@
 #include <unistd.h>
 #endif
 
-#include "app/ui_state.h"
 #include "engine/archive.h"
 #include "engine/extract.h"
 #include "engine/extract_context.h"
 #include "platform/platform.h"
 #include "res/resource.h"
 #include "tests/support/extraction_run.h"
+#include "app/ui_state.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_writer.h"
@@ -206,7 +206,7 @@ TEST_F(ArchiveLocation, PrefixAndCentralDirectory) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.result, locate(c.file));
     EXPECT_EQ(c.lines, recording_ui::lines());
-    EXPECT_EQ(error_lines(), ui_state.ErrorCount);
+    EXPECT_EQ(error_lines(), recording_ui::error_count());
     EXPECT_EQ(c.prefix, ctx.prefix_length);
     EXPECT_EQ(0u, ctx.archive_file);           // closed on every way out
   }
@@ -359,7 +359,7 @@ TEST_F(ArchiveLocation, NoEndRecord) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(RESULT_NO_ARCHIVE, run(c.file));
     EXPECT_EQ(Lines({bad_archive(), cannot_open(path)}), recording_ui::lines());
-    EXPECT_EQ(2, ui_state.ErrorCount);
+    EXPECT_EQ(2, recording_ui::error_count());
   }
 }
 
@@ -373,7 +373,7 @@ TEST_F(ArchiveLocation, PathsThatNameNoFile) {
   EXPECT_EQ(RESULT_PATH_IS_FOLDER, locate_path(folder));
   EXPECT_EQ(RESULT_NO_ARCHIVE, run_path(folder));
   EXPECT_TRUE(recording_ui::lines().empty());
-  EXPECT_EQ(0, ui_state.ErrorCount);
+  EXPECT_EQ(0, recording_ui::error_count());
 }
 
 // 2 GiB and more is out of range even where the low 32 bits of the size look
@@ -409,7 +409,7 @@ TEST_F(ArchiveLocation, EveryPrefixOfAnArchiveFailsWithALine) {
       // A cut inside the comment still lets the walk run; every cut writes
       // at least one error line.
       EXPECT_GE(error_lines(), 1);
-      EXPECT_EQ(error_lines(), ui_state.ErrorCount);
+      EXPECT_EQ(error_lines(), recording_ui::error_count());
     }
   }
 }

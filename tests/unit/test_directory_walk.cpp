@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/ui_state.h"
 #include "engine/extract_context.h"
 #include "res/resource.h"
 #include "tests/support/extraction_run.h"
@@ -300,7 +299,7 @@ TEST_F(DirectoryWalk, CancelBetweenEntriesEndsTheRun) {
   int entries_seen = 0;
   recording_ui::reset();
   recording_ui::on_drain([&] {
-    if (++entries_seen == 2) ui_state.CancelState = 1;
+    if (++entries_seen == 2) recording_ui::request_cancel();
   });
   run.run(archive_of(numbered_entries(4)), true);
   // The second entry's line is written, then the run stops before its file.

@@ -12,7 +12,6 @@
 #include <zlib.h>
 #endif
 
-#include "app/ui_state.h"
 #include "codec/inflate.h"
 #include "engine/extract_context.h"
 #include "res/resource.h"
@@ -487,7 +486,7 @@ TEST(Inflate, CancelEndsTheMemberAfterABlock) {
   recording_ui::reset();
   int drains = 0;
   recording_ui::on_drain([&] {
-    if (++drains == 2) ui_state.CancelState = 1;   // after the first block
+    if (++drains == 2) recording_ui::request_cancel();   // after the first block
   });
   run.run(archive_of({deflated("d.bin", first_block, "ab")}), true);
   EXPECT_EQ(damaged(), recording_ui::lines());

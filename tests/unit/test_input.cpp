@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/ui_state.h"
 #include "engine/extract.h"
 #include "engine/input.h"
 #include "platform/platform.h"
@@ -217,7 +216,7 @@ TEST(ExtractArchive, MissingArchiveGivesOneLine) {
   extract_archive(missing.c_str());
   ASSERT_EQ(1u, recording_ui::lines().size());
   EXPECT_EQ("! Konnte " + missing + " nicht " + std::string("\xF6") + "ffnen", recording_ui::lines()[0]);
-  EXPECT_EQ(1, ui_state.ErrorCount);
+  EXPECT_EQ(1, recording_ui::error_count());
   EXPECT_EQ(nullptr, ctx.input_buffer);     // released again
 }
 
@@ -230,7 +229,7 @@ TEST(ExtractArchive, FileWithoutArchiveGivesTwoLines) {
   const std::vector<std::string> expected = {"! " + recording_ui::text(120),
                                              "! Konnte " + file + " nicht \xF6" "ffnen"};
   EXPECT_EQ(expected, recording_ui::lines());
-  EXPECT_EQ(2, ui_state.ErrorCount);
+  EXPECT_EQ(2, recording_ui::error_count());
   EXPECT_EQ(0u, ctx.archive_file);
 }
 

@@ -18,7 +18,6 @@
 #include <sys/stat.h>
 #endif
 
-#include "app/ui_state.h"
 #include "engine/extract_context.h"
 #include "platform/platform.h"
 #include "res/resource.h"
@@ -192,7 +191,7 @@ TEST_F(MemberWriter, CancelInsideAMemberRemovesIt) {
   recording_ui::reset();
   int drains = 0;
   recording_ui::on_drain([&] {
-    if (++drains == 2) ui_state.CancelState = 1;   // at the first full window
+    if (++drains == 2) recording_ui::request_cancel();   // at the first full window
   });
   run.run(archive_of({entry("gross.bin", pattern(100000, 7)), entry("danach.txt", "d")}), true);
   EXPECT_EQ((Lines{extracting("gross.bin"), error_line(IDS_CRC_ERROR, "gross.bin"), extracting("danach.txt")}),
@@ -238,7 +237,7 @@ TEST_F(MemberWriter, DiskFullStopsTheRun) {
   EXPECT_EQ((Lines{extracting("a.txt"), extracting("voll.bin"), error_line(IDS_DISK_FULL), "! voll.bin",
                    error_line(IDS_DISK_FULL)}),
             recording_ui::lines());
-  EXPECT_EQ(3, ui_state.ErrorCount);
+  EXPECT_EQ(3, recording_ui::error_count());
   EXPECT_FALSE(run.exists("voll.bin"));
   EXPECT_FALSE(run.exists("nie.txt"));
   EXPECT_EQ("a", run.read("a.txt"));

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/ui_state.h"
 #include "codec/crc32.h"
 #include "engine/extract_context.h"
 #include "engine/password.h"
@@ -130,7 +129,7 @@ TEST_F(Encrypted, WrongPasswordSkipsTheEntryAndAsksAgainForTheNext) {
   EXPECT_EQ((Lines{"a.txt", "b.txt"}), prompts());
   EXPECT_FALSE(run.exists("a.txt"));
   EXPECT_EQ("zwei", run.read("b.txt"));
-  EXPECT_EQ(0, ui_state.CancelState);
+  EXPECT_FALSE(recording_ui::cancelled());
 }
 
 TEST_F(Encrypted, EveryEntryWithAWrongPasswordGivesItsOwnResult) {
@@ -187,7 +186,7 @@ TEST_F(Encrypted, CancelledPromptEndsTheRunAfterTheEntry) {
                      entry("klar.txt", "offen")},
                     {recording_ui::CANCEL_PROMPT, "geheim"}));
   EXPECT_EQ(Lines{"a.txt"}, prompts());
-  EXPECT_EQ(1, ui_state.CancelState);
+  EXPECT_TRUE(recording_ui::cancelled());
   // The next entry's line is where the engine sees the cancel.
   EXPECT_EQ((Lines{extracting("a.txt"), wrong_password("a.txt"), extracting("b.txt")}), recording_ui::lines());
   EXPECT_EQ((std::vector<std::string>{"dest/", "setup.exe"}), run.listing());
@@ -201,7 +200,7 @@ TEST_F(Encrypted, EmptyPassword) {
                      encrypted("b.txt", "drei", "anderes"), entry("klar.txt", "offen")},
                     {"", "", "anderes"}));
   EXPECT_EQ((Lines{"leer.txt", "a.txt"}), prompts());
-  EXPECT_EQ(0, ui_state.CancelState);
+  EXPECT_FALSE(recording_ui::cancelled());
   EXPECT_EQ((Lines{extracting("leer.txt"), extracting("a.txt"), wrong_password("a.txt"), extracting("b.txt"),
                    wrong_password("b.txt"), extracting("klar.txt")}),
             recording_ui::lines());

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "app/script_presets.h"
 #include "app/ui_state.h"
 #include "res/resource.h"
-#include "script/comment_script.h"
+#include "script/comment_reader.h"
 #include "script/program_values.h"
+#include "script/script_interpreter.h"
+#include "script/setup_launch.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -211,7 +214,14 @@ class ScriptTest : public ::testing::Test {
 
   static INT_PTR CALLBACK ignore_all(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
-  void run(const std::string& script, int pass = 0) { run_script(dialog, script.c_str(), pass); }
+  // The presets while the dialog starts (pass 0), or the Delete lines.
+  void run(const std::string& script, int pass = 0) {
+    if (pass == 0) {
+      apply_script_presets(dialog, script.c_str());
+    } else {
+      run_delete_lines(script.c_str());
+    }
+  }
 
   std::string destination() const {
     char text[PATH_SIZE * 2];

@@ -1,0 +1,51 @@
+// Applying the script's presets (see script_presets.h): the interpreter in
+// script/ settles each line, and this is where the dialog and the program's
+// values take them.
+#include "app/script_presets.h"
+
+#include "app/ui_state.h"
+#include "res/resource.h"
+#include "script/program_values.h"
+#include "script/script_interpreter.h"
+
+namespace {
+
+void set_overwrite_latches(OverwritePolicy policy) {
+  ui_state.OverwriteAll = policy == OVERWRITE_REPLACE ? 1 : 0;
+  ui_state.OverwriteNone = policy == OVERWRITE_KEEP ? 1 : 0;
+}
+
+// The TempMode question, when the line asks one; "Nein" ends the program.
+void ask_temp_question(HWND dialog, const ScriptStep& step) {
+  if (step.value[0] == '\0') return;
+  if (MessageBoxA(dialog, step.value, step.title, MB_YESNO | MB_ICONQUESTION) == IDYES) return;
+  // Declined: nothing is extracted and nothing started.
+  release_program_values();
+  ExitProcess(EXIT_CANCELLED);
+}
+
+}  // namespace
+
+void apply_script_presets(HWND dialog, const char* text) {
+  ScriptCursor cursor = {text, PASS_PRESETS};
+  ScriptStep step;
+  while (next_script_step(&cursor, &step)) {
+    switch (step.effect) {
+      case EFFECT_TEXT: list_print("%s", step.value); break;
+      case EFFECT_TITLE: SetWindowTextA(dialog, step.value); break;
+      case EFFECT_DESTINATION: SetDlgItemTextA(dialog, IDC_DESTINATION, step.folder); break;
+      case EFFECT_SILENT: program.silent_mode = 1; break;
+      case EFFECT_OVERWRITE: set_overwrite_latches(step.overwrite); break;
+      case EFFECT_SETUP: text_copy(program.setup_command, step.value); break;
+      case EFFECT_TEMP_MODE:
+        SetDlgItemTextA(dialog, IDC_DESTINATION, step.folder);
+        ask_temp_question(dialog, step);
+        program.temp_mode = 1;
+        program.silent_mode = 1;
+        break;
+      case EFFECT_NONE:
+      case EFFECT_DELETE: break;
+    }
+  }
+  list_started = 0;   // the next stage's first line replaces the script's lines
+}

@@ -1,0 +1,12 @@
+// The archive comment, read straight from the tail of the program file before
+// the engine has ever run: it holds the script that presets the main dialog.
+#pragma once
+
+#include <stdint.h>
+
+// Reads the comment of the archive at the end of the file `path` (its last
+// 32 KiB) into a fresh heap block of *length + 1 bytes, terminated and
+// converted from the OEM to the ANSI code page, as ZIP comments are OEM
+// text. Leaves both outputs untouched when there is no comment; when only
+// the copy cannot be allocated, *text is null and *length 0.
+void read_comment(const char* path, char** text, int32_t* length);
