@@ -144,10 +144,6 @@ int32_t find_central_directory() {
   return RESULT_SEVERE;
 }
 
-int32_t larger(int32_t a, int32_t b) {
-  return a > b ? a : b;
-}
-
 // Everything between opening and closing the archive.
 int32_t locate_and_walk() {
   ctx.buffer_offset = 0;
@@ -155,27 +151,27 @@ int32_t locate_and_walk() {
   const int32_t search_length = ctx.archive_size < MAX_SEARCH_LENGTH ? ctx.archive_size : MAX_SEARCH_LENGTH;
   int32_t result = find_end_record(search_length);
   if (result == RESULT_OK) result = check_archive_comment();
-  if (result > RESULT_WARNING) return RESULT_NO_ARCHIVE;
+  if (is_error(result)) return RESULT_NO_ARCHIVE;
   if (ctx.expected_end_offset == OUT_OF_RANGE) {
     // The directory would end past 2 GiB: it is in this file neither way.
     report_bad_archive();
     return RESULT_SEVERE;
   }
 
-  result = larger(result, settle_prefix());
+  result = graver(result, settle_prefix());
   if (ctx.expected_end_offset == 0 && ctx.end.directory_size == 0) {
     report_bad_archive();   // no entries at all
-    return larger(result, RESULT_WARNING);
+    return graver(result, RESULT_WARNING);
   }
 
   const int32_t located = find_central_directory();
-  if (located > RESULT_ERROR) return located;
-  result = larger(result, located);
+  if (is_severe(located)) return located;
+  result = graver(result, located);
 
   // Back to the first central header, where the walk begins.
   const int positioned = position_input(directory_offset());
   if (positioned != RESULT_OK) return positioned;
-  return larger(result, walk_directory());
+  return graver(result, walk_directory());
 }
 
 }  // namespace

@@ -30,8 +30,6 @@ constexpr uint8_t NEWEST_VMS_VERSION = 42;
 
 constexpr char LINE_FEED = '\n';
 
-int32_t larger(int32_t a, int32_t b) { return a > b ? a : b; }
-
 bool signature_is(const char* expected) { return signature_at(ctx.signature, expected); }
 
 void report_bad_archive() { report_error(MESSAGE_BAD_ARCHIVE, nullptr); }
@@ -166,8 +164,8 @@ void collect_batch(Walk& w) {
     for (const auto& field : fields) {
       const int fe = skip_or_read_field(field.length, field.kind);
       if (fe == RESULT_OK) continue;
-      w.result = larger(w.result, fe);
-      if (fe > RESULT_WARNING) {
+      w.result = graver(w.result, fe);
+      if (is_error(fe)) {
         report_error(MESSAGE_LOCAL_HEADER_BAD, ctx.entry_name);
         w.entries_left = 0;
         return;
@@ -248,8 +246,8 @@ Step reach_local_header(Walk& w) {
 Step read_local_field(Walk& w, uint32_t length, int kind) {
   const int e = skip_or_read_field(length, kind);
   if (e == RESULT_OK) return GO_ON;
-  w.result = larger(w.result, e);
-  if (e <= RESULT_WARNING) return GO_ON;
+  w.result = graver(w.result, e);
+  if (!is_error(e)) return GO_ON;
   report_error(MESSAGE_LOCAL_HEADER_BAD, ctx.entry_name);
   return NEXT_ENTRY;
 }
@@ -259,9 +257,10 @@ Step settle_output(Walk& w) {
   int typed = 0;
   for (;;) {
     const int32_t m = map_name(typed);
-    if (m > MAP_LABEL_DRIVE_UNKNOWN) {
+    // A label whose drive cannot be told goes on as a file of that name.
+    if (m != MAP_READY && m != MAP_LABEL_DRIVE_UNKNOWN) {
       if (m != MAP_NOTHING_TO_WRITE && m != RESULT_FOLDER_ENTRY && m != RESULT_VOLUME_LABEL) {
-        w.result = larger(w.result, RESULT_ERROR);
+        w.result = graver(w.result, RESULT_ERROR);
       }
       return NEXT_ENTRY;
     }
@@ -318,7 +317,7 @@ Step extract_entry(Walk& w) {
       return NEXT_ENTRY;
     }
     if (checked != RESULT_OK) {
-      w.result = larger(w.result, checked);
+      w.result = graver(w.result, checked);
       report_error(MESSAGE_WRONG_PASSWORD, ctx.entry_name);
       return NEXT_ENTRY;
     }
@@ -327,7 +326,7 @@ Step extract_entry(Walk& w) {
   ctx.disk_full_state = 0;
   const int32_t written = extract_member();
   if (written != RESULT_OK) {
-    w.result = larger(w.result, written);
+    w.result = graver(w.result, written);
     if (ctx.disk_full_state > 1) return END_WALK;
   }
   return NEXT_ENTRY;
@@ -336,9 +335,9 @@ Step extract_entry(Walk& w) {
 int32_t settle_result(const Walk& w) {
   const int32_t reached = w.last_index + 1;
   int32_t result = w.result;
-  if (reached == 0 && result <= RESULT_WARNING) return w.skipped_count > 0 ? RESULT_UNSUPPORTED : RESULT_NOTHING_FOUND;
-  if (w.bad_password_count == reached && result <= RESULT_WARNING) return RESULT_ALL_WRONG_PASSWORD;
-  if (w.skipped_count > 0 && result <= RESULT_WARNING) return RESULT_UNSUPPORTED;
+  if (reached == 0 && !is_error(result)) return w.skipped_count > 0 ? RESULT_UNSUPPORTED : RESULT_NOTHING_FOUND;
+  if (w.bad_password_count == reached && !is_error(result)) return RESULT_ALL_WRONG_PASSWORD;
+  if (w.skipped_count > 0 && !is_error(result)) return RESULT_UNSUPPORTED;
   if (w.bad_password_count > 0 && result == RESULT_OK) result = RESULT_WARNING;
   return result;
 }

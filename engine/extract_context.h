@@ -22,7 +22,7 @@ constexpr uint32_t NAME_MAX_BYTES = PATH_SIZE - 1;
 // Entries read from the central directory per batch.
 constexpr int ENTRY_BATCH = 64;
 
-// Result codes of the engine; where results combine, the larger one wins.
+// Result codes of the engine, from the mildest to the gravest.
 enum EngineResult : int32_t {
   RESULT_OK = 0,
   RESULT_WARNING = 1,           // a name cut, an empty archive, ...
@@ -41,8 +41,15 @@ enum EngineResult : int32_t {
   RESULT_VOLUME_LABEL = 78,
   RESULT_UNSUPPORTED = 81,
   RESULT_ALL_WRONG_PASSWORD = 82,
-  RESULT_BAD_PATH_STEP = 99,
 };
+
+// Results are ordered by severity: where two combine, the graver one (the
+// larger code) wins.
+inline int32_t graver(int32_t a, int32_t b) { return a > b ? a : b; }
+// An error or worse: the entry was not extracted as it should have been.
+inline bool is_error(int32_t result) { return result >= RESULT_ERROR; }
+// Worse than an error the run goes on after: the walk, or the run, stops.
+inline bool is_severe(int32_t result) { return result > RESULT_ERROR; }
 
 // Host systems of "version made by" that the engine tells apart.
 constexpr uint8_t HOST_MSDOS = 0;

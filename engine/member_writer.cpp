@@ -146,7 +146,7 @@ int32_t extract_member() {
     report_error(MESSAGE_DISK_FULL, nullptr);
     result = RESULT_WRITE_FAILED;
   }
-  if (result > RESULT_WARNING) {
+  if (is_error(result)) {
     lift_member_limit();
     return result;
   }

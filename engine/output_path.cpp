@@ -11,8 +11,6 @@
 
 namespace {
 
-enum PathStep { START = 1, APPEND_FOLDER = 2, APPEND_NAME = 3, TAKE_RESULT = 4 };
-
 constexpr char SLASH = '/';
 constexpr char BACKSLASH = '\\';
 // Drive letters count from 'a' as 1.
@@ -115,18 +113,6 @@ void take_result(char* name) {
   release_paths();
 }
 
-// Stepwise path builder: START, then APPEND_FOLDER per folder component,
-// then TAKE_RESULT (folder entry) or APPEND_NAME and TAKE_RESULT.
-int32_t build_path(char* text, int step) {
-  switch (step) {
-    case START: return start_paths(text);
-    case APPEND_FOLDER: return append_folder(text);
-    case APPEND_NAME: append_name(text); return 0;
-    case TAKE_RESULT: take_result(text); return 0;
-    default: return RESULT_BAD_PATH_STEP;
-  }
-}
-
 // For a typed name: backslashes become slashes, and a leading slash or drive
 // (with its slash) becomes the root. Returns where the rest of the name begins.
 const char* take_root(char* name, char (&root)[4]) {
@@ -185,7 +171,9 @@ int32_t map_name(int typed) {
 
   char root[4] = "";
   const char* rest = typed ? take_root(name, root) : name;
-  int32_t r = build_path(root, START);
+  // The paths grow in steps: started, a folder component at a time, then
+  // taken as they are (a folder entry) or with the final name.
+  int32_t r = start_paths(root);
   if (r != 0) return r;
 
   char component[PATH_SIZE];
@@ -193,8 +181,8 @@ int32_t map_name(int typed) {
   for (const char* at = rest; *at != '\0'; ++at) {
     if (*at == SLASH) {
       component[gathered] = '\0';
-      r = build_path(component, APPEND_FOLDER);
-      if (r > 1) return r;
+      r = append_folder(component);
+      if (r != 0) return r;
       gathered = 0;
     } else {
       component[gathered++] = *at;
@@ -204,15 +192,15 @@ int32_t map_name(int typed) {
 
   // A folder entry; a typed name that is nothing but its root is not one.
   if (*rest != '\0' && name[ctx.name_length - 1] == SLASH) {
-    build_path(name, TAKE_RESULT);
+    take_result(name);
     return ctx.created_folder ? int32_t{RESULT_FOLDER_ENTRY} : int32_t{MAP_NOTHING_TO_WRITE};
   }
   if (gathered == 0) {
     release_paths();
     return MAP_FAILED;
   }
-  build_path(component, APPEND_NAME);
-  build_path(name, TAKE_RESULT);
+  append_name(component);
+  take_result(name);
   if (!ctx.current_entry->volume_label) return MAP_READY;
 
   const char label_root[4] = {static_cast<char>(ctx.label_drive + DRIVE_LETTER_BASE), ':', BACKSLASH, '\0'};
