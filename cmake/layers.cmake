@@ -52,14 +52,18 @@ set(APP_SOURCES
   app/script_presets.cpp
   app/text_ring.cpp)
 
-# The include folder of a layer: one link per folder the layer may see.
+# The include folder of a layer: one link per folder the layer may see, made
+# afresh once per configuration.
 function(sfx_layer_view layer out_var)
   set(view ${CMAKE_BINARY_DIR}/layer-includes/${layer})
-  if(NOT EXISTS ${view})
+  get_property(made GLOBAL PROPERTY SFX_LAYER_VIEW_${layer})
+  if(NOT made)
+    file(REMOVE_RECURSE ${view})
     file(MAKE_DIRECTORY ${view})
     foreach(folder IN LISTS SFX_LAYER_SEES_${layer})
       file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${view}/${folder} SYMBOLIC)
     endforeach()
+    set_property(GLOBAL PROPERTY SFX_LAYER_VIEW_${layer} TRUE)
   endif()
   set(${out_var} ${view} PARENT_SCOPE)
 endfunction()
@@ -68,6 +72,12 @@ endfunction()
 function(sfx_layer_includes target layer)
   sfx_layer_view(${layer} view)
   target_include_directories(${target} PRIVATE ${view})
+endfunction()
+
+# Tests, fuzzers and benchmarks see the whole tree: headers by their path
+# from the repository's top.
+function(sfx_sees_everything target)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
 
 # The layer libraries PREFIX_platform, PREFIX_codec, PREFIX_engine and, in
@@ -103,7 +113,6 @@ function(sfx_layer_libraries prefix)
       add_library(${target} STATIC ${paths})
     endif()
     sfx_layer_includes(${target} ${layer})
-    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR})
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${arg_OPTIONS}>)
     if(below)
       target_link_libraries(${target} PUBLIC ${below})
