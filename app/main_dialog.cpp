@@ -13,6 +13,7 @@
 #include "engine/extract.h"
 #include "res/resource.h"
 #include "app/script_presets.h"
+#include "app/wide_text.h"
 #include "script/comment_reader.h"
 #include "script/program_values.h"
 #include "script/script_interpreter.h"
@@ -22,13 +23,14 @@ namespace {
 // Dialog procedures answer TRUE for a handled message, FALSE otherwise.
 constexpr INT_PTR HANDLED = TRUE;
 constexpr INT_PTR NOT_HANDLED = FALSE;
-// Destination in double quotes, a line break, then the reason.
-constexpr uint32_t FOLDER_MESSAGE_SIZE = 512;
 
 // Set once the dialog has been ended. A silent run ends it inside
 // WM_INITDIALOG, yet the dialog manager still shows a template marked
 // visible when that message returns; the show is refused while this is set.
 bool dialog_ended;
+
+// The destination field's text (one dialog, one thread).
+char destination[PATH_SIZE];
 
 void end_dialog(HWND window, INT_PTR result) {
   dialog_ended = true;
@@ -44,12 +46,10 @@ void write_introduction() {
 void on_init(HWND window) {
   ui_state.MainWindow = window;
   if (program.main_icon != nullptr)
-    SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(program.main_icon));
+    SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(program.main_icon));
 
-  char folder[PATH_SIZE];
-  folder[0] = '\0';
-  GetCurrentDirectoryA(PATH_SIZE, folder);
-  SetDlgItemTextA(window, IDC_DESTINATION, folder);
+  if (!current_folder(destination, PATH_SIZE)) destination[0] = '\0';
+  set_item_text(window, IDC_DESTINATION, destination);
 
   write_introduction();
 
@@ -58,29 +58,36 @@ void on_init(HWND window) {
 
   // Sent, not posted: the whole run happens before the dialog is first shown,
   // and a run without errors ends the dialog before it ever appears.
-  if (program.silent_mode) SendMessageA(window, WM_COMMAND, IDOK, 0);
+  if (program.silent_mode) SendMessageW(window, WM_COMMAND, IDOK, 0);
 
-  SendDlgItemMessageA(window, IDC_PROGRESS_LIST, LB_SETCARETINDEX, 0, 0);
+  SendDlgItemMessageW(window, IDC_PROGRESS_LIST, LB_SETCARETINDEX, 0, 0);
 }
 
-void report_unusable_destination(HWND window, const char* destination) {
-  char message[FOLDER_MESSAGE_SIZE];
-  wsprintfA(message, "\"%s\"\n%s", destination, text_by_id(IDS_CANNOT_ENTER_DIR));
-  MessageBoxA(window, message, text_by_id(IDS_ERROR_CAPTION), MB_ICONWARNING);
+// The destination in double quotes, a line break, then the reason.
+void report_unusable_destination(HWND window) {
+  const char* reason = text_by_id(IDS_CANNOT_ENTER_DIR);
+  char* message = static_cast<char*>(mem_alloc(text_length(destination) + text_length(reason) + 4));
+  if (message != nullptr) {
+    char* end = text_copy(message, "\"");
+    end = text_copy(end, destination);
+    end = text_copy(end, "\"\n");
+    text_copy(end, reason);
+  }
+  message_box(window, message != nullptr ? message : reason, text_by_id(IDS_ERROR_CAPTION), MB_ICONWARNING);
+  mem_free(message);
 }
 
 void on_extract(HWND window) {
-  char destination[PATH_SIZE];
-  GetDlgItemTextA(window, IDC_DESTINATION, destination, PATH_SIZE);
+  get_item_text(window, IDC_DESTINATION, destination, PATH_SIZE);
   if (ui_state.Finished) {
     end_dialog(window, 1);
     return;
   }
 
-  SendDlgItemMessageA(window, IDC_PROGRESS_LIST, LB_RESETCONTENT, 0, 0);
+  SendDlgItemMessageW(window, IDC_PROGRESS_LIST, LB_RESETCONTENT, 0, 0);
   make_path(destination);
-  if (!SetCurrentDirectoryA(destination)) {
-    report_unusable_destination(window, destination);
+  if (!SetCurrentDirectoryW(WideText(destination).get())) {
+    report_unusable_destination(window);
     // Nothing may be started from whatever folder happens to be current.
     program.setup_command[0] = '\0';
     program.destination_failed = 1;
@@ -101,9 +108,8 @@ void on_extract(HWND window) {
 
   if (ui_state.ErrorCount > 0) {
     ui_state.Finished = 1;
-    SetDlgItemTextA(window, IDOK, text_by_id(IDS_CLOSE));
-    MessageBoxA(window, text_by_id(IDS_ERRORS_HAPPENED), text_by_id(IDS_ERROR_CAPTION),
-                MB_ICONWARNING);
+    set_item_text(window, IDOK, text_by_id(IDS_CLOSE));
+    message_box(window, text_by_id(IDS_ERRORS_HAPPENED), text_by_id(IDS_ERROR_CAPTION), MB_ICONWARNING);
     program.setup_command[0] = '\0';   // no program after a run with errors
     return;                            // the dialog stays open
   }
@@ -123,9 +129,8 @@ void on_cancel(HWND window) {
 }
 
 void on_browse(HWND window) {
-  char folder[PATH_SIZE];
-  if (browse_for_folder(window, text_by_id(IDS_BROWSE_TITLE), folder))
-    SetDlgItemTextA(window, IDC_DESTINATION, folder);
+  if (browse_for_folder(window, text_by_id(IDS_BROWSE_TITLE), destination, PATH_SIZE))
+    set_item_text(window, IDC_DESTINATION, destination);
 }
 
 }  // namespace

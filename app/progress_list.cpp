@@ -6,28 +6,39 @@
 #include <windows.h>
 
 #include "app/ui_state.h"
+#include "app/wide_text.h"
 #include "res/resource.h"
 
 UiState ui_state;
 int32_t list_started;
 
 // wvsprintfA writes at most 1024 bytes; not every implementation terminates
-// a line it had to cut, so the last byte is made a terminator in any case.
+// a line it had to cut, so the last byte is made a terminator in any case,
+// and a character the cut split is dropped whole.
 static void format_line(char* line, const char* format, va_list args) {
   wvsprintfA(line, format, args);
   line[LIST_LINE_SIZE - 1] = '\0';
+  uint32_t length = 0;
+  while (line[length] != '\0') ++length;
+  if (length == 0) return;
+  // The last character's lead byte, and the bytes it announces.
+  uint32_t lead_at = length - 1;
+  while (lead_at > 0 && (static_cast<unsigned char>(line[lead_at]) & 0xC0) == 0x80) --lead_at;
+  const unsigned char lead = static_cast<unsigned char>(line[lead_at]);
+  const uint32_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (length - lead_at < expected) line[lead_at] = '\0';
 }
 
 static void append_line(const char* line) {
   HWND list = GetDlgItem(static_cast<HWND>(ui_state.MainWindow), IDC_PROGRESS_LIST);
   if (list_started == 0) {
-    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    SendMessageW(list, LB_RESETCONTENT, 0, 0);
     list_started = 1;
   }
-  SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+  SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideText(line).get()));
   // The caret on the newest line scrolls it fully into view.
-  LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
-  SendMessageA(list, LB_SETCARETINDEX, count > 0 ? count - 1 : 0, 0);
+  LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  SendMessageW(list, LB_SETCARETINDEX, count > 0 ? count - 1 : 0, 0);
 }
 
 void list_print(const char* format, ...) {
@@ -68,11 +79,11 @@ int cancel_requested() { return ui_state.CancelState != CANCEL_NONE ? 1 : 0; }
 
 void drain_one_message() {
   MSG message;
-  if (!PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) return;
+  if (!PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) return;
   // No dialog-key handling here: Tab, Enter and Escape do not act during a
   // run; clicks, painting and the close box do.
-  if (GetMessageA(&message, nullptr, 0, 0) > 0) {
+  if (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
   }
 }

@@ -4,6 +4,7 @@
 #include "app/script_presets.h"
 
 #include "app/ui_state.h"
+#include "app/wide_text.h"
 #include "res/resource.h"
 #include "script/program_values.h"
 #include "script/script_interpreter.h"
@@ -18,7 +19,7 @@ void set_overwrite_latches(OverwritePolicy policy) {
 // The TempMode question, when the line asks one; "Nein" ends the program.
 void ask_temp_question(HWND dialog, const ScriptStep& step) {
   if (step.value[0] == '\0') return;
-  if (MessageBoxA(dialog, step.value, step.title, MB_YESNO | MB_ICONQUESTION) == IDYES) return;
+  if (message_box(dialog, step.value, step.title, MB_YESNO | MB_ICONQUESTION) == IDYES) return;
   // Declined: nothing is extracted and nothing started.
   release_program_values();
   ExitProcess(EXIT_CANCELLED);
@@ -28,17 +29,19 @@ void ask_temp_question(HWND dialog, const ScriptStep& step) {
 
 void apply_script_presets(HWND dialog, const char* text) {
   ScriptCursor cursor = {text, PASS_PRESETS};
-  ScriptStep step;
+  ScriptStep* const step_block = static_cast<ScriptStep*>(mem_alloc(sizeof(ScriptStep)));
+  if (step_block == nullptr) return;
+  ScriptStep& step = *step_block;
   while (next_script_step(&cursor, &step)) {
     switch (step.effect) {
       case EFFECT_TEXT: list_print("%s", step.value); break;
-      case EFFECT_TITLE: SetWindowTextA(dialog, step.value); break;
-      case EFFECT_DESTINATION: SetDlgItemTextA(dialog, IDC_DESTINATION, step.folder); break;
+      case EFFECT_TITLE: set_window_text(dialog, step.value); break;
+      case EFFECT_DESTINATION: set_item_text(dialog, IDC_DESTINATION, step.folder); break;
       case EFFECT_SILENT: program.silent_mode = 1; break;
       case EFFECT_OVERWRITE: set_overwrite_latches(step.overwrite); break;
       case EFFECT_SETUP: text_copy(program.setup_command, step.value); break;
       case EFFECT_TEMP_MODE:
-        SetDlgItemTextA(dialog, IDC_DESTINATION, step.folder);
+        set_item_text(dialog, IDC_DESTINATION, step.folder);
         ask_temp_question(dialog, step);
         program.temp_mode = 1;
         program.silent_mode = 1;
@@ -47,5 +50,6 @@ void apply_script_presets(HWND dialog, const char* text) {
       case EFFECT_DELETE: break;
     }
   }
+  mem_free(step_block);
   list_started = 0;   // the next stage's first line replaces the script's lines
 }

@@ -33,18 +33,23 @@ extern UiState ui_state;
 // the next line written first clears the list.
 extern int32_t list_started;
 
-// Longest line the progress list takes, terminator included; longer ones are cut.
+// Longest line the progress list takes, in UTF-8 bytes with the
+// terminator; longer ones are cut after their last whole character.
 constexpr uint32_t LIST_LINE_SIZE = 1024;
 
-// Appends one formatted line (wvsprintfA rules: %s %d %u %x %c %lu ...).
+// Appends one formatted line (wvsprintfA rules: %s %d %u %x %c %lu ...). The
+// format and its texts are UTF-8.
 void list_print(const char* format, ...);
 // Appends "! " and the formatted text, and counts the error in ErrorCount.
 void list_error(const char* format, ...);
 
-// The string-table text for an identifier, from a ring of 8 buffers of 256
-// bytes: valid for 8 further calls, never null, empty for a missing entry.
+// The string-table text for an identifier in UTF-8, from a ring of 8
+// buffers: valid for 8 further calls, never null, empty for a missing entry.
 const char* text_by_id(int id);
-constexpr uint32_t TEXT_SIZE = 256;
+// Characters of a string-table text, terminator included, and the bytes of
+// its UTF-8 form.
+constexpr uint32_t TEXT_CHARS = 256;
+constexpr uint32_t TEXT_SIZE = 3 * TEXT_CHARS;
 
 // The string-table identifier of an engine message's text; 0 for
 // MESSAGE_NAME_ONLY, whose line is its argument alone.

@@ -18,7 +18,8 @@ set(SFX_LAYER_SEES_packer packer codec platform)
 
 set(PLATFORM_SOURCES platform/common/mem_text.cpp)
 if(WIN32)
-  list(APPEND PLATFORM_SOURCES platform/win32/platform_win32.cpp platform/win32/files_win32.cpp)
+  list(APPEND PLATFORM_SOURCES platform/win32/platform_win32.cpp platform/win32/files_win32.cpp
+    platform/win32/wide_path.cpp)
 else()
   list(APPEND PLATFORM_SOURCES platform/posix/platform_posix.cpp platform/posix/files_posix.cpp
     platform/posix/code_pages.cpp)
@@ -30,16 +31,21 @@ set(ENGINE_SOURCES
   engine/archive.cpp
   engine/directory_walk.cpp
   engine/end_record.cpp
+  engine/entry_name.cpp
   engine/extract.cpp
   engine/input.cpp
   engine/member_writer.cpp
   engine/output_path.cpp
   engine/password.cpp
   engine/signature.cpp)
+# The comment reader and the interpreter reach the system only through the
+# platform, so that they are built and fuzzed natively too; the rest of the
+# script layer is Windows only.
 set(SCRIPT_SOURCES
   script/comment_reader.cpp
+  script/script_interpreter.cpp)
+set(SCRIPT_WINDOWS_SOURCES
   script/program_values.cpp
-  script/script_interpreter.cpp
   script/setup_launch.cpp)
 # Without program_main.cpp, the stub's entry point, which only the stub has.
 set(APP_SOURCES
@@ -50,7 +56,8 @@ set(APP_SOURCES
   app/progress_list.cpp
   app/prompts.cpp
   app/script_presets.cpp
-  app/text_ring.cpp)
+  app/text_ring.cpp
+  app/wide_text.cpp)
 
 # The include folder of a layer: one link per folder the layer may see, made
 # afresh once per configuration.
@@ -80,9 +87,9 @@ function(sfx_sees_everything target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
 
-# The layer libraries PREFIX_platform, PREFIX_codec, PREFIX_engine and, in
-# the Windows builds, PREFIX_script and PREFIX_app, each linked to the one
-# below it. The app library is a set of objects that a program takes whole:
+# The layer libraries PREFIX_platform, PREFIX_codec, PREFIX_engine,
+# PREFIX_script and, in the Windows builds, PREFIX_app, each linked to the
+# one below it. The app library is a set of objects that a program takes whole:
 # it implements the engine's seam to the user interface, which the engine
 # calls from below, so none of its objects may be left out of a link. OPTIONS: compile options for all of them. WITHOUT_FILES leaves the
 # platform's open-file half out, for programs that bring a file layer of
@@ -94,13 +101,14 @@ function(sfx_layer_libraries prefix)
   if(arg_WITHOUT_FILES)
     list(FILTER platform_sources EXCLUDE REGEX "platform/[a-z0-9]+/files_[a-z0-9]+[.]cpp$")
   endif()
-  set(layers platform codec engine)
+  set(layers platform codec engine script)
   set(sources_platform ${platform_sources})
   set(sources_codec ${CODEC_SOURCES})
   set(sources_engine ${ENGINE_SOURCES})
+  set(sources_script ${SCRIPT_SOURCES})
   if(WIN32)
-    list(APPEND layers script app)
-    set(sources_script ${SCRIPT_SOURCES})
+    list(APPEND layers app)
+    list(APPEND sources_script ${SCRIPT_WINDOWS_SOURCES})
     set(sources_app ${APP_SOURCES})
   endif()
   set(below)
@@ -120,7 +128,9 @@ function(sfx_layer_libraries prefix)
     set(below ${target})
   endforeach()
   if(WIN32)
-    target_link_libraries(${prefix}_platform PUBLIC kernel32)
+    # libgcc for the compiler's helpers (stack probes, 64-bit division), after
+    # every layer on the link line.
+    target_link_libraries(${prefix}_platform PUBLIC kernel32 gcc)
     target_link_libraries(${prefix}_script PUBLIC user32 advapi32 shell32 gdi32)
     target_link_libraries(${prefix}_app PUBLIC user32 gdi32 shell32)
   endif()

@@ -252,39 +252,50 @@ Step read_local_field(Walk& w, uint32_t length, int kind) {
   return NEXT_ENTRY;
 }
 
+// Asks what happens to the existing file entry_name, with a copy of the name
+// the prompt may rename in. REPLY_RENAMED leaves the new name in entry_name.
+ReplaceReply settle_existing_file() {
+  char* const name_copy = static_cast<char*>(mem_alloc(PATH_SIZE));
+  if (name_copy == nullptr) return REPLY_KEEP;
+  const uint32_t stamp = static_cast<uint32_t>(ctx.local.mod_date) << 16 | ctx.local.mod_time;
+  ReplaceReply reply;
+  for (;;) {
+    text_copy(name_copy, ctx.entry_name);
+    reply = ask_replace(name_copy, ctx.member_size, stamp);
+    const bool answer = reply == REPLY_REPLACE || reply == REPLY_REPLACE_ALL || reply == REPLY_KEEP ||
+                        reply == REPLY_CANCEL || reply == REPLY_RENAMED;
+    if (answer) break;   // anything else is no answer: ask again
+  }
+  if (reply == REPLY_RENAMED) {
+    name_copy[PATH_SIZE - 1] = '\0';
+    const uint32_t length = text_length(name_copy);
+    if (length > 0 && name_copy[length - 1] == LINE_FEED) name_copy[length - 1] = '\0';
+    text_copy(ctx.entry_name, name_copy);
+  }
+  mem_free(name_copy);
+  return reply;
+}
+
 // Maps the name and settles an existing file with the user, who may rename.
 Step settle_output(Walk& w) {
   int typed = 0;
   for (;;) {
     const int32_t m = map_name(typed);
-    // A label whose drive cannot be told goes on as a file of that name.
-    if (m != MAP_READY && m != MAP_LABEL_DRIVE_UNKNOWN) {
+    if (m != MAP_READY) {
       if (m != MAP_NOTHING_TO_WRITE && m != RESULT_FOLDER_ENTRY && m != RESULT_VOLUME_LABEL) {
         w.result = graver(w.result, RESULT_ERROR);
       }
       return NEXT_ENTRY;
     }
     if (!path_exists(ctx.entry_name) || ctx.replace_all != 0) return GO_ON;
-
-    char name_copy[PATH_SIZE];
-    const uint32_t stamp = static_cast<uint32_t>(ctx.local.mod_date) << 16 | ctx.local.mod_time;
-    for (;;) {
-      text_copy(name_copy, ctx.entry_name);
-      switch (ask_replace(name_copy, ctx.member_size, stamp)) {
-        case REPLY_REPLACE: return GO_ON;
-        case REPLY_REPLACE_ALL: ctx.replace_all = 1; return GO_ON;
-        case REPLY_KEEP: return NEXT_ENTRY;
-        case REPLY_CANCEL: return END_BATCH;
-        case REPLY_RENAMED: break;
-        default: continue;   // not an answer: ask again
-      }
-      break;
+    switch (settle_existing_file()) {
+      case REPLY_REPLACE: return GO_ON;
+      case REPLY_REPLACE_ALL: ctx.replace_all = 1; return GO_ON;
+      case REPLY_CANCEL: return END_BATCH;
+      case REPLY_RENAMED: typed = 1; break;
+      case REPLY_KEEP:
+      default: return NEXT_ENTRY;
     }
-    text_copy_max(ctx.entry_name, name_copy, PATH_SIZE - 1);
-    ctx.entry_name[PATH_SIZE - 1] = '\0';
-    const uint32_t length = text_length(ctx.entry_name);
-    if (length > 0 && ctx.entry_name[length - 1] == LINE_FEED) ctx.entry_name[length - 1] = '\0';
-    typed = 1;
   }
 }
 
@@ -300,6 +311,12 @@ Step extract_entry(Walk& w) {
   }
   s = read_local_field(w, ctx.local.file_name_length, FIELD_NAME);
   if (s != GO_ON) return s;
+  if (ctx.name_too_long) {
+    // Longer than any path Windows takes: never written under a cut name.
+    report_error(MESSAGE_CANNOT_CREATE, ctx.entry_name);
+    w.result = graver(w.result, RESULT_ERROR);
+    return NEXT_ENTRY;
+  }
   mem_free(ctx.extra_field);
   ctx.extra_field = nullptr;
   s = read_local_field(w, ctx.local.extra_field_length, FIELD_EXTRA);

@@ -17,8 +17,8 @@ constexpr int32_t INPUT_BLOCK = 8192;
 // Spare zero bytes behind the data; the first three are the overlap area of
 // the end-record search.
 constexpr int32_t INPUT_SPARE = 4;
-// An entry name is cut to this many bytes (entry_name holds one more).
-constexpr uint32_t NAME_MAX_BYTES = PATH_SIZE - 1;
+// The longest raw name a header's 16-bit length field allows.
+constexpr uint32_t RAW_NAME_MAX = 0xFFFF;
 // Entries read from the central directory per batch.
 constexpr int ENTRY_BATCH = 64;
 
@@ -151,7 +151,9 @@ struct ExtractContext {
   const uint32_t* crc_table;    // CRC-32 table for the member writer and the decryption
 
   // ---- entry name and extra field ----
-  char entry_name[PATH_SIZE];
+  uint8_t raw_name[RAW_NAME_MAX];  // the name's bytes as the header stores them
+  char entry_name[PATH_SIZE];      // the name in UTF-8, then the path it is written to
+  int32_t name_too_long;           // entry_name holds only the start of the name
   uint8_t* extra_field;         // owned; the extra field read last
 
   // ---- directory walk ----
@@ -163,15 +165,9 @@ struct ExtractContext {
   int32_t new_archive;          // no encrypted entry met yet in this walk
   int32_t replace_all;          // answer 'A': replace every later existing file
 
-  // ---- output path mapping (live only inside map_name) ----
-  char* probe_path;             // every component: what the name test sees
-  char* probe_end;
-  char* output_path;            // only components that passed the name test
-  char* output_end;
-  int32_t name_length;
-  int32_t rooted;               // a typed name began with a drive or a slash
-  int32_t created_folder;
-  int32_t label_drive;          // 1 for a:, 2 for b:, ...
+  // ---- output path mapping ----
+  char known_folder[PATH_SIZE];  // the last entry's folder, known to exist
+  int32_t created_folder;        // map_name created a folder for this entry
 
   // ---- member writer ----
   uint8_t window[WINDOW_SIZE];
@@ -202,7 +198,7 @@ extern ExtractContext ctx;
 enum FieldKind {
   FIELD_ENTRY_COMMENT = 0,   // passed over
   FIELD_ARCHIVE_COMMENT = 1, // passed over
-  FIELD_NAME = 2,            // read into entry_name, cut at 259 bytes, code page converted
+  FIELD_NAME = 2,            // read into entry_name as UTF-8 (see name_too_long)
   FIELD_EXTRA = 3,           // read into a fresh extra_field block
   FIELD_SKIP = 5,            // passed over
 };

@@ -4,6 +4,7 @@
 // byte the consumer did not take.
 #include "engine/input.h"
 
+#include "engine/entry_name.h"
 #include "engine/password.h"
 #include "platform/platform.h"
 
@@ -62,24 +63,21 @@ bool name_is_oem(const EntryInfo* entry) {
   return host == HOST_NTFS && ctx.central.version_made_by[0] == NTFS_OEM_VERSION;
 }
 
+NameEncoding encoding_of(const EntryInfo* entry) {
+  if (entry != nullptr && entry->utf8_name) return NAME_UTF8;
+  return entry != nullptr && name_is_oem(entry) ? NAME_OEM : NAME_ANSI;
+}
+
+// Reads the raw name and decodes it into entry_name as UTF-8. A name whose
+// UTF-8 form does not fit is kept cut, with name_too_long set: it must not
+// be written under the cut name.
 int read_name(uint32_t length) {
-  uint32_t excess = 0;
-  if (length > NAME_MAX_BYTES) {
-    excess = length - NAME_MAX_BYTES;
-    length = NAME_MAX_BYTES;
-  }
-  const uint32_t got = read_block(ctx.entry_name, length);
-  if (got == 0) return RESULT_NO_DATA;
-  ctx.entry_name[got] = '\0';
-  const EntryInfo* entry = ctx.current_entry;
-  if (entry != nullptr && entry->utf8_name) {
-    utf8_to_ansi(ctx.entry_name);
-  } else if (entry != nullptr && name_is_oem(entry)) {
-    oem_to_ansi(ctx.entry_name);
-  }
-  if (excess == 0) return RESULT_OK;
-  const int passed = pass_over(excess);
-  return passed != RESULT_OK ? passed : RESULT_WARNING;   // no line for a cut name
+  if (read_block(ctx.raw_name, length) != length) return RESULT_NO_DATA;
+  ctx.name_too_long = decode_name(ctx.raw_name, length, encoding_of(ctx.current_entry), ctx.entry_name,
+                                  sizeof ctx.entry_name)
+                          ? 0
+                          : 1;
+  return RESULT_OK;
 }
 
 int read_extra(uint32_t length) {

@@ -10,17 +10,16 @@ namespace {
 // The part of the file's end that is searched.
 constexpr uint32_t COMMENT_WINDOW = 32768;
 
+// The comment as UTF-8 in a fresh block: an OEM character takes at most
+// three bytes there.
 void store_comment(const uint8_t* bytes, int32_t length, char** text, int32_t* stored_length) {
-  *stored_length = length;
-  char* copy = static_cast<char*>(mem_alloc(static_cast<uint32_t>(length) + 1));
+  const uint32_t size = 3 * static_cast<uint32_t>(length) + 1;
+  char* copy = static_cast<char*>(mem_alloc(size));
   *text = copy;
-  if (copy == nullptr) {
-    *stored_length = 0;
-    return;
-  }
-  mem_copy(copy, bytes, static_cast<uint32_t>(length));
-  copy[length] = '\0';
-  oem_to_ansi_buffer(copy, static_cast<uint32_t>(length));
+  *stored_length = 0;
+  if (copy == nullptr) return;
+  oem_to_utf8(reinterpret_cast<const char*>(bytes), static_cast<uint32_t>(length), copy, size);
+  *stored_length = static_cast<int32_t>(text_length(copy));
 }
 
 // The last end record in the window that has a comment, searched backwards.

@@ -7,8 +7,6 @@
 // where a cut text would name something else (paths, the setup command).
 #include "script/script_interpreter.h"
 
-#include <windows.h>
-
 namespace {
 
 // Appends src to the text in dst (size bytes) when the whole of it fits.
@@ -24,29 +22,23 @@ bool copy_fitting(char* dst, const char* src, uint32_t size) {
   return append_fitting(dst, src, size);
 }
 
+// Copies src into dst (size bytes), cut after its last whole UTF-8
+// character that fits.
+void copy_cut(char* dst, const char* src, uint32_t size) {
+  uint32_t length = 0;
+  while (src[length] != '\0' && length + 1 < size) ++length;
+  if (src[length] != '\0') {
+    // Cut: not inside a character's sequence.
+    while (length > 0 && (static_cast<unsigned char>(src[length]) & 0xC0) == 0x80) --length;
+  }
+  mem_copy(dst, src, length);
+  dst[length] = '\0';
+}
+
 // Expands environment references; a reference to a variable that does not
 // exist stays as written. A value whose expansion does not fit is empty.
 void expand_value(const char* raw, char* value) {
-  const DWORD needed = ExpandEnvironmentStringsA(raw, value, SCRIPT_VALUE_SIZE);
-  if (needed == 0 || needed > SCRIPT_VALUE_SIZE) value[0] = '\0';
-}
-
-// The program-files folder from the registry, or an empty text.
-void read_program_files(char* out) {
-  out[0] = '\0';
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
-                    KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-    return;
-  // One byte is kept back for a terminator the stored value may lack.
-  DWORD size = PATH_SIZE - 1;
-  if (RegQueryValueExA(key, "ProgramFilesDir", nullptr, nullptr, reinterpret_cast<BYTE*>(out),
-                       &size) == ERROR_SUCCESS) {
-    out[size] = '\0';
-  } else {
-    out[0] = '\0';
-  }
-  RegCloseKey(key);
+  if (!expand_environment(raw, value, SCRIPT_VALUE_SIZE)) value[0] = '\0';
 }
 
 // The destination a Path value names: ".\x" is x relative to the start
@@ -57,38 +49,63 @@ bool resolve_destination(const char* value, char* out) {
   if (value[0] == '.' && value[1] == '\\') return copy_fitting(out, value + 2, PATH_SIZE);
   if (value[0] == '\\' || (value[0] != '\0' && value[1] == ':'))
     return copy_fitting(out, value, PATH_SIZE);
-  read_program_files(out);
+  if (!program_files_folder(out, PATH_SIZE)) out[0] = '\0';
   if (out[0] != '\0' && !append_backslash(out, PATH_SIZE)) return false;
   return append_fitting(out, value, PATH_SIZE);
+}
+
+// The decimal digits of number into out (11 bytes at most with the
+// terminator); returns the terminator's position.
+char* put_number(char* out, uint32_t number) {
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  while (count > 0) *out++ = digits[--count];
+  *out = '\0';
+  return out;
 }
 
 // The first "TobSFX<n>" in the temporary folder that names nothing yet. The
 // folder is created later, with the destination. False when the name does
 // not fit a path.
 bool choose_temp_folder(char* out) {
-  char temp[PATH_SIZE];
-  const DWORD length = GetTempPathA(PATH_SIZE, temp);
-  if (length == 0 || length >= PATH_SIZE || !append_backslash(temp, PATH_SIZE)) return false;
-  // Room for the longest name wsprintfA can make of these parts.
-  char name[PATH_SIZE + 32];
+  if (!temp_folder(out, PATH_SIZE) || !append_backslash(out, PATH_SIZE)) return false;
+  const uint32_t folder_length = text_length(out);
+  constexpr char STEM[] = "TobSFX";
+  constexpr uint32_t NUMBER_ROOM = sizeof STEM + 10;
+  if (folder_length + NUMBER_ROOM > PATH_SIZE) return false;
+  char* const number_at = text_copy(out + folder_length, STEM);
   for (uint32_t number = 0;; ++number) {
-    wsprintfA(name, "%sTobSFX%u", temp, number);
-    if (!copy_fitting(out, name, PATH_SIZE)) return false;
-    if (GetFileAttributesA(out) == INVALID_FILE_ATTRIBUTES) return true;
+    put_number(number_at, number);
+    if (path_attributes(out) == -1) return true;
   }
 }
 
-// Deletes value taken relative to the current folder, the destination. A
-// path that does not fit is not cut: the cut name could be another file.
+// Deletes value taken relative to the current folder, the destination.
 void delete_in_destination(const char* value) {
-  char path[PATH_SIZE];
-  const DWORD length = GetCurrentDirectoryA(PATH_SIZE, path);
-  if (length == 0 || length >= PATH_SIZE) return;
-  if (!append_backslash(path, PATH_SIZE) || !append_fitting(path, value, PATH_SIZE)) return;
-  DeleteFileA(path);
+  char* const path = static_cast<char*>(mem_alloc(PATH_SIZE));
+  if (path == nullptr) return;
+  // A path that does not fit is not cut: the cut name could be another file.
+  if (current_folder(path, PATH_SIZE) && append_backslash(path, PATH_SIZE) && append_fitting(path, value, PATH_SIZE)) {
+    remove_file(path);
+  }
+  mem_free(path);
 }
 
-bool key_is(const char* key, const char* name) { return lstrcmpiA(key, name) == 0; }
+// Keys are ASCII: compared letter by letter without regard to case.
+bool key_is(const char* key, const char* name) {
+  for (; *key != '\0' || *name != '\0'; ++key, ++name) {
+    char a = *key;
+    char b = *name;
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + ('a' - 'A'));
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + ('a' - 'A'));
+    if (a != b) return false;
+  }
+  return true;
+}
 
 // ---- Settling one line ---------------------------------------------------------
 
@@ -181,10 +198,12 @@ bool next_script_step(ScriptCursor* cursor, ScriptStep* step) {
 
 void run_delete_lines(const char* text) {
   ScriptCursor cursor = {text, PASS_DELETE};
-  ScriptStep step;
-  while (next_script_step(&cursor, &step)) {
-    if (step.effect == EFFECT_DELETE) delete_in_destination(step.value);
+  ScriptStep* const step = static_cast<ScriptStep*>(mem_alloc(sizeof(ScriptStep)));
+  if (step == nullptr) return;
+  while (next_script_step(&cursor, step)) {
+    if (step->effect == EFFECT_DELETE) delete_in_destination(step->value);
   }
+  mem_free(step);
 }
 
 int append_backslash(char* path, uint32_t size) {
@@ -201,7 +220,7 @@ void split_question(char* value, char* title) {
   for (char* p = value; *p != '\0'; ++p) {
     if (*p == '@') {
       *p = '\0';
-      lstrcpynA(title, p + 1, QUESTION_TITLE_SIZE);
+      copy_cut(title, p + 1, QUESTION_TITLE_SIZE);
       return;
     }
   }

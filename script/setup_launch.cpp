@@ -5,7 +5,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "platform/win32/wide_path.h"
 #include "script/program_values.h"
+
+using win32_paths::WIDE_UNITS;
+using win32_paths::utf8_to_wide;
 
 char* launch_command(char* out, const char* command, const char* tail) {
   char* end = text_copy(out, command);
@@ -23,39 +27,61 @@ char* launch_command(char* out, const char* command, const char* tail) {
   return nullptr;
 }
 
-void start_setup(int cancelled) {
-  if (program.setup_command[0] == '\0' || cancelled) return;
+namespace {
 
+// The texts of one launch, in one heap block: the command as built, and
+// the program, its parameters and its full path as the shell takes them.
+struct Launch {
   char command[LAUNCH_SIZE];
-  const char* parameters = launch_command(command, program.setup_command, program.command_tail);
+  WCHAR program[WIDE_UNITS];
+  WCHAR parameters[WIDE_UNITS];
+  WCHAR full_path[WIDE_UNITS];
+};
 
-  SHELLEXECUTEINFOA launch = {};
+// Starts the program; the process handle, or null when it could not be
+// started (or the shell started it without one).
+HANDLE launch_program(Launch& texts) {
+  const char* parameters = launch_command(texts.command, program.setup_command, program.command_tail);
+  if (!utf8_to_wide(texts.command, texts.program, WIDE_UNITS)) return nullptr;
+  if (parameters != nullptr && !utf8_to_wide(parameters, texts.parameters, WIDE_UNITS)) return nullptr;
+
+  SHELLEXECUTEINFOW launch = {};
   launch.cbSize = sizeof launch;
   // No error box from the shell: a first attempt that misses is expected.
   launch.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_CONNECTNETDRV | SEE_MASK_FLAG_DDEWAIT |
                  SEE_MASK_FLAG_NO_UI;
-  launch.lpParameters = parameters;
+  launch.lpParameters = parameters != nullptr ? texts.parameters : nullptr;
   launch.nShow = SW_SHOWNORMAL;
   // First the program in the current folder, the destination; then the name
   // as written, which the shell looks for in its usual places.
-  char full_path[PATH_SIZE];
-  const DWORD full_length = GetFullPathNameA(command, PATH_SIZE, full_path, nullptr);
-  launch.lpFile = full_length > 0 && full_length < PATH_SIZE ? full_path : command;
-  if (!ShellExecuteExA(&launch)) {
-    launch.lpFile = command;
-    if (!ShellExecuteExA(&launch)) return;
+  const DWORD full_length = GetFullPathNameW(texts.program, WIDE_UNITS, texts.full_path, nullptr);
+  launch.lpFile = full_length > 0 && full_length < WIDE_UNITS ? texts.full_path : texts.program;
+  if (!ShellExecuteExW(&launch)) {
+    launch.lpFile = texts.program;
+    if (!ShellExecuteExW(&launch)) return nullptr;
   }
+  return launch.hProcess;
+}
 
-  if (launch.hProcess != nullptr) {
+}  // namespace
+
+void start_setup(int cancelled) {
+  if (program.setup_command[0] == '\0' || cancelled) return;
+  Launch* const texts = static_cast<Launch*>(mem_alloc(sizeof(Launch)));
+  if (texts == nullptr) return;
+  const HANDLE process = launch_program(*texts);
+  mem_free(texts);
+
+  if (process != nullptr) {
     if (program.temp_mode) {
-      WaitForSingleObject(launch.hProcess, INFINITE);
+      WaitForSingleObject(process, INFINITE);
       DWORD code;
-      if (GetExitCodeProcess(launch.hProcess, &code)) {
+      if (GetExitCodeProcess(process, &code)) {
         program.setup_awaited = 1;
         program.setup_exit_code = code;
       }
     }
-    CloseHandle(launch.hProcess);
+    CloseHandle(process);
   }
   if (!program.temp_mode) return;
   Sleep(SETUP_SETTLE_MS);
@@ -63,22 +89,25 @@ void start_setup(int cancelled) {
 }
 
 void remove_temp_destination() {
-  char temp[PATH_SIZE];
-  const DWORD temp_length = GetTempPathA(PATH_SIZE, temp);
-  if (temp_length == 0 || temp_length >= PATH_SIZE) return;
-  // One more byte for the second terminator of the shell's name list.
-  char current[PATH_SIZE + 1];
-  const DWORD current_length = GetCurrentDirectoryA(PATH_SIZE, current);
-  if (current_length == 0 || current_length >= PATH_SIZE) return;
-  if (!lies_below(current, temp)) return;
-
-  SetCurrentDirectoryA("..");   // the process must not hold the folder
-  current[current_length + 1] = '\0';
-  SHFILEOPSTRUCTA operation = {};
-  operation.wFunc = FO_DELETE;
-  operation.pFrom = current;
-  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
-  SHFileOperationA(&operation);
+  // The temporary folder and the current one, as UTF-8 to compare and as
+  // the shell's list of names (with its second terminator) to remove.
+  char* const temp = static_cast<char*>(mem_alloc(2 * PATH_SIZE));
+  WCHAR* const names = static_cast<WCHAR*>(mem_alloc((WIDE_UNITS + 1) * sizeof(WCHAR)));
+  if (temp != nullptr && names != nullptr) {
+    char* const current = temp + PATH_SIZE;
+    if (temp_folder(temp, PATH_SIZE) && current_folder(current, PATH_SIZE) && lies_below(current, temp) &&
+        utf8_to_wide(current, names, WIDE_UNITS)) {
+      names[lstrlenW(names) + 1] = L'\0';
+      SetCurrentDirectoryW(L"..");   // the process must not hold the folder
+      SHFILEOPSTRUCTW operation = {};
+      operation.wFunc = FO_DELETE;
+      operation.pFrom = names;
+      operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+      SHFileOperationW(&operation);
+    }
+  }
+  mem_free(names);
+  mem_free(temp);
 }
 
 int lies_below(const char* folder, const char* temp) {

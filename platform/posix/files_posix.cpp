@@ -70,9 +70,9 @@ struct timespec timespec_of(const FileTime* time) {
 }  // namespace
 
 FileRef file_open(const char* name, const char* mode) {
-  char local[kPathCapacity];
-  if (mode == nullptr || !local_path(name, local)) return 0;
-  const int fd = open(local, open_flags(mode), kNewFileMode);
+  std::string local_name;
+  if (mode == nullptr || !local_path(name, &local_name)) return 0;
+  const int fd = open(local_name.c_str(), open_flags(mode), kNewFileMode);
   return fd < 0 ? 0 : static_cast<FileRef>(fd) + 1;
 }
 

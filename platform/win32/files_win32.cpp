@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32/wide_path.h"
 
 namespace {
 
@@ -50,7 +51,9 @@ FileRef file_open(const char* name, const char* mode) {
   } else if (mode[0] == 'w') {
     disposition = CREATE_ALWAYS;
   }
-  HANDLE handle = CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition, 0, nullptr);
+  const WCHAR* path = win32_paths::wide_path(name, win32_paths::FIRST_PATH);
+  if (path == nullptr) return 0;
+  HANDLE handle = CreateFileW(path, access, FILE_SHARE_READ, nullptr, disposition, 0, nullptr);
   return reinterpret_cast<FileRef>(handle) + 1;
 }
 

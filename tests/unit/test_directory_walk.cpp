@@ -215,15 +215,17 @@ TEST_F(DirectoryWalk, NameCodePages) {
     uint8_t host;
     uint8_t version;
     uint16_t flags;
-    std::string shown;    // the ANSI (1252) name the run uses
+    std::string shown;    // the name the run uses, in UTF-8
   };
   const Case cases[] = {
-      {"\x9a" "bersicht.txt", 0, 20, 0, "\xdc" "bersicht.txt"},        // MS-DOS: OEM 850
-      {"\x9a" "bersicht.txt", 11, 50, 0, "\xdc" "bersicht.txt"},       // NTFS 5.0 writers: OEM
-      {"\xdc" "bersicht.txt", 11, 20, 0, "\xdc" "bersicht.txt"},       // NTFS otherwise: ANSI already
-      {"\xc3\x9c" "bersicht.txt", 3, 63, 0x0800, "\xdc" "bersicht.txt"},  // UTF-8 flagged
-      {"Stra\xc3\x9f" "e.txt", 0, 20, 0x0800, "Stra\xdf" "e.txt"},     // the flag wins over the host
-      {"\xce\xa9-\xe2\x82\xac.txt", 3, 63, 0x0800, "_-\x80.txt"},      // Omega is not in 1252, the euro is
+      {"\x9a" "bersicht.txt", 0, 20, 0, "\xc3\x9c" "bersicht.txt"},        // MS-DOS: OEM 850
+      {"\x9a" "bersicht.txt", 11, 50, 0, "\xc3\x9c" "bersicht.txt"},       // NTFS 5.0 writers: OEM
+      {"\xdc" "bersicht.txt", 11, 20, 0, "\xc3\x9c" "bersicht.txt"},       // NTFS otherwise: ANSI
+      {"\xc3\x9c" "bersicht.txt", 3, 63, 0x0800, "\xc3\x9c" "bersicht.txt"},  // UTF-8 flagged
+      {"Stra\xc3\x9f" "e.txt", 0, 20, 0x0800, "Stra\xc3\x9f" "e.txt"},     // the flag wins over the host
+      {"\xce\xa9-\xe2\x82\xac.txt", 3, 63, 0x0800, "\xce\xa9-\xe2\x82\xac.txt"},  // Omega and the euro
+      {"\xe6\x97\xa5\xe6\x9c\xac.txt", 3, 63, 0x0800, "\xe6\x97\xa5\xe6\x9c\xac.txt"},  // Japanese
+      {"\xf0\x9f\x98\x80.txt", 3, 63, 0x0800, "\xf0\x9f\x98\x80.txt"},  // an emoji beyond the BMP
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -251,13 +253,23 @@ TEST_F(DirectoryWalk, MalformedUtf8NeverBecomesASeparator) {
   EXPECT_FALSE(run.exists("a/b.txt"));
 }
 
-TEST_F(DirectoryWalk, LongNamesAreCut) {
-  const std::string name259(259, 'n');
-  const std::string name260(260, 'n');
-  run.run(archive_of({entry(name260, "x")}));
-  // The name is cut to 259 bytes in both headers; the run goes on with it.
-  ASSERT_FALSE(recording_ui::lines().empty());
-  EXPECT_EQ(extracting(name259), recording_ui::lines()[0]);
+TEST_F(DirectoryWalk, LongNamesAreWrittenWhole) {
+  // A path of over 400 characters below the destination.
+  std::string name;
+  for (char part = 'a'; part < 'i'; ++part) name += std::string(50, part) + "/";
+  name += "datei.txt";
+  EXPECT_EQ(RESULT_OK, run.run(archive_of({entry(name, "tief")})));
+  EXPECT_EQ("tief", run.read(name));
+}
+
+TEST_F(DirectoryWalk, ANameLongerThanAnyPathIsNotWrittenCut) {
+  zw::Entry e = entry(std::string(65535, '\x81'), "x");   // 65535 umlauts in OEM: 131070 bytes of UTF-8
+  e.central.host = 0;
+  EXPECT_EQ(RESULT_ERROR, run.run(archive_of({e, entry("danach.txt", "d")})));
+  ASSERT_EQ(2u, recording_ui::lines().size());
+  EXPECT_EQ(0u, recording_ui::lines()[0].find("! Konnte "));
+  EXPECT_EQ(extracting("danach.txt"), recording_ui::lines()[1]);
+  EXPECT_EQ((Lines{"dest/", "dest/danach.txt", "setup.exe"}), run.listing());
 }
 
 TEST_F(DirectoryWalk, ReplaceQuestion) {

@@ -151,20 +151,31 @@ TEST_F(InputLayer, EmptyMemberAndEndOfFile) {
   EXPECT_EQ(100, n);
 }
 
-TEST_F(InputLayer, NamesAreCutAt259BytesAndTheNextFieldFollows) {
-  for (uint32_t length : {259u, 260u, 700u}) {
+TEST_F(InputLayer, NamesAreReadWholeAndTheNextFieldFollows) {
+  for (uint32_t length : {259u, 260u, 700u, 65535u}) {
     std::vector<uint8_t> bytes(length, 'n');
     bytes.push_back('X');                   // the field after the name
     open(bytes);
-    ctx.current_entry->host_system = 3;     // Unix: no code page conversion
+    ctx.current_entry->host_system = 3;     // Unix: the ANSI code page
     ASSERT_EQ(0, position_input(0));
-    EXPECT_EQ(length > 259 ? RESULT_WARNING : RESULT_OK, skip_or_read_field(length, FIELD_NAME)) << length;
-    EXPECT_EQ(std::string(259, 'n'), ctx.entry_name);
+    EXPECT_EQ(RESULT_OK, skip_or_read_field(length, FIELD_NAME)) << length;
+    EXPECT_EQ(std::string(length, 'n'), ctx.entry_name);
+    EXPECT_EQ(0, ctx.name_too_long);
     uint8_t next = 0;
     ASSERT_EQ(1u, read_block(&next, 1));
     EXPECT_EQ('X', next) << length;
     TearDown();
   }
+}
+
+TEST_F(InputLayer, ANameTooLongForAnyPathIsMarked) {
+  // 65535 OEM umlauts take two bytes each in UTF-8: more than a path holds.
+  std::vector<uint8_t> bytes(65535, 0x81);
+  open(bytes);
+  ctx.current_entry->host_system = 0;
+  ASSERT_EQ(0, position_input(0));
+  EXPECT_EQ(RESULT_OK, skip_or_read_field(65535, FIELD_NAME));
+  EXPECT_EQ(1, ctx.name_too_long);
 }
 
 TEST_F(InputLayer, NamesFromDosHostsAreConvertedFromOem) {
@@ -182,7 +193,9 @@ TEST_F(InputLayer, NamesFromDosHostsAreConvertedFromOem) {
     ctx.central.version_made_by[1] = c.host;
     ASSERT_EQ(0, position_input(0));
     ASSERT_EQ(0, skip_or_read_field(4, FIELD_NAME));
-    EXPECT_EQ(c.converted ? 0xFC : 0x81, static_cast<uint8_t>(ctx.entry_name[0]))
+    // "über" in UTF-8, or the byte read from the ANSI code page, which has
+    // no character there (U+0081, as Windows maps it).
+    EXPECT_EQ(c.converted ? "\xC3\xBC" "ber" : "\xC2\x81" "ber", std::string(ctx.entry_name))
         << "host " << int(c.host) << " version " << int(c.version);
     TearDown();
   }
