@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/native_files.h"
 #include "tests/support/temp_dir.h"
 
 #ifdef _WIN32
@@ -28,23 +29,11 @@ const uint32_t kTellFailed = 0xFFFFFFFFu;
 const unsigned char kUntouched = 0x7E;
 
 void write_whole_file(const std::string& path, const std::string& content) {
-  FILE* out = fopen(path.c_str(), "wb");
-  ASSERT_NE(out, nullptr) << path;
-  ASSERT_EQ(fwrite(content.data(), 1, content.size(), out), content.size());
-  ASSERT_EQ(fclose(out), 0);
+  ASSERT_TRUE(native_files::write(path, content)) << path;
 }
 
 // The file's content, or false when it cannot be opened.
-bool read_whole_file(const std::string& path, std::string* content) {
-  FILE* in = fopen(path.c_str(), "rb");
-  if (in == nullptr) return false;
-  content->clear();
-  char chunk[512];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) content->append(chunk, got);
-  fclose(in);
-  return true;
-}
+bool read_whole_file(const std::string& path, std::string* content) { return native_files::read(path, content); }
 
 bool file_exists(const std::string& path) {
   std::string ignored;

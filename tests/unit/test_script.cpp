@@ -15,6 +15,7 @@
 #include "script/program_values.h"
 #include "script/script_interpreter.h"
 #include "script/setup_launch.h"
+#include "tests/support/native_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -197,7 +198,7 @@ class ScriptTest : public ::testing::Test {
     ui_state = UiState{};
     ui_state.Instance = GetModuleHandleA(nullptr);
     program = ProgramValues{};
-    dialog = CreateDialogParamA(GetModuleHandleA(nullptr), "STARTDLG", nullptr, &ignore_all, 0);
+    dialog = CreateDialogParamW(GetModuleHandleW(nullptr), L"STARTDLG", nullptr, &ignore_all, 0);
     ASSERT_NE(nullptr, dialog);
     ui_state.MainWindow = dialog;
     SetDlgItemTextA(dialog, IDC_DESTINATION, START_FOLDER);
@@ -223,17 +224,14 @@ class ScriptTest : public ::testing::Test {
     }
   }
 
-  std::string destination() const {
-    char text[PATH_SIZE * 2];
-    GetDlgItemTextA(dialog, IDC_DESTINATION, text, sizeof text);
-    return text;
+  // The dialog's texts, read through the wide API and given as UTF-8.
+  static std::string text_of(HWND window) {
+    std::wstring wide(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    GetWindowTextW(window, &wide[0], static_cast<int>(wide.size()));
+    return native_files::utf8_of(wide.c_str());
   }
-  std::string caption() const {
-    char text[QUESTION_TITLE_SIZE];
-    GetWindowTextA(dialog, text, sizeof text);
-    return text;
-  }
-  // Read through the wide API, as the themed list box wants under Wine.
+  std::string destination() const { return text_of(GetDlgItem(dialog, IDC_DESTINATION)); }
+  std::string caption() const { return text_of(dialog); }
   std::vector<std::string> lines() const {
     HWND list = GetDlgItem(dialog, IDC_PROGRESS_LIST);
     std::vector<std::string> out;
@@ -241,9 +239,7 @@ class ScriptTest : public ::testing::Test {
     for (int i = 0; i < count; ++i) {
       std::wstring wide(static_cast<size_t>(SendMessageW(list, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
       SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(&wide[0]));
-      char text[LIST_LINE_SIZE * 2];
-      WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, text, sizeof text, nullptr, nullptr);
-      out.push_back(text);
+      out.push_back(native_files::utf8_of(wide.c_str()));
     }
     return out;
   }
@@ -297,10 +293,7 @@ TEST_F(ScriptTest, LinesAndKeysOfTheFirstPass) {
       {"the value runs on past a second =", "Setup=a.exe /d=1", Effects().command("a.exe /d=1")},
       {"the last Setup wins", "Setup=a.exe\nSetup=b.exe /q", Effects().command("b.exe /q")},
       {"an empty Setup empties the command", "Setup=a.exe\nSetup=", Effects().command("")},
-      {"a Setup of 259 characters fits", "Setup=" + std::string(259, 's'),
-       Effects().command(std::string(259, 's'))},
-      {"a longer Setup is refused, not cut", "Setup=a.exe\nSetup=" + std::string(260, 's'),
-       Effects().command("")},
+      {"a Setup of 3000 characters fits", "Setup=%QUARVO_LANG%", Effects().command(std::string(3000, 'w'))},
       {"Silent without =", "Silent", Effects().silent_is(1)},
       {"Silent with an empty value", "Silent=", Effects().silent_is(1)},
       {"Silent with any value but 0", "Silent=ja", Effects().silent_is(1)},
@@ -372,7 +365,7 @@ std::string program_files_from_registry() {
 TEST_F(ScriptTest, PathResolution) {
   const std::string program_files = program_files_from_registry();
   ASSERT_EQ(0, program_files.compare(0, 3, "C:\\")) << program_files;
-  const std::string fits = std::string(PATH_SIZE - 1, 'p');
+  const std::string fits = std::string(259, 'p');
   const ScriptRow rows[] = {
       {"dot-backslash: relative to the start folder", "Path=.\\Neu\\Ordner", Effects().folder("Neu\\Ordner")},
       {"a leading backslash stands as written", "Path=\\Daten\\x", Effects().folder("\\Daten\\x")},
@@ -383,12 +376,13 @@ TEST_F(ScriptTest, PathResolution) {
       {"an empty value names the program files", "Path=", Effects().folder(program_files + "\\")},
       {"the last Path wins", "Path=\\a\nPath=\\b", Effects().folder("\\b")},
       {"environment references", "Path=.\\%QUARVO_ORDNER%", Effects().folder("ordner")},
-      {"259 characters fit", "Path=.\\" + fits, Effects().folder(fits)},
-      {"a longer path is refused", "Path=\\a\nPath=.\\" + fits + "p", Effects().folder("\\a")},
-      {"a longer joined path is refused", "Path=" + fits.substr(program_files.size()),
-       Effects().folder(START_FOLDER)},
+      {"a path longer than 259 characters", "Path=.\\" + fits + "p", Effects().folder(fits + "p")},
+      {"a long joined path", "Path=%QUARVO_LANG%", Effects().folder(program_files + "\\" + std::string(3000, 'w'))},
+      {"characters outside the ANSI code page", "Path=\\\xE6\x97\xA5\xE6\x9C\xAC",
+       Effects().folder("\\\xE6\x97\xA5\xE6\x9C\xAC")},
   };
   ScopedVariable folder("QUARVO_ORDNER", "ordner");
+  ScopedVariable wide("QUARVO_LANG", std::string(3000, 'w').c_str());
   for (const ScriptRow& row : rows) {
     SCOPED_TRACE(row.what);
     fresh();
@@ -453,14 +447,14 @@ TEST_F(TempModeTest, ALaterPathReplacesTheFolderButNotTheMode) {
   EXPECT_EQ(1, program.silent_mode);
 }
 
-TEST_F(TempModeTest, ATemporaryFolderTooLongForTheNameIsRefused) {
-  // 254 characters: the folder fits a path, "TobSFX0" behind it does not.
+TEST_F(TempModeTest, ALongTemporaryFolderIsTaken) {
+  // 254 characters: with "TobSFX0" behind it the name passes 259.
   const std::string deep = "C:\\" + std::string(250, 't') + "\\";
   ScopedVariable temp("TMP", deep.c_str());
   run("TempMode");
-  EXPECT_EQ(START_FOLDER, destination());
-  EXPECT_EQ(0, program.temp_mode);
-  EXPECT_EQ(0, program.silent_mode);
+  EXPECT_EQ(deep + "TobSFX0", destination());
+  EXPECT_EQ(1, program.temp_mode);
+  EXPECT_EQ(1, program.silent_mode);
 }
 
 // ---- Delete ------------------------------------------------------------------
@@ -493,15 +487,17 @@ TEST_F(DeleteTest, DeletesRelativeToTheCurrentFolderInTheSecondPass) {
   EXPECT_TRUE(exists(dir.path("b.txt")));   // not in the first pass
 }
 
-TEST_F(DeleteTest, APathTooLongIsNotCutToAnotherName) {
-  // The full name would need 260 characters; its first 259 name a file.
-  const size_t room = PATH_SIZE - 1 - dir.root().size() - 1;
-  const std::string cut_name(room, 'k');
-  write_file(dir.path(cut_name), "bleibt");
-  run("Delete=" + cut_name + "k", 1);
-  EXPECT_TRUE(exists(dir.path(cut_name)));
-  run("Delete=" + cut_name, 1);
-  EXPECT_FALSE(exists(dir.path(cut_name)));
+TEST_F(DeleteTest, LongAndUnicodeNamesAreDeleted) {
+  std::string folder;
+  for (char part = 'a'; part < 'f'; ++part) {
+    folder += std::string(60, part);
+    ASSERT_EQ(DIR_MADE, make_dir(dir.path(folder).c_str()));
+    folder += "/";
+  }
+  const std::string name = folder + "\xE6\x97\xA5\xE6\x9C\xAC.txt";
+  ASSERT_TRUE(native_files::write(dir.path(name), "x"));
+  run("Delete=" + name, 1);
+  EXPECT_EQ(-1, path_attributes(dir.path(name).c_str()));
 }
 
 // ---- Removing the temporary destination ---------------------------------------
