@@ -18,6 +18,7 @@
 #include "engine/extract_context.h"
 #include "engine/input.h"
 #include "engine/signature.h"
+#include "engine/signed_bound.h"
 #include "platform/platform.h"
 
 namespace {
@@ -144,12 +145,15 @@ int32_t find_central_directory() {
   return RESULT_SEVERE;
 }
 
+int32_t search_length_of_archive() {
+  return ctx.archive_size < MAX_SEARCH_LENGTH ? ctx.archive_size : MAX_SEARCH_LENGTH;
+}
+
 // Everything between opening and closing the archive.
 int32_t locate_and_walk() {
   ctx.buffer_offset = 0;
   ctx.input_pos = ctx.input_buffer;
-  const int32_t search_length = ctx.archive_size < MAX_SEARCH_LENGTH ? ctx.archive_size : MAX_SEARCH_LENGTH;
-  int32_t result = find_end_record(search_length);
+  int32_t result = find_end_record(search_length_of_archive());
   if (result == RESULT_OK) result = check_archive_comment();
   if (is_error(result)) return RESULT_NO_ARCHIVE;
   if (ctx.expected_end_offset == OUT_OF_RANGE) {
@@ -174,32 +178,36 @@ int32_t locate_and_walk() {
   return graver(result, walk_directory());
 }
 
-}  // namespace
-
-int32_t process_archive() {
+// Opens the archive and takes the end of its signed part as the end of its
+// data (see signed_bound.h). 0, RESULT_NO_ARCHIVE or RESULT_PATH_IS_FOLDER;
+// with `report`, a line for a file out of the engine's range.
+int32_t open_bounded(bool report) {
   PathInfo found;
   if (path_lookup(ctx.archive_path, &found) != 0) return RESULT_NO_ARCHIVE;
   if (found.is_folder) return RESULT_PATH_IS_FOLDER;
   if (found.size > static_cast<uint64_t>(INT32_MAX)) {
     // Out of the engine's range: treated as a file without an end record.
-    report_bad_archive();
+    if (report) report_bad_archive();
     return RESULT_NO_ARCHIVE;
   }
-  ctx.archive_size = static_cast<int32_t>(found.size);
   if (open_archive() != 0) return RESULT_NO_ARCHIVE;
-  if (ctx.crc_table == nullptr) ctx.crc_table = crc32_table();
-  const int32_t result = locate_and_walk();
-  file_close(ctx.archive_file);
-  ctx.archive_file = 0;
-  return result;
+  const uint32_t headers = found.size < PE_HEADERS_READ ? static_cast<uint32_t>(found.size) : PE_HEADERS_READ;
+  uint32_t read = 0;
+  if (file_seek(ctx.archive_file, 0, SEEK_FROM_START) == 0) read = file_read(ctx.input_buffer, 1, headers, ctx.archive_file);
+  ctx.archive_size = static_cast<int32_t>(signed_data_end(ctx.input_buffer, read, found.size));
+  return RESULT_OK;
 }
 
-int find_end_record(int32_t search_length) {
+void close_archive() {
+  file_close(ctx.archive_file);
+  ctx.archive_file = 0;
+}
+
+// The search without a line: 0 found and read, RESULT_ERROR not found,
+// RESULT_NO_DATA found but not readable.
+int locate_end_record(int32_t search_length) {
   const int32_t found = search_backwards(search_length);
-  if (found < 0) {
-    report_bad_archive();
-    return RESULT_ERROR;
-  }
+  if (found < 0) return RESULT_ERROR;
   ctx.end_record_offset = ctx.buffer_offset + found;
   ctx.input_pos = ctx.input_buffer + found;
   ctx.input_count -= found;
@@ -208,6 +216,48 @@ int find_end_record(int32_t search_length) {
   if (read_block(record, END_RECORD_SIZE) != static_cast<uint32_t>(END_RECORD_SIZE)) return RESULT_NO_DATA;
   take_end_record(record);
   return RESULT_OK;
+}
+
+}  // namespace
+
+int32_t process_archive() {
+  const int32_t opened = open_bounded(true);
+  if (opened != RESULT_OK) return opened;
+  if (ctx.crc_table == nullptr) ctx.crc_table = crc32_table();
+  const int32_t result = locate_and_walk();
+  close_archive();
+  return result;
+}
+
+bool read_archive_comment(uint8_t** comment, uint32_t* length) {
+  *comment = nullptr;
+  *length = 0;
+  if (open_bounded(false) != RESULT_OK) return false;
+  ctx.buffer_offset = 0;
+  ctx.input_pos = ctx.input_buffer;
+  const bool found = locate_end_record(search_length_of_archive()) == RESULT_OK;
+  const uint32_t size = ctx.end.archive_comment_length;
+  // The comment of exactly this record, whole inside the archive's data, or none.
+  const int64_t comment_end = static_cast<int64_t>(ctx.end_record_offset) + END_RECORD_SIZE + size;
+  bool read = false;
+  if (found && size > 0 && comment_end <= ctx.archive_size) {
+    *comment = static_cast<uint8_t*>(mem_alloc(size));
+    read = *comment != nullptr && read_block(*comment, size) == size;
+    if (read) {
+      *length = size;
+    } else {
+      mem_free(*comment);
+      *comment = nullptr;
+    }
+  }
+  close_archive();
+  return read;
+}
+
+int find_end_record(int32_t search_length) {
+  const int located = locate_end_record(search_length);
+  if (located == RESULT_ERROR) report_bad_archive();
+  return located;
 }
 
 int check_archive_comment() {

@@ -386,7 +386,7 @@ int32_t walk_directory() {
     // Back into the directory where the collecting stopped.
     file_seek(ctx.archive_file, saved_offset, SEEK_FROM_START);
     ctx.buffer_offset = static_cast<int32_t>(file_tell(ctx.archive_file));
-    file_read(ctx.input_buffer, 1, INPUT_BLOCK, ctx.archive_file);
+    refill_block_at(ctx.buffer_offset);
     ctx.input_pos = saved_pos;
     ctx.input_count = saved_count;
     ++w.batch_number;

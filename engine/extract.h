@@ -8,6 +8,12 @@
 // outcome reaches the user only through progress-list lines and ErrorCount.
 void extract_archive(const char* path);
 
+// The comment of the archive in the file at path: of exactly the end record
+// an extraction takes (see read_archive_comment in archive.h). True with the
+// raw comment bytes in a fresh heap block of *length bytes (the caller frees
+// it with mem_free); false with null when there is none.
+bool archive_comment(const char* path, uint8_t** comment, uint32_t* length);
+
 // The steps of one run, for tests.
 void reset_context();
 int32_t run_extraction();

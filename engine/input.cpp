@@ -24,6 +24,16 @@ int64_t current_file_offset() {
   return static_cast<int64_t>(ctx.buffer_offset) + (ctx.input_pos - buffer_start());
 }
 
+// Reads the block that starts at file offset `at` into the buffer, never
+// past archive_size: bytes behind the archive's data (a signature's
+// certificate table) are never read as archive data. The bytes read.
+int32_t read_block_at(int32_t at) {
+  const int32_t left = ctx.archive_size - at;
+  if (left <= 0) return 0;
+  const uint32_t wanted = left < INPUT_BLOCK ? static_cast<uint32_t>(left) : static_cast<uint32_t>(INPUT_BLOCK);
+  return static_cast<int32_t>(file_read(buffer_start(), 1, wanted, ctx.archive_file));
+}
+
 // Places the input at a file offset, computed wide so that no value from the
 // archive can overflow it; offsets past 2 GiB are out of the engine's range.
 int position_at_file_offset(int64_t target) {
@@ -35,7 +45,7 @@ int position_at_file_offset(int64_t target) {
   if (block != ctx.buffer_offset || ctx.input_pos == nullptr) {
     file_seek(ctx.archive_file, block, SEEK_FROM_START);
     ctx.buffer_offset = static_cast<int32_t>(file_tell(ctx.archive_file));
-    ctx.input_count = static_cast<int32_t>(file_read(buffer_start(), 1, INPUT_BLOCK, ctx.archive_file));
+    ctx.input_count = read_block_at(ctx.buffer_offset);
     if (ctx.input_count <= 0) {
       // Nothing usable is buffered now: the next positioning must read again
       // rather than take the old bytes for this block.
@@ -94,6 +104,8 @@ int open_archive() {
   return ctx.archive_file == 0 ? 1 : 0;
 }
 
+int32_t refill_block_at(int32_t at) { return read_block_at(at); }
+
 int position_input(int32_t archive_offset) {
   return position_at_file_offset(static_cast<int64_t>(archive_offset) + ctx.prefix_length);
 }
@@ -103,7 +115,7 @@ uint32_t read_block(void* dest, uint32_t n) {
   uint32_t left = n;
   while (left > 0) {
     if (ctx.input_count <= 0) {
-      ctx.input_count = static_cast<int32_t>(file_read(buffer_start(), 1, INPUT_BLOCK, ctx.archive_file));
+      ctx.input_count = read_block_at(ctx.buffer_offset + INPUT_BLOCK);
       if (ctx.input_count == 0) return n - left;
       ctx.buffer_offset += INPUT_BLOCK;
       ctx.input_pos = buffer_start();
@@ -125,7 +137,7 @@ int read_byte() {
     return -1;
   }
   if (ctx.input_count <= 0) {
-    ctx.input_count = static_cast<int32_t>(file_read(buffer_start(), 1, INPUT_BLOCK, ctx.archive_file));
+    ctx.input_count = read_block_at(ctx.buffer_offset + INPUT_BLOCK);
     if (ctx.input_count == 0) return -1;
     ctx.buffer_offset += INPUT_BLOCK;
     ctx.input_pos = buffer_start();

@@ -15,6 +15,9 @@ int open_archive();
 // Places the input at an archive offset. 0, RESULT_SEVERE (before the start of
 // the file, nothing changed) or RESULT_NO_DATA (the block holds nothing).
 int position_input(int32_t archive_offset);
+// Reads the block that starts at file offset `at` into the input buffer,
+// never past archive_size; returns the bytes read. The file must stand at `at`.
+int32_t refill_block_at(int32_t at);
 // Copies n header bytes (no confinement, no decryption); returns the count copied.
 uint32_t read_block(void* dest, uint32_t n);
 // Slow path of next_byte: refills, confines to the member. -1 ends the data.

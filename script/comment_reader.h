@@ -4,10 +4,12 @@
 
 #include <stdint.h>
 
-// Reads the comment of the archive at the end of the file `path` (its last
-// 32 KiB) into a fresh heap block, converted from the OEM code page (ZIP
-// comments are OEM text) to UTF-8 and terminated; *length is its length in
-// bytes up to the first NUL byte, where the script ends. Leaves both
-// outputs untouched when there is no comment; when only the copy cannot be
-// allocated, *text is null and *length 0.
+// Reads the comment of the archive in the file `path` into a fresh heap
+// block, converted from the OEM code page (ZIP comments are OEM text) to
+// UTF-8 and terminated; *length is its length in bytes up to the first NUL
+// byte, where the script ends. The comment is that of exactly the end record
+// the engine extracts from, never of an earlier one, and comes only from the
+// signed part of a signed file. Leaves both outputs untouched when there is
+// no comment; when only the copy cannot be allocated, *text is null and
+// *length 0.
 void read_comment(const char* path, char** text, int32_t* length);

@@ -40,6 +40,7 @@ class InputLayer : public ::testing::Test {
     write_file(path, data);
     reset_context();
     ctx.archive_path = path.c_str();
+    ctx.archive_size = static_cast<int32_t>(bytes.size());   // the archive's data: the whole file
     ctx.input_buffer = static_cast<uint8_t*>(mem_alloc(INPUT_BLOCK + INPUT_SPARE));
     ASSERT_EQ(0, open_archive());
   }
@@ -199,6 +200,23 @@ TEST_F(InputLayer, NamesFromDosHostsAreConvertedFromOem) {
         << "host " << int(c.host) << " version " << int(c.version);
     TearDown();
   }
+}
+
+// Nothing past archive_size is ever read, though the file goes on: the
+// bytes behind a signed file's data (its certificate table) stay unread.
+TEST_F(InputLayer, NothingPastTheArchivesDataIsRead) {
+  open(pattern(3 * INPUT_BLOCK));
+  ctx.archive_size = INPUT_BLOCK + 100;
+  ASSERT_EQ(0, position_input(INPUT_BLOCK + 90));
+  uint8_t bytes[20];
+  EXPECT_EQ(10u, read_block(bytes, sizeof bytes));
+  EXPECT_EQ(RESULT_NO_DATA, position_input(2 * INPUT_BLOCK));   // a block wholly behind the data
+  ASSERT_EQ(0, position_input(INPUT_BLOCK - 10));
+  ctx.member_remaining = 1000;
+  limit_to_member();
+  int n = 0;
+  while (next_byte() >= 0) ++n;
+  EXPECT_EQ(110, n);
 }
 
 TEST_F(InputLayer, FieldsArePassedOverOrRead) {
