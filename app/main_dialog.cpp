@@ -100,7 +100,7 @@ void on_extract(HWND window) {
   EnableWindow(GetDlgItem(window, IDOK), FALSE);
 
   if (program.comment_length > 0) run_delete_lines(program.comment_text);
-  extract_archive(program.own_path);
+  extract_archive(program.own_path, program.zone_mark_off ? -1 : program.zone_id);
 
   // Browse stays disabled for the rest of the dialog's life.
   EnableWindow(GetDlgItem(window, IDOK), TRUE);

@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/main_dialog.h"
 #include "app/ui_state.h"
+#include "engine/zone_mark.h"
 #include "platform/win32/wide_path.h"
 #include "res/resource.h"
 #include "script/program_values.h"
@@ -53,6 +54,7 @@ void load_program_values() {
   ui_state.Instance = instance;
   program.main_icon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAIN));
   read_own_path();
+  program.zone_id = read_zone_id(program.own_path);
 }
 
 void run_main_dialog() {

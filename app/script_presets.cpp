@@ -20,9 +20,18 @@ void set_overwrite_latches(OverwritePolicy policy) {
 void ask_temp_question(HWND dialog, const ScriptStep& step) {
   if (step.value[0] == '\0') return;
   if (message_box(dialog, step.value, step.title, MB_YESNO | MB_ICONQUESTION) == IDYES) return;
-  // Declined: nothing is extracted and nothing started.
+  // Declined: nothing is extracted and nothing started, and the folder made
+  // for it goes again.
+  remove_empty_folder(program.temp_folder);
   release_program_values();
   ExitProcess(EXIT_CANCELLED);
+}
+
+// A TempMode line made a fresh folder: it is the one the run uses from now
+// on, and one an earlier line made goes again.
+void take_temp_folder(const char* folder) {
+  if (program.temp_folder[0] != '\0') remove_empty_folder(program.temp_folder);
+  text_copy(program.temp_folder, folder);
 }
 
 }  // namespace
@@ -41,11 +50,13 @@ void apply_script_presets(HWND dialog, const char* text) {
       case EFFECT_OVERWRITE: set_overwrite_latches(step.overwrite); break;
       case EFFECT_SETUP: text_copy(program.setup_command, step.value); break;
       case EFFECT_TEMP_MODE:
+        take_temp_folder(step.folder);
         set_item_text(dialog, IDC_DESTINATION, step.folder);
         ask_temp_question(dialog, step);
         program.temp_mode = 1;
         program.silent_mode = 1;
         break;
+      case EFFECT_ZONE_MARK: program.zone_mark_off = step.switched_on ? 0 : 1; break;
       case EFFECT_NONE:
       case EFFECT_DELETE: break;
     }

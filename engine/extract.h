@@ -6,7 +6,10 @@
 
 // Extracts every entry of the ZIP data appended to the file at path. The
 // outcome reaches the user only through progress-list lines and ErrorCount.
-void extract_archive(const char* path);
+// zone_id: the archive's Mark of the Web (read_zone_id in zone_mark.h); from
+// ZONE_INTERNET up, every extracted file gets it too, with the archive's
+// path as the referrer. -1 marks nothing.
+void extract_archive(const char* path, int32_t zone_id);
 
 // The comment of the archive in the file at path: of exactly the end record
 // an extraction takes (see read_archive_comment in archive.h). True with the

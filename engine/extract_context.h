@@ -128,6 +128,7 @@ constexpr int32_t PROMPT_EMPTY = -2;
 struct ExtractContext {
   // ---- input and archive file ----
   const char* archive_path;     // the caller's text, not copied
+  int32_t zone_id;              // the archive's Mark of the Web to hand on; -1: none
   FileRef archive_file;         // 0 when none is open
   int32_t archive_size;
   uint8_t* input_buffer;        // INPUT_BLOCK data bytes + INPUT_SPARE zero bytes

@@ -9,6 +9,7 @@
 #include "codec/inflate.h"
 #include "engine/extract_context.h"
 #include "engine/input.h"
+#include "engine/zone_mark.h"
 #include "platform/platform.h"
 
 namespace {
@@ -55,6 +56,10 @@ void set_times_and_attributes() {
   const int mask = entry_file_time(&write_time, &access_time);
   file_close(ctx.output_file);
   ctx.output_file = 0;
+  // The archive's Mark of the Web, handed on before a read-only attribute
+  // could stop the stream from being written. Where streams do not exist
+  // there is nothing to hand on.
+  if (ctx.zone_id >= ZONE_INTERNET) write_zone_mark(ctx.entry_name, ctx.zone_id, ctx.archive_path);
   // Reopened before a read-only attribute could stop it.
   const FileRef timed = file_open(ctx.entry_name, "r+");
   const uint32_t attributes = ctx.current_entry->attributes;

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "engine/extract.h"
+#include "engine/zone_mark.h"
 #include "platform/platform.h"
 #include "tests/support/recording_ui.h"
 
@@ -413,7 +414,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (chdir(dest_path.c_str()) != 0) fail("cannot enter the destination folder", dest_path);
   guard_on = true;
-  extract_archive(archive_path.c_str());
+  extract_archive(archive_path.c_str(), ZONE_INTERNET);   // every file written is marked too
   commit_plant(true);
   guard_on = false;
   if (fchdir(start_folder) != 0) fail("cannot return to the start folder", strerror(errno));

@@ -96,6 +96,18 @@ enum MakeDirResult { DIR_MADE = 0, DIR_FAILED = 1, DIR_EXISTS = 2 };
 int make_dir(const char* path);
 // 0 on success, -1 on failure.
 int remove_file(const char* path);
+// Removes the folder path with everything inside it, read-only files too.
+// A link or junction met inside is removed itself, never followed: nothing
+// outside the folder is touched. 0 when the folder is gone, -1 otherwise.
+int remove_tree(const char* path);
+// Removes the folder path when it is empty. 0 on success, -1 on failure.
+int remove_empty_folder(const char* path);
+// Opens the named stream of a file ("x.txt" and "Zone.Identifier" open
+// "x.txt:Zone.Identifier"), with file_open's modes. On Windows an NTFS
+// alternate data stream (0 where the file system has none); the posix build
+// keeps the stream in a file of that name beside the file, so that the code
+// that reads and writes streams is tested natively.
+FileRef file_open_stream(const char* path, const char* stream, const char* mode);
 // The full path of the current folder, in out (size bytes). False when it
 // cannot be told or does not fit.
 bool current_folder(char* out, uint32_t size);

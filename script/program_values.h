@@ -22,6 +22,9 @@ struct ProgramValues {
   char* comment_text;             // heap block of comment_length + 1 bytes
   int32_t comment_length;         // 0: no comment, the script never runs
   int32_t temp_mode;              // wait for the setup program, then remove the folder
+  char temp_folder[PATH_SIZE];    // the temporary folder this run created; empty: none
+  int32_t zone_id;                // the SFX's own Mark of the Web (-1: none), set at start-up
+  int32_t zone_mark_off;          // ZoneMark=0: extracted files are not marked
   char setup_command[PATH_SIZE];  // program to start after extraction; empty: none
 
   // Set by the main dialog: the destination could not be entered.

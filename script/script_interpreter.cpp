@@ -7,6 +7,9 @@
 // where a cut text would name something else (paths, the setup command).
 #include "script/script_interpreter.h"
 
+#include "engine/entry_name.h"
+#include "engine/ui_seam.h"
+
 namespace {
 
 // Appends src to the text in dst (size bytes) when the whole of it fits.
@@ -68,31 +71,37 @@ char* put_number(char* out, uint32_t number) {
   return out;
 }
 
-// The first "TobSFX<n>" in the temporary folder that names nothing yet. The
-// folder is created later, with the destination. False when the name does
-// not fit a path.
-bool choose_temp_folder(char* out) {
+// Creates the first "TobSFX<n>" in the temporary folder that does not exist
+// yet, and names it in out: a folder this run made itself, never one that
+// someone else put there first. False when none can be made or the name
+// does not fit a path.
+bool create_temp_folder(char* out) {
   if (!temp_folder(out, PATH_SIZE) || !append_backslash(out, PATH_SIZE)) return false;
   const uint32_t folder_length = text_length(out);
   constexpr char STEM[] = "TobSFX";
   constexpr uint32_t NUMBER_ROOM = sizeof STEM + 10;
+  constexpr uint32_t TRIES = 100000;
   if (folder_length + NUMBER_ROOM > PATH_SIZE) return false;
   char* const number_at = text_copy(out + folder_length, STEM);
-  for (uint32_t number = 0;; ++number) {
+  for (uint32_t number = 0; number < TRIES; ++number) {
     put_number(number_at, number);
-    if (path_attributes(out) == -1) return true;
+    const int made = make_dir(out);
+    if (made == DIR_MADE) return true;
+    if (made != DIR_EXISTS) return false;
   }
+  return false;
 }
 
-// Deletes value taken relative to the current folder, the destination.
+// Deletes value taken relative to the current folder, the destination. The
+// name keeps the rules of an entry name: nothing outside the destination,
+// no device, nothing the system would read as another name; a name that
+// breaks them deletes nothing and gets an error line.
 void delete_in_destination(const char* value) {
-  char* const path = static_cast<char*>(mem_alloc(PATH_SIZE));
-  if (path == nullptr) return;
-  // A path that does not fit is not cut: the cut name could be another file.
-  if (current_folder(path, PATH_SIZE) && append_backslash(path, PATH_SIZE) && append_fitting(path, value, PATH_SIZE)) {
-    remove_file(path);
+  if (!name_stays_inside(value)) {
+    report_error(MESSAGE_UNSAFE_PATH, value);
+    return;
   }
-  mem_free(path);
+  remove_file(value);
 }
 
 // Keys are ASCII: compared letter by letter without regard to case.
@@ -127,7 +136,7 @@ ScriptEffect settle_setup(const char* value, ScriptStep* step) {
 }
 
 ScriptEffect settle_temp_mode(char* value, ScriptStep* step) {
-  if (!choose_temp_folder(step->folder)) return EFFECT_NONE;
+  if (!create_temp_folder(step->folder)) return EFFECT_NONE;
   split_question(value, step->title);
   text_copy(step->value, value);   // the question: no longer than the value
   return EFFECT_TEMP_MODE;
@@ -149,6 +158,10 @@ ScriptEffect settle_presets(const char* key, char* value, ScriptStep* step) {
   if (key_is(key, "Overwrite")) return settle_overwrite(value, step);
   if (key_is(key, "Setup")) return settle_setup(value, step);
   if (key_is(key, "TempMode")) return settle_temp_mode(value, step);
+  if (key_is(key, "ZoneMark")) {
+    step->switched_on = value[0] != '0';
+    return EFFECT_ZONE_MARK;
+  }
   return EFFECT_NONE;
 }
 

@@ -2,8 +2,9 @@
 // dialog (Path, Title, Text), silent operation (Silent), the overwrite policy
 // (Overwrite), a program to start after extraction (Setup), extraction into
 // a fresh temporary folder that is removed after that program has ended
-// (TempMode), and files to delete in the destination before extraction
-// (Delete). Keys are compared without regard to case; a line without "=" is
+// (TempMode), files to delete in the destination before extraction
+// (Delete), and whether extracted files get the SFX's Mark of the Web
+// (ZoneMark; on unless the value starts with 0). Keys are compared without regard to case; a line without "=" is
 // a key with an empty value; unknown keys are ignored.
 //
 // The interpreter settles what each line asks for and yields it as a
@@ -33,9 +34,11 @@ enum ScriptEffect {
   EFFECT_SILENT,        // extract at once, without waiting for the user
   EFFECT_OVERWRITE,     // overwrite: how existing files are treated from now on
   EFFECT_SETUP,         // value: the program to start after extraction; empty: none
-  EFFECT_TEMP_MODE,     // folder: a fresh temporary folder as the destination;
-                        // value and title: the question to ask first (empty value: none)
+  EFFECT_TEMP_MODE,     // folder: a fresh temporary folder as the destination, created
+                        // by this line; value and title: the question to ask first
+                        // (empty value: none)
   EFFECT_DELETE,        // value: a file to delete in the destination
+  EFFECT_ZONE_MARK,     // switched_on: whether extracted files get the SFX's Mark of the Web
 };
 
 // The Overwrite values: asked for each file, replaced, or kept.
@@ -48,6 +51,7 @@ enum ScriptPass { PASS_PRESETS, PASS_DELETE };
 struct ScriptStep {
   ScriptEffect effect;
   OverwritePolicy overwrite;           // EFFECT_OVERWRITE
+  bool switched_on;                    // EFFECT_ZONE_MARK
   char value[SCRIPT_VALUE_SIZE];
   char folder[PATH_SIZE];              // EFFECT_DESTINATION, EFFECT_TEMP_MODE
   char title[QUESTION_TITLE_SIZE];     // EFFECT_TEMP_MODE
@@ -64,8 +68,9 @@ struct ScriptCursor {
 bool next_script_step(ScriptCursor* cursor, ScriptStep* step);
 
 // Deletes the file every Delete line names, relative to the current folder,
-// the destination. A missing file, a folder name or a wildcard deletes
-// nothing.
+// the destination. A missing file or a folder name deletes nothing; a name
+// that breaks the rules of entry names (it would leave the destination,
+// names a device, holds a wildcard) deletes nothing and gets an error line.
 void run_delete_lines(const char* text);
 
 // Appends a backslash to the text in path (a buffer of `size` bytes) unless

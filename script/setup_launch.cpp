@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "engine/zone_mark.h"
 #include "platform/win32/wide_path.h"
 #include "script/program_values.h"
 
@@ -50,6 +51,9 @@ HANDLE launch_program(Launch& texts) {
   // No error box from the shell: a first attempt that misses is expected.
   launch.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_CONNECTNETDRV | SEE_MASK_FLAG_DDEWAIT |
                  SEE_MASK_FLAG_NO_UI;
+  // The user accepted the downloaded SFX, and the files it made carry its
+  // mark: the setup program is not asked about a second time.
+  if (program.zone_id >= ZONE_INTERNET && !program.zone_mark_off) launch.fMask |= SEE_MASK_NOZONECHECKS;
   launch.lpParameters = parameters != nullptr ? texts.parameters : nullptr;
   launch.nShow = SW_SHOWNORMAL;
   // First the program in the current folder, the destination; then the name
@@ -89,31 +93,16 @@ void start_setup(int cancelled) {
 }
 
 void remove_temp_destination() {
-  // The temporary folder and the current one, as UTF-8 to compare and as
-  // the shell's list of names (with its second terminator) to remove.
-  char* const temp = static_cast<char*>(mem_alloc(2 * PATH_SIZE));
-  WCHAR* const names = static_cast<WCHAR*>(mem_alloc((WIDE_UNITS + 1) * sizeof(WCHAR)));
-  if (temp != nullptr && names != nullptr) {
-    char* const current = temp + PATH_SIZE;
-    if (temp_folder(temp, PATH_SIZE) && current_folder(current, PATH_SIZE) && lies_below(current, temp) &&
-        utf8_to_wide(current, names, WIDE_UNITS)) {
-      names[lstrlenW(names) + 1] = L'\0';
-      SetCurrentDirectoryW(L"..");   // the process must not hold the folder
-      SHFILEOPSTRUCTW operation = {};
-      operation.wFunc = FO_DELETE;
-      operation.pFrom = names;
-      operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
-      SHFileOperationW(&operation);
-    }
+  if (program.temp_folder[0] == '\0') return;
+  char* const current = static_cast<char*>(mem_alloc(PATH_SIZE));
+  if (current == nullptr) return;
+  // Letter for letter: the run extracted into the folder it made.
+  const bool inside = current_folder(current, PATH_SIZE) && text_compare_max(current, program.temp_folder, PATH_SIZE) == 0;
+  mem_free(current);
+  if (inside) {
+    SetCurrentDirectoryW(L"..");   // the process must not hold the folder
+    remove_tree(program.temp_folder);
+  } else {
+    remove_empty_folder(program.temp_folder);   // made, then left for another destination
   }
-  mem_free(names);
-  mem_free(temp);
 }
-
-int lies_below(const char* folder, const char* temp) {
-  // Strictly below: the temporary folder itself is never removed, not even
-  // a drive root, whose text ends in a backslash as the temporary path does.
-  const uint32_t temp_length = text_length(temp);
-  return text_length(folder) > temp_length && text_compare_max(temp, folder, temp_length) == 0;
-}
-

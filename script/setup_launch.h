@@ -26,11 +26,9 @@ char* launch_command(char* out, const char* command, const char* tail);
 // removes the temporary destination folder.
 void start_setup(int cancelled);
 
-// Removes the current folder with everything in it, without asking, when it
-// lies strictly below the temporary folder; the process then stands in its
-// parent. Anything else, the temporary folder itself included, stays.
+// Removes the temporary folder this run created (program.temp_folder) with
+// everything in it, without asking, when it is still the current folder,
+// compared letter for letter; the process then stands in its parent. Links
+// and junctions inside it are removed, never followed. When the run went
+// elsewhere (a later Path line), the folder is removed only if it is empty.
 void remove_temp_destination();
-
-// 1 when folder lies strictly below temp (a path ending in a backslash):
-// folder starts with temp, compared case-sensitively, and goes on after it.
-int lies_below(const char* folder, const char* temp);

@@ -3,6 +3,7 @@
 // observable behaviour: the same open modes and results, Windows-style names
 // with backslashes, names no longer than Windows' ANSI limit, and the OEM 850
 // to ANSI 1252 conversions done through the tables in code_pages.cpp.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -267,4 +268,38 @@ bool expand_environment(const char* raw, char* out, uint32_t size) {
     }
   }
   return copy_fitting(text.c_str(), out, size);
+}
+
+namespace {
+
+// Removes what path names, below it first when it is a folder; a symbolic
+// link is removed as it is, never followed.
+bool remove_local_tree(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) return false;
+  if (!S_ISDIR(status.st_mode)) return unlink(path.c_str()) == 0;
+  DIR* listing = opendir(path.c_str());
+  if (listing != nullptr) {
+    while (const dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      remove_local_tree(path + "/" + name);
+    }
+    closedir(listing);
+  }
+  return rmdir(path.c_str()) == 0;
+}
+
+}  // namespace
+
+int remove_tree(const char* path) {
+  std::string local_name;
+  if (!local_path(path, &local_name)) return -1;
+  return remove_local_tree(local_name) ? 0 : -1;
+}
+
+int remove_empty_folder(const char* path) {
+  std::string local_name;
+  if (!local_path(path, &local_name)) return -1;
+  return rmdir(local_name.c_str()) == 0 ? 0 : -1;
 }

@@ -152,3 +152,59 @@ bool expand_environment(const char* raw, char* out, uint32_t size) {
   const DWORD needed = ExpandEnvironmentStringsW(scratch, expanded, WIDE_UNITS);
   return needed > 0 && needed <= WIDE_UNITS && wide_to_utf8(expanded, out, size);
 }
+
+namespace {
+
+// Removes what the wide path in `path` (a buffer of WIDE_UNITS, the path
+// `length` units long) names, below it first when it is a folder. Links and
+// junctions are removed as they are, never entered.
+bool remove_wide_tree(WCHAR* path, DWORD length) {
+  const DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return DeleteFileW(path) != 0;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    if (length + 3 >= WIDE_UNITS) return false;
+    path[length] = L'\\';
+    path[length + 1] = L'*';
+    path[length + 2] = L'\0';
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(path, &found);
+    path[length] = L'\0';
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const WCHAR* name = found.cFileName;
+        if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
+        DWORD name_length = 0;
+        while (name[name_length] != L'\0') ++name_length;
+        if (length + 1 + name_length >= WIDE_UNITS) continue;
+        path[length] = L'\\';
+        for (DWORD i = 0; i <= name_length; ++i) path[length + 1 + i] = name[i];
+        remove_wide_tree(path, length + 1 + name_length);
+        path[length] = L'\0';
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+  }
+  // A folder, or a link to one: the link goes, its target stays.
+  return RemoveDirectoryW(path) != 0;
+}
+
+}  // namespace
+
+int remove_tree(const char* path) {
+  const WCHAR* wide = wide_path(path, FIRST_PATH);
+  if (wide == nullptr) return -1;
+  DWORD length = 0;
+  while (wide[length] != L'\0') {
+    scratch[length] = wide[length];
+    ++length;
+  }
+  scratch[length] = L'\0';
+  return remove_wide_tree(scratch, length) ? 0 : -1;
+}
+
+int remove_empty_folder(const char* path) {
+  const WCHAR* wide = wide_path(path, FIRST_PATH);
+  return wide != nullptr && RemoveDirectoryW(wide) ? 0 : -1;
+}

@@ -244,7 +244,7 @@ TEST(ExtractArchive, MissingArchiveGivesOneLine) {
   recording_ui::reset();
   TempDir dir;
   const std::string missing = dir.path("missing.exe");
-  extract_archive(missing.c_str());
+  extract_archive(missing.c_str(), -1);
   ASSERT_EQ(1u, recording_ui::lines().size());
   EXPECT_EQ("! Konnte " + missing + " nicht " + std::string("\xF6") + "ffnen", recording_ui::lines()[0]);
   EXPECT_EQ(1, recording_ui::error_count());
@@ -256,7 +256,7 @@ TEST(ExtractArchive, FileWithoutArchiveGivesTwoLines) {
   TempDir dir;
   const std::string file = dir.path("stub.exe");
   write_file(file, pattern(100));
-  extract_archive(file.c_str());
+  extract_archive(file.c_str(), -1);
   const std::vector<std::string> expected = {"! " + recording_ui::text(120),
                                              "! Konnte " + file + " nicht \xF6" "ffnen"};
   EXPECT_EQ(expected, recording_ui::lines());

@@ -19,6 +19,7 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -302,6 +303,30 @@ TEST_F(FileTest, LongPathsWork) {
   EXPECT_EQ(file_open(too_long.c_str(), "wb"), 0u);
   EXPECT_EQ(make_dir(too_long.c_str()), DIR_FAILED);
   EXPECT_EQ(remove_file(too_long.c_str()), -1);
+}
+
+// The temporary folder's removal must never reach through a link to what
+// lies outside the folder.
+TEST_F(FileTest, RemoveTreeRemovesLinksNeverWhatTheyNameAndReadOnlyFilesToo) {
+  const std::string outside = temp.path("draussen");
+  ASSERT_EQ(make_dir(outside.c_str()), DIR_MADE);
+  ASSERT_NO_FATAL_FAILURE(write_whole_file(outside + "/bleibt.txt", "x"));
+  const std::string tree = temp.path("baum");
+  ASSERT_EQ(make_dir(tree.c_str()), DIR_MADE);
+  ASSERT_EQ(make_dir((tree + "/unter").c_str()), DIR_MADE);
+  ASSERT_NO_FATAL_FAILURE(write_whole_file(tree + "/unter/nur-lesen.txt", "x"));
+  ASSERT_NO_FATAL_FAILURE(make_read_only(tree + "/unter/nur-lesen.txt"));
+#ifdef _WIN32
+  const bool linked = CreateSymbolicLinkW(native_files::wide_path(tree + "/verweis").c_str(),
+                                          native_files::wide_path(outside).c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) != 0;
+#else
+  const bool linked = symlink(outside.c_str(), (tree + "/verweis").c_str()) == 0;
+#endif
+  EXPECT_EQ(remove_tree(tree.c_str()), 0);
+  EXPECT_EQ(path_attributes(tree.c_str()), -1);
+  EXPECT_TRUE(file_exists(outside + "/bleibt.txt")) << (linked ? "the link was followed" : "no link could be made");
+  EXPECT_EQ(remove_tree(tree.c_str()), -1) << "already gone";
+  EXPECT_EQ(remove_empty_folder(outside.c_str()), -1) << "not empty";
 }
 
 TEST_F(FileTest, NamesAreUtf8) {

@@ -67,10 +67,11 @@ CommentRead read_back(const std::string& path) {
   return result;
 }
 
-TEST(ReadComment, FindsTheLastRecordWithACommentInTheFileTail) {
+TEST(ReadComment, TakesTheCommentOfTheLastEndRecordOnly) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string stub(5000, 'S');
+  const std::string longest(32746, 'L');
   struct Row {
     const char* what;
     std::string file;
@@ -78,16 +79,16 @@ TEST(ReadComment, FindsTheLastRecordWithACommentInTheFileTail) {
     std::string comment;
   } rows[] = {
       {"a short file is searched whole", stub + end_record(9, "Silent=1\n"), true, "Silent=1\n"},
-      {"a length past the end is cut to the bytes present", stub + end_record(500, "Title=x"), true,
-       "Title=x"},
-      {"a last record without comment passes over to an earlier one",
-       stub + end_record(4, "abcd") + end_record(0, ""), true, "abcd"},
-      {"bytes behind the comment, as a signature leaves them",
-       stub + end_record(6, "Text=a") + std::string(1800, '\x30'), true, "Text=a"},
-      {"a record in the last 32 KiB of a longer file",
+      {"a length past the end is no comment", stub + end_record(500, "Title=x"), false, ""},
+      {"a last record without comment hands over to no earlier one",
+       stub + end_record(4, "abcd") + end_record(0, ""), false, ""},
+      {"bytes behind the comment of an unsigned file", stub + end_record(6, "Text=a") + std::string(1800, '\x30'),
+       true, "Text=a"},
+      {"a record 32 KiB from the end of a longer file",
        std::string(100000, 'S') + end_record(3, "abc") + std::string(32000, 'z'), true, "abc"},
-      {"a record farther back than 32 KiB is not found",
-       std::string(100000, 'S') + end_record(3, "abc") + std::string(32768, 'z'), false, ""},
+      {"a record farther back than the longest comment is not found",
+       std::string(100000, 'S') + end_record(3, "abc") + std::string(80000, 'z'), false, ""},
+      {"the longest script the packer writes", stub + end_record(32746, longest), true, longest},
       {"a record with nothing behind it is not taken", stub + end_record(3, ""), false, ""},
       {"no record", stub, false, ""},
   };
@@ -433,10 +434,20 @@ TEST_F(TempModeTest, ChoosesTheFirstFreeNumberAndGoesSilent) {
   ASSERT_TRUE(CreateDirectoryA(dir.path("TobSFX0").c_str(), nullptr));
   write_file(dir.path("TobSFX1"), "eine Datei");
   run("TempMode");
+  // The folders someone else made are passed over; this run makes its own.
   EXPECT_EQ(dir.path("TobSFX2"), destination());
-  EXPECT_FALSE(exists(dir.path("TobSFX2")));   // created later, with the destination
+  EXPECT_NE(0u, GetFileAttributesA(dir.path("TobSFX2").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(dir.path("TobSFX2"), program.temp_folder);
   EXPECT_EQ(1, program.temp_mode);
   EXPECT_EQ(1, program.silent_mode);
+}
+
+TEST_F(TempModeTest, ASecondTempModeLineLeavesNoFolderBehind) {
+  ScopedVariable temp("TMP", dir.root().c_str());
+  run("TempMode\nTempMode");
+  EXPECT_EQ(dir.path("TobSFX1"), destination());
+  EXPECT_FALSE(exists(dir.path("TobSFX0")));
+  EXPECT_TRUE(exists(dir.path("TobSFX1")));
 }
 
 TEST_F(TempModeTest, ALaterPathReplacesTheFolderButNotTheMode) {
@@ -448,8 +459,9 @@ TEST_F(TempModeTest, ALaterPathReplacesTheFolderButNotTheMode) {
 }
 
 TEST_F(TempModeTest, ALongTemporaryFolderIsTaken) {
-  // 254 characters: with "TobSFX0" behind it the name passes 259.
-  const std::string deep = "C:\\" + std::string(250, 't') + "\\";
+  // With "TobSFX0" behind it the name passes 259 characters.
+  const std::string deep = dir.path(std::string(250 - dir.root().size(), 't')) + "\\";
+  ASSERT_EQ(DIR_MADE, make_dir(deep.c_str()));
   ScopedVariable temp("TMP", deep.c_str());
   run("TempMode");
   EXPECT_EQ(deep + "TobSFX0", destination());
@@ -507,6 +519,7 @@ class RemoveTempTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.ok());
     GetCurrentDirectoryA(sizeof start, start);
+    program = ProgramValues{};
   }
   void TearDown() override { SetCurrentDirectoryA(start); }
 
@@ -526,43 +539,38 @@ class RemoveTempTest : public ::testing::Test {
   char start[MAX_PATH];
 };
 
-TEST_F(RemoveTempTest, RemovesAFolderBelowTheTemporaryFolder) {
-  ScopedVariable temp("TMP", dir.root().c_str());
+TEST_F(RemoveTempTest, RemovesTheFolderThisRunMadeWhenItIsTheDestination) {
   enter_filled(dir.path("TobSFX0"));
+  ASSERT_TRUE(CreateDirectoryA(dir.path("TobSFX0/unter").c_str(), nullptr));
+  write_file(dir.path("TobSFX0/unter/nur-lesen.txt"), "x");
+  ASSERT_TRUE(SetFileAttributesA(dir.path("TobSFX0/unter/nur-lesen.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  lstrcpyA(program.temp_folder, dir.path("TobSFX0").c_str());
   remove_temp_destination();
   EXPECT_FALSE(exists(dir.path("TobSFX0")));
   EXPECT_EQ(dir.root(), current());
 }
 
-TEST_F(RemoveTempTest, KeepsFoldersOutsideAndTheTemporaryFolderItself) {
-  ASSERT_TRUE(CreateDirectoryA(dir.path("tmp").c_str(), nullptr));
-  ScopedVariable temp("TMP", dir.path("tmp").c_str());
-  enter_filled(dir.path("tmpx"));   // shares the text, not the folder
+TEST_F(RemoveTempTest, AFolderTheRunLeftIsRemovedOnlyWhenEmpty) {
+  // A later Path line sent the run elsewhere: what it extracted there stays.
+  ASSERT_TRUE(CreateDirectoryA(dir.path("TobSFX0").c_str(), nullptr));
+  write_file(dir.path("TobSFX0/fremd.txt"), "x");
+  lstrcpyA(program.temp_folder, dir.path("TobSFX0").c_str());
+  enter_filled(dir.path("anders"));
   remove_temp_destination();
-  EXPECT_TRUE(exists(dir.path("tmpx/inhalt.txt")));
+  EXPECT_TRUE(exists(dir.path("TobSFX0/fremd.txt")));
+  EXPECT_TRUE(exists(dir.path("anders/inhalt.txt")));
 
-  write_file(dir.path("tmp/inhalt.txt"), "x");
-  ASSERT_TRUE(SetCurrentDirectoryA(dir.path("tmp").c_str()));
+  ASSERT_TRUE(DeleteFileA(dir.path("TobSFX0/fremd.txt").c_str()));
   remove_temp_destination();
-  EXPECT_TRUE(exists(dir.path("tmp/inhalt.txt")));
+  EXPECT_FALSE(exists(dir.path("TobSFX0")));
+  EXPECT_TRUE(exists(dir.path("anders/inhalt.txt")));
 }
 
-TEST(LiesBelow, OnlyWhatStandsStrictlyBelowTheTemporaryFolder) {
-  struct Row {
-    const char* folder;
-    const char* temp;
-    int below;
-  } rows[] = {
-      {"C:\\Temp\\TobSFX0", "C:\\Temp\\", 1},
-      {"C:\\Temp\\TobSFX0\\unter", "C:\\Temp\\", 1},
-      {"C:\\Temp", "C:\\Temp\\", 0},
-      {"C:\\Tempel\\x", "C:\\Temp\\", 0},
-      {"C:\\temp\\TobSFX0", "C:\\Temp\\", 0},   // another letter case: kept
-      {"C:\\", "C:\\", 0},                       // a drive root as the temporary folder
-      {"D:\\Ziel", "C:\\", 0},
-      {"C:\\Ziel", "C:\\", 1},
-  };
-  for (const Row& row : rows) EXPECT_EQ(row.below, lies_below(row.folder, row.temp)) << row.folder;
+TEST_F(RemoveTempTest, NothingWithoutAFolderOfTheRun) {
+  program.temp_folder[0] = '\0';
+  enter_filled(dir.path("TobSFX0"));
+  remove_temp_destination();
+  EXPECT_TRUE(exists(dir.path("TobSFX0/inhalt.txt")));
 }
 
 }  // namespace
