@@ -16,7 +16,7 @@ set(SFX_LAYER_SEES_script script engine codec platform)
 set(SFX_LAYER_SEES_app app res script engine codec platform)
 set(SFX_LAYER_SEES_packer packer codec platform)
 
-set(PLATFORM_SOURCES platform/common/mem_text.cpp)
+set(PLATFORM_SOURCES platform/common/mem_text.cpp platform/common/streams.cpp)
 if(WIN32)
   list(APPEND PLATFORM_SOURCES platform/win32/platform_win32.cpp platform/win32/files_win32.cpp
     platform/win32/wide_path.cpp)
@@ -37,7 +37,9 @@ set(ENGINE_SOURCES
   engine/member_writer.cpp
   engine/output_path.cpp
   engine/password.cpp
-  engine/signature.cpp)
+  engine/signature.cpp
+  engine/signed_bound.cpp
+  engine/zone_mark.cpp)
 # The comment reader and the interpreter reach the system only through the
 # platform, so that they are built and fuzzed natively too; the rest of the
 # script layer is Windows only.
