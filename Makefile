@@ -7,6 +7,7 @@
 #   make stub     build build/win32/sfx.exe and build/win64/sfx.exe, print sizes
 #   make screenshot   pictures of the main dialog and the prompts as Wine draws them, in docs/
 #   make fuzz     fuzz the engine for FUZZ_SECONDS (default 600) on build/fuzz-corpus
+#   make fuzz-script   fuzz what the stub parses from its file's end (SCRIPT_FUZZ_SECONDS)
 #   make fuzz-inflate   the decoder's differential and round-trip fuzzers, an hour each
 #   make bench    inflate benchmark against zlib and libdeflate on build/corpus.zip
 #   make clean
@@ -18,7 +19,7 @@ HOST_CXX ?= clang++
 HOST_CC ?= clang
 # The host build carries the engine's fuzzer when it is built with clang.
 HOST_FUZZ := $(if $(findstring clang,$(notdir $(HOST_CXX))),ON,OFF)
-HOST_TARGETS := unit_tests mksfx $(if $(filter ON,$(HOST_FUZZ)),fuzz_extract fuzz_inflate fuzz_roundtrip)
+HOST_TARGETS := unit_tests mksfx $(if $(filter ON,$(HOST_FUZZ)),fuzz_extract fuzz_script fuzz_inflate fuzz_roundtrip)
 # The host build's packer carries the 32-bit stub of the win32 build.
 EMBED_STUB := $(CURDIR)/$(BUILD)/win32/sfx.exe
 # Brings a host build configured before with another setting in line.
@@ -26,7 +27,7 @@ HOST_FUZZ_SYNC = grep -qx 'SFX_FUZZ:BOOL=$(HOST_FUZZ)' $(BUILD)/host/CMakeCache.
   cmake -S . -B $(BUILD)/host -DSFX_FUZZ=$(HOST_FUZZ) >/dev/null
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps stub-for-host host win32 win64 stub packer test demo screenshot fuzz fuzz-inflate bench clean
+.PHONY: all deps stub-for-host host win32 win64 stub packer test demo screenshot fuzz fuzz-script fuzz-inflate bench clean
 
 all: stub
 
@@ -95,6 +96,16 @@ fuzz: $(BUILD)/host/CMakeCache.txt
 	cmake --build $(BUILD)/host -j $(JOBS) --target fuzz_extract
 	@fuzz/run_fuzzer.sh $(BUILD)/host/fuzz/fuzz_extract $(BUILD)/host/fuzz/seeds \
 	  $(BUILD)/fuzz-corpus $(BUILD)/fuzz-run $(FUZZ_SECONDS)
+
+# The fuzzer of the file's tail: the signed bound, the comment and its script
+# (SCRIPT_FUZZ_SECONDS, default 600), on a corpus that persists between runs.
+SCRIPT_FUZZ_SECONDS ?= 600
+fuzz-script: $(BUILD)/host/CMakeCache.txt
+	@[ "$(HOST_FUZZ)" = ON ] || { echo "make fuzz-script needs clang as HOST_CXX" >&2; exit 1; }
+	@$(HOST_FUZZ_SYNC)
+	cmake --build $(BUILD)/host -j $(JOBS) --target fuzz_script
+	@fuzz/run_fuzzer.sh $(BUILD)/host/fuzz/fuzz_script $(BUILD)/host/fuzz/script-seeds \
+	  $(BUILD)/fuzz-script-corpus $(BUILD)/fuzz-script-run $(SCRIPT_FUZZ_SECONDS)
 
 # The deflate decoder's two fuzzers for an hour each by default
 # (INFLATE_FUZZ_SECONDS), on corpora that persist between runs.
