@@ -63,8 +63,10 @@ void on_init(HWND window) {
   SendDlgItemMessageW(window, IDC_PROGRESS_LIST, LB_SETCARETINDEX, 0, 0);
 }
 
-// The destination in double quotes, a line break, then the reason.
+// The destination in double quotes, a line break, then the reason; nothing
+// for an unattended run (-s), which nobody would answer.
 void report_unusable_destination(HWND window) {
+  if (program.unattended) return;
   const char* reason = text_by_id(IDS_CANNOT_ENTER_DIR);
   char* message = static_cast<char*>(mem_alloc(text_length(destination) + text_length(reason) + 4));
   if (message != nullptr) {
@@ -106,6 +108,19 @@ void on_extract(HWND window) {
   EnableWindow(GetDlgItem(window, IDOK), TRUE);
   ui_state.Busy = 0;
 
+  if (ui_state.CancelState != CANCEL_NONE) {
+    // A cancel ends the run and the dialog, without a box; the exit code
+    // still tells errors met before it.
+    program.setup_command[0] = '\0';
+    end_dialog(window, 0);
+    return;
+  }
+  if (ui_state.ErrorCount > 0 && program.unattended) {
+    // Nobody to read a box: the errors are in the exit code (and the list).
+    program.setup_command[0] = '\0';
+    end_dialog(window, 1);
+    return;
+  }
   if (ui_state.ErrorCount > 0) {
     ui_state.Finished = 1;
     set_item_text(window, IDOK, text_by_id(IDS_CLOSE));
@@ -118,12 +133,11 @@ void on_extract(HWND window) {
 
 void on_cancel(HWND window) {
   if (ui_state.Busy) {
+    // The engine stops at its next test; the extract handler then ends the
+    // dialog.
     ui_state.CancelState = CANCEL_REQUESTED;
-    // The engine stops at its next test; the extract handler then shows the
-    // error summary and keeps the dialog open.
-    if (ui_state.ErrorCount != 0) return;
+    return;
   }
-  // While busy, the dialog is taken down once the extract handler returns.
   ui_state.CancelState = CANCEL_CLOSING;
   end_dialog(window, 0);
 }

@@ -39,6 +39,7 @@ void restrict_dll_search() {
 void read_command_line(char* line, uint32_t size) {
   if (!win32_paths::wide_to_utf8(GetCommandLineW(), line, size)) line[0] = '\0';
   program.silent_mode = static_cast<uint8_t>(split_command_line(line, program.command_tail, COMMAND_TAIL_SIZE));
+  program.unattended = program.silent_mode;
 }
 
 // The program's own file by its real name: read wide and kept in UTF-8, so

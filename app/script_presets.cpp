@@ -17,8 +17,9 @@ void set_overwrite_latches(OverwritePolicy policy) {
 }
 
 // The TempMode question, when the line asks one; "Nein" ends the program.
+// An unattended run (-s) asks nothing and goes on, as a "Ja".
 void ask_temp_question(HWND dialog, const ScriptStep& step) {
-  if (step.value[0] == '\0') return;
+  if (step.value[0] == '\0' || program.unattended) return;
   if (message_box(dialog, step.value, step.title, MB_YESNO | MB_ICONQUESTION) == IDYES) return;
   // Declined: nothing is extracted and nothing started, and the folder made
   // for it goes again.

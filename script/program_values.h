@@ -16,6 +16,7 @@ struct ProgramValues {
   char own_path[PATH_SIZE];       // the program's own file, which is also the archive
   char command_tail[PATH_SIZE];   // handed on to the setup program
   uint8_t silent_mode;            // extract at once, without waiting for the user
+  uint8_t unattended;             // -s on the command line: nobody is there to click a message box
   void* main_icon;                // icon group 100, or null
 
   // Set by the comment reader and the script.
