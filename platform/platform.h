@@ -39,6 +39,7 @@ enum SeekOrigin { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 
 //   "r"/"rb" (second not '+'): read only, file must exist
 //   "r+":                       write only, file must exist
 //   "w"/"wb":                   write only, created or truncated
+//   "x":                        write only, created new; fails when anything is there
 //   anything else:              write only, file must exist
 // Other processes may read the file meanwhile. Returns 0 on failure.
 FileRef file_open(const char* name, const char* mode);
@@ -53,6 +54,16 @@ uint32_t file_write(const void* buffer, uint32_t size, uint32_t count, FileRef f
 int file_seek(FileRef f, int32_t offset, int origin);
 // Low 32 bits of the current position; all bits set on failure.
 uint32_t file_tell(FileRef f);
+// Reads up to n bytes from the 64-bit file offset `at`, whatever the file's
+// current position (which the call may move). The bytes read: fewer at the
+// file's end, 0 on failure.
+uint32_t file_read_at(FileRef f, uint64_t at, void* buffer, uint32_t n);
+// The size of an open file. 0 on success, 1 on failure.
+int file_size(FileRef f, uint64_t* size);
+// Moves the file `from` to the name `to`, replacing a file of that name in
+// one step, so that `to` names either the old file or the whole new one.
+// 0 on success, 1 on failure (a read-only file at `to` is not replaced).
+int move_replace(const char* from, const char* to);
 
 // What a path names, looked up without opening it.
 struct PathInfo {

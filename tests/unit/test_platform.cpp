@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -303,6 +304,62 @@ TEST_F(FileTest, LongPathsWork) {
   EXPECT_EQ(file_open(too_long.c_str(), "wb"), 0u);
   EXPECT_EQ(make_dir(too_long.c_str()), DIR_FAILED);
   EXPECT_EQ(remove_file(too_long.c_str()), -1);
+}
+
+TEST_F(FileTest, CreateNewFailsWhereAnythingIs) {
+  const std::string name = temp.path("neu.txt");
+  const FileRef f = file_open(name.c_str(), "x");
+  ASSERT_NE(f, 0u);
+  EXPECT_EQ(file_write("ab", 1, 2, f), 2u);
+  EXPECT_EQ(file_close(f), 0);
+  EXPECT_EQ(file_open(name.c_str(), "x"), 0u) << "a file is there";
+  EXPECT_EQ(make_dir(temp.path("ordner").c_str()), DIR_MADE);
+  EXPECT_EQ(file_open(temp.path("ordner").c_str(), "x"), 0u) << "a folder is there";
+  std::string content;
+  ASSERT_TRUE(read_whole_file(name, &content));
+  EXPECT_EQ(content, "ab") << "the file there is untouched";
+}
+
+TEST_F(FileTest, ReadAtTakesAnyOffsetWhateverThePosition) {
+  const std::string name = temp.path("daten.bin");
+  const std::string bytes = numbered_bytes(100000);
+  ASSERT_NO_FATAL_FAILURE(write_whole_file(name, bytes));
+  const FileRef f = file_open(name.c_str(), "rb");
+  ASSERT_NE(f, 0u);
+  uint64_t size = 0;
+  EXPECT_EQ(file_size(f, &size), 0);
+  EXPECT_EQ(size, 100000u);
+  char buffer[300];
+  for (uint64_t at : {uint64_t{0}, uint64_t{70001}, uint64_t{8191}, uint64_t{99900}}) {
+    const uint32_t got = file_read_at(f, at, buffer, sizeof buffer);
+    const size_t expected = std::min<size_t>(sizeof buffer, bytes.size() - at);
+    ASSERT_EQ(got, expected) << at;
+    EXPECT_EQ(std::string(buffer, got), bytes.substr(at, got)) << at;
+  }
+  EXPECT_EQ(file_read_at(f, 100000, buffer, 1), 0u) << "at the end";
+  EXPECT_EQ(file_read_at(f, uint64_t{1} << 40, buffer, 1), 0u) << "far past the end";
+  EXPECT_EQ(file_close(f), 0);
+}
+
+TEST_F(FileTest, MoveReplaceLeavesTheOldOrTheWholeNewFile) {
+  const std::string from = temp.path("neu.tmp");
+  const std::string to = temp.path("ziel.txt");
+  ASSERT_NO_FATAL_FAILURE(write_whole_file(from, "neu"));
+  EXPECT_EQ(move_replace(from.c_str(), to.c_str()), 0) << "to a free name";
+  ASSERT_NO_FATAL_FAILURE(write_whole_file(from, "neuer"));
+  EXPECT_EQ(move_replace(from.c_str(), to.c_str()), 0) << "over a file";
+  std::string content;
+  ASSERT_TRUE(read_whole_file(to, &content));
+  EXPECT_EQ(content, "neuer");
+  EXPECT_FALSE(file_exists(from));
+  EXPECT_EQ(move_replace(from.c_str(), to.c_str()), 1) << "nothing to move";
+
+  ASSERT_NO_FATAL_FAILURE(write_whole_file(from, "dritter"));
+  ASSERT_NO_FATAL_FAILURE(make_read_only(to));
+  const int moved = move_replace(from.c_str(), to.c_str());
+  ASSERT_TRUE(read_whole_file(to, &content));
+  EXPECT_EQ(content, moved == 0 ? "dritter" : "neuer") << "one or the other, never a mix";
+  set_path_attributes(to.c_str(), 0);
 }
 
 // The temporary folder's removal must never reach through a link to what
