@@ -266,7 +266,7 @@ int check_archive_comment() {
   // A comment said to run past the file is damaged even where passing over
   // it would land inside the last block and so not fail.
   const int64_t comment_end = static_cast<int64_t>(ctx.end_record_offset) + END_RECORD_SIZE + length;
-  if (comment_end > ctx.archive_size || skip_or_read_field(length, FIELD_ARCHIVE_COMMENT) != RESULT_OK) {
+  if (comment_end > ctx.archive_size || skip_bytes(length) != RESULT_OK) {
     report_error(MESSAGE_COMMENT_BAD, nullptr);
     return RESULT_WARNING;
   }

@@ -116,6 +116,16 @@ bool forbidden_character(unsigned char c) {
 
 }  // namespace
 
+NameEncoding name_encoding(bool utf8_flag, uint8_t host, uint8_t version_made) {
+  constexpr uint8_t DOS_HOST = 0;
+  constexpr uint8_t HPFS_HOST = 6;
+  constexpr uint8_t NTFS_HOST = 11;
+  constexpr uint8_t NTFS_OEM_VERSION = 50;
+  if (utf8_flag) return NAME_UTF8;
+  if (host == DOS_HOST || host == HPFS_HOST) return NAME_OEM;
+  return host == NTFS_HOST && version_made == NTFS_OEM_VERSION ? NAME_OEM : NAME_ANSI;
+}
+
 void sanitize_utf8(char* text) {
   unsigned char* in = reinterpret_cast<unsigned char*>(text);
   char* out = text;

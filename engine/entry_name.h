@@ -12,6 +12,12 @@ enum NameEncoding {
   NAME_ANSI,   // every other host: the ANSI code page
 };
 
+// How a name without the UTF-8 flag is stored, by the host that wrote it:
+// MS-DOS and OS/2 HPFS in the OEM code page, and NTFS too as written by
+// writers that claim format version 5.0 (version_made); every other host in
+// the ANSI code page.
+NameEncoding name_encoding(bool utf8_flag, uint8_t host, uint8_t version_made);
+
 // Decodes length raw bytes into UTF-8 in out (out_size bytes, terminated).
 // Every malformed UTF-8 sequence and every NUL byte becomes '_', never a
 // separator or a dot. False when the decoded name does not fit out.

@@ -19,8 +19,6 @@ constexpr int32_t INPUT_BLOCK = 8192;
 constexpr int32_t INPUT_SPARE = 4;
 // The longest raw name a header's 16-bit length field allows.
 constexpr uint32_t RAW_NAME_MAX = 0xFFFF;
-// Entries read from the central directory per batch.
-constexpr int ENTRY_BATCH = 64;
 
 // Result codes of the engine, from the mildest to the gravest.
 enum EngineResult : int32_t {
@@ -41,6 +39,7 @@ enum EngineResult : int32_t {
   RESULT_VOLUME_LABEL = 78,
   RESULT_UNSUPPORTED = 81,
   RESULT_ALL_WRONG_PASSWORD = 82,
+  RESULT_CANCELLED = 90,        // the user stopped the run inside a member (no line)
 };
 
 // Results are ordered by severity: where two combine, the graver one (the
@@ -62,17 +61,44 @@ constexpr uint8_t HOST_NTFS = 11;
 constexpr uint16_t METHOD_STORED = 0;
 constexpr uint16_t METHOD_DEFLATED = 8;
 
-// What the walk keeps of one central directory entry for a batch.
+// The entry in work as its central header names it: the directory, not the
+// local header, says what an entry is, as every lister of the archive does.
 struct EntryInfo {
-  int32_t offset;            // archive offset of the local header
+  int64_t offset;              // archive offset of the local header
+  uint32_t index;              // place in the directory, from 0
   uint32_t compressed_size;
+  uint32_t uncompressed_size;
   uint32_t crc;
-  uint32_t host_system;      // host byte of "version made by", 18 and up as 18
-  uint32_t attributes;       // low byte of the external attributes, archive bit added
-  uint8_t encrypted;         // general purpose flag bit 0
-  uint8_t has_descriptor;    // flag bit 3: CRC and sizes follow the data
-  uint8_t volume_label;      // the entry names a volume label, not a file
-  uint8_t utf8_name;         // flag bit 11: the name is UTF-8, not OEM
+  uint16_t method;
+  uint16_t flags;
+  uint16_t mod_time;           // MS-DOS time and date, local time
+  uint16_t mod_date;
+  uint16_t local_time;         // the local header's MS-DOS time
+  uint32_t host_system;        // host byte of "version made by", 18 and up as 18
+  uint32_t attributes;         // low byte of the external attributes, archive bit added
+  uint8_t encrypted;           // general purpose flag bit 0
+  uint8_t has_descriptor;      // flag bit 3: CRC and sizes follow the data
+  uint8_t volume_label;        // the entry names a volume label, not a file
+  uint8_t utf8_name;           // flag bit 11: the name is UTF-8, not OEM
+};
+
+// What the survey of the directory found out about one entry's place in the
+// file, before anything is extracted (see directory_walk.cpp). File offsets.
+enum PlaceState : uint8_t {
+  PLACE_FOUND = 0,       // the local header stands where the offset says
+  PLACE_RETRIED = 1,     // found only with the other count of the offset (with or without the stub)
+  PLACE_MISSING = 2,     // no local header there (with no other way to count the offset)
+  PLACE_LOST = 5,        // no local header there either way
+  PLACE_DISAGREES = 3,   // the local header names another method or other flags
+  PLACE_OVERLAPS = 4,    // its bytes are another entry's too, or the directory's
+};
+struct EntryPlace {
+  int64_t local_start;   // the local header's signature
+  int64_t data_start;    // the member's first data byte
+  int64_t data_end;      // just past its data
+  uint16_t local_time;   // the local header's MS-DOS time (the check byte of a
+                         // traditionally encrypted member with a descriptor)
+  uint8_t state;         // a PlaceState
 };
 
 // The central header as read, after its signature.
@@ -151,18 +177,18 @@ struct ExtractContext {
                                 // -1 when that lies past the signed 32-bit range
   const uint32_t* crc_table;    // CRC-32 table for the member writer and the decryption
 
-  // ---- entry name and extra field ----
-  uint8_t raw_name[RAW_NAME_MAX];  // the name's bytes as the header stores them
+  // ---- entry name ----
+  uint8_t raw_name[RAW_NAME_MAX];  // the name's bytes as the central header stores them
   char entry_name[PATH_SIZE];      // the name in UTF-8, then the path it is written to
   int32_t name_too_long;           // entry_name holds only the start of the name
-  uint8_t* extra_field;         // owned; the extra field read last
 
   // ---- directory walk ----
-  CentralHeader central;        // the last central header read
-  LocalHeader local;            // the local header of the entry in work
-  EntryInfo entries[ENTRY_BATCH];
-  EntryInfo* current_entry;
-  uint32_t member_size;         // uncompressed size from the local header
+  CentralHeader central;        // the central header of the entry in work
+  uint8_t* central_extra;       // owned, RAW_NAME_MAX bytes: the central header's extra field
+  EntryInfo entry;              // the entry in work
+  EntryInfo* current_entry;     // &entry once the walk runs
+  EntryPlace* places;           // owned: every entry's place, by its index in the directory
+  uint32_t place_count;
   int32_t new_archive;          // no encrypted entry met yet in this walk
   int32_t replace_all;          // answer 'A': replace every later existing file
 
@@ -194,12 +220,3 @@ struct ExtractContext {
 };
 
 extern ExtractContext ctx;
-
-// Kinds of variable-length field after a header (skip_or_read_field).
-enum FieldKind {
-  FIELD_ENTRY_COMMENT = 0,   // passed over
-  FIELD_ARCHIVE_COMMENT = 1, // passed over
-  FIELD_NAME = 2,            // read into entry_name as UTF-8 (see name_too_long)
-  FIELD_EXTRA = 3,           // read into a fresh extra_field block
-  FIELD_SKIP = 5,            // passed over
-};

@@ -4,15 +4,10 @@
 // byte the consumer did not take.
 #include "engine/input.h"
 
-#include "engine/entry_name.h"
 #include "engine/password.h"
 #include "platform/platform.h"
 
 namespace {
-
-// Hosts whose names are stored in the OEM code page: MS-DOS, OS/2 HPFS, and
-// NTFS as written by writers that claim this format version (5.0).
-constexpr uint8_t NTFS_OEM_VERSION = 50;
 
 // buffer_offset of a buffer that holds no block: no block starts there.
 constexpr int32_t NO_BLOCK = -INPUT_BLOCK;
@@ -31,7 +26,7 @@ int32_t read_block_at(int32_t at) {
   const int32_t left = ctx.archive_size - at;
   if (left <= 0) return 0;
   const uint32_t wanted = left < INPUT_BLOCK ? static_cast<uint32_t>(left) : static_cast<uint32_t>(INPUT_BLOCK);
-  return static_cast<int32_t>(file_read(buffer_start(), 1, wanted, ctx.archive_file));
+  return static_cast<int32_t>(file_read_at(ctx.archive_file, static_cast<uint64_t>(at), buffer_start(), wanted));
 }
 
 // Places the input at a file offset, computed wide so that no value from the
@@ -43,9 +38,8 @@ int position_at_file_offset(int64_t target) {
   const int32_t block = static_cast<int32_t>(target) - within;
 
   if (block != ctx.buffer_offset || ctx.input_pos == nullptr) {
-    file_seek(ctx.archive_file, block, SEEK_FROM_START);
-    ctx.buffer_offset = static_cast<int32_t>(file_tell(ctx.archive_file));
-    ctx.input_count = read_block_at(ctx.buffer_offset);
+    ctx.buffer_offset = block;
+    ctx.input_count = read_block_at(block);
     if (ctx.input_count <= 0) {
       // Nothing usable is buffered now: the next positioning must read again
       // rather than take the old bytes for this block.
@@ -67,36 +61,6 @@ int pass_over(uint32_t length) {
   return position_at_file_offset(current_file_offset() + length);
 }
 
-bool name_is_oem(const EntryInfo* entry) {
-  const uint8_t host = entry->host_system;
-  if (host == HOST_MSDOS || host == HOST_HPFS) return true;
-  return host == HOST_NTFS && ctx.central.version_made_by[0] == NTFS_OEM_VERSION;
-}
-
-NameEncoding encoding_of(const EntryInfo* entry) {
-  if (entry != nullptr && entry->utf8_name) return NAME_UTF8;
-  return entry != nullptr && name_is_oem(entry) ? NAME_OEM : NAME_ANSI;
-}
-
-// Reads the raw name and decodes it into entry_name as UTF-8. A name whose
-// UTF-8 form does not fit is kept cut, with name_too_long set: it must not
-// be written under the cut name.
-int read_name(uint32_t length) {
-  if (read_block(ctx.raw_name, length) != length) return RESULT_NO_DATA;
-  ctx.name_too_long = decode_name(ctx.raw_name, length, encoding_of(ctx.current_entry), ctx.entry_name,
-                                  sizeof ctx.entry_name)
-                          ? 0
-                          : 1;
-  return RESULT_OK;
-}
-
-int read_extra(uint32_t length) {
-  mem_free(ctx.extra_field);
-  ctx.extra_field = static_cast<uint8_t*>(mem_alloc(length));
-  if (ctx.extra_field == nullptr) return pass_over(length);
-  return read_block(ctx.extra_field, length) == 0 ? RESULT_NO_DATA : RESULT_OK;
-}
-
 }  // namespace
 
 int open_archive() {
@@ -104,11 +68,11 @@ int open_archive() {
   return ctx.archive_file == 0 ? 1 : 0;
 }
 
-int32_t refill_block_at(int32_t at) { return read_block_at(at); }
-
-int position_input(int32_t archive_offset) {
-  return position_at_file_offset(static_cast<int64_t>(archive_offset) + ctx.prefix_length);
+int position_input(int64_t archive_offset) {
+  return position_at_file_offset(archive_offset + ctx.prefix_length);
 }
+
+int position_input_at_file(int64_t file_offset) { return position_at_file_offset(file_offset); }
 
 uint32_t read_block(void* dest, uint32_t n) {
   uint8_t* out = static_cast<uint8_t*>(dest);
@@ -174,14 +138,7 @@ void lift_member_limit() {
   }
 }
 
-int skip_or_read_field(uint32_t length, int kind) {
+int skip_bytes(uint32_t length) {
   if (length == 0) return RESULT_OK;
-  switch (kind) {
-    case FIELD_ENTRY_COMMENT:
-    case FIELD_ARCHIVE_COMMENT:
-    case FIELD_SKIP: return pass_over(length);
-    case FIELD_NAME: return read_name(length);
-    case FIELD_EXTRA: return read_extra(length);
-    default: return RESULT_OK;
-  }
+  return pass_over(length);
 }

@@ -43,7 +43,7 @@ int open_output() {
 // The entry's DOS time as UTC, for the last write and the last access.
 // 3 (both times to set), or 0 when the stamp is not a valid date and time.
 int entry_file_time(FileTime* write_time, FileTime* access_time) {
-  if (dos_time_to_utc(ctx.local.mod_date, ctx.local.mod_time, write_time) != 0) return 0;
+  if (dos_time_to_utc(ctx.entry.mod_date, ctx.entry.mod_time, write_time) != 0) return 0;
   *access_time = *write_time;
   return 3;
 }
@@ -132,7 +132,7 @@ int32_t extract_member() {
   limit_to_member();
 
   int32_t result = RESULT_OK;
-  switch (ctx.local.method) {
+  switch (ctx.entry.method) {
     case METHOD_STORED: copy_stored(); break;
     case METHOD_DEFLATED: result = inflate_data(); break;
     default:
@@ -155,7 +155,7 @@ int32_t extract_member() {
     lift_member_limit();
     return result;
   }
-  if (ctx.running_crc != ctx.local.crc32) {
+  if (ctx.running_crc != ctx.entry.crc) {
     report_error(ctx.current_entry->encrypted ? MESSAGE_CRC_ENCRYPTED : MESSAGE_CRC_ERROR, ctx.entry_name);
     remove_file(ctx.entry_name);
     result = RESULT_ERROR;

@@ -114,7 +114,7 @@ int32_t map_name(int typed) {
   }
   write_plain(name, root_length);
   const uint32_t length = text_length(name);
-  if (length == root_length) return MAP_FAILED;   // nothing to write: an empty name, or a root alone
+  if (length == root_length) return typed ? MAP_FAILED : MAP_EMPTY_NAME;   // an empty name, or a root alone
 
   // A folder entry ends in '/': its own folder is created with the others.
   ctx.created_folder = 0;

@@ -10,7 +10,8 @@
 enum MapResult : int32_t {
   MAP_READY = 0,            // entry_name holds the path; its folders exist
   MAP_NOTHING_TO_WRITE = 2, // a folder entry with nothing to create
-  MAP_FAILED = 3,           // refused name (with a line), folder not created (with a line), empty name
+  MAP_FAILED = 3,           // refused name or folder not created (with a line)
+  MAP_EMPTY_NAME = 4,       // a name that comes to nothing (no line: damage the caller reports)
 };
 
 // Maps entry_name in place. typed is 1 for a name the user typed (a leading

@@ -27,8 +27,8 @@ inline uint8_t decrypt_one(uint8_t cipher) {
 // The byte the twelfth header byte must decrypt to: with a data descriptor
 // the CRC is not known when the header is written, so the time stands in.
 uint8_t expected_check_byte() {
-  if (ctx.current_entry->has_descriptor) return static_cast<uint8_t>(ctx.local.mod_time >> 8);
-  return static_cast<uint8_t>(ctx.local.crc32 >> 24);
+  if (ctx.current_entry->has_descriptor) return static_cast<uint8_t>(ctx.entry.local_time >> 8);
+  return static_cast<uint8_t>(ctx.entry.crc >> 24);
 }
 
 void clear_keys() { mem_fill(ctx.keys, 0, sizeof ctx.keys); }

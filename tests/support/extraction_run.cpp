@@ -69,8 +69,6 @@ int32_t ExtractionRun::extract_path(const std::string& archive, bool keep_ui) {
   reset_context();
   ctx.archive_path = archive.c_str();
   const int32_t result = run_extraction();
-  mem_free(ctx.extra_field);
-  ctx.extra_field = nullptr;
   return result;
 }
 

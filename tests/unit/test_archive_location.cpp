@@ -175,7 +175,9 @@ TEST_F(ArchiveLocation, PrefixAndCentralDirectory) {
   {
     zw::Parts longer = zip;                    // directory said to end 10 bytes past the record
     longer.end.directory_size += 10;
-    cases.push_back({"negative prefix, found without it", longer.join(), 2, Lines{bad_archive()} + walked(), 0});
+    // ... which the directory found then shows too: its size disagrees.
+    cases.push_back({"negative prefix, found without it", longer.join(), 2,
+                     Lines{bad_archive(), "! <archive header damaged>"} + walked(), 0});
   }
   {
     zw::Parts huge = zip;                      // the prefix puts the directory before the file
@@ -205,7 +207,11 @@ TEST_F(ArchiveLocation, PrefixAndCentralDirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.result, locate(c.file));
-    EXPECT_EQ(c.lines, recording_ui::lines());
+    Lines expected = c.lines;
+    for (std::string& line : expected) {
+      if (line == "! <archive header damaged>") line = error_line(IDS_LOCAL_HEADER_BAD, path);
+    }
+    EXPECT_EQ(expected, recording_ui::lines());
     EXPECT_EQ(error_lines(), recording_ui::error_count());
     EXPECT_EQ(c.prefix, ctx.prefix_length);
     EXPECT_EQ(0u, ctx.archive_file);           // closed on every way out

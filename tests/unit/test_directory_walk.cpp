@@ -46,7 +46,7 @@ class DirectoryWalk : public ::testing::Test {
   ExtractionRun run;
 };
 
-TEST_F(DirectoryWalk, BatchesOf64) {
+TEST_F(DirectoryWalk, EntriesInDirectoryOrder) {
   struct Case {
     int entries;
     std::vector<int> unsupported;
@@ -54,9 +54,9 @@ TEST_F(DirectoryWalk, BatchesOf64) {
   };
   const Case cases[] = {
       {64, {}, 0},
-      {65, {}, 0},                       // the 65th after going back into the directory
-      {70, {3, 10, 20, 40, 63, 65}, 81},  // 70 headers read for the first batch of 64
-      {130, {}, 0},                      // three batches
+      {65, {}, 0},
+      {70, {3, 10, 20, 40, 63, 65}, 81},
+      {130, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entries);
@@ -64,21 +64,13 @@ TEST_F(DirectoryWalk, BatchesOf64) {
     ASSERT_TRUE(fresh.ok());
     const int32_t result = fresh.run(archive_of(numbered_entries(c.entries, c.unsupported)));
     EXPECT_EQ(c.result, result);
-    // Refusals come while the directory is read, before that batch's lines;
-    // all of them fall into the first batch here.
+    // One line per entry, in the directory's order: a refusal in its place.
+    Lines expected;
     size_t u = 0;
-    Lines refused;
-    for (int i = 0; i < c.entries; ++i) {
-      if (u < c.unsupported.size() && c.unsupported[u] == i) {
-        refused.push_back(error_line(IDS_UNKNOWN_METHOD, numbered(i)));
-        ++u;
-      }
-    }
-    Lines expected = refused;
-    u = 0;
     for (int i = 0; i < c.entries; ++i) {
       if (u < c.unsupported.size() && c.unsupported[u] == i) {
         ++u;
+        expected.push_back(error_line(IDS_UNKNOWN_METHOD, numbered(i)));
         EXPECT_FALSE(fresh.exists(numbered(i)));
         continue;
       }
@@ -89,19 +81,27 @@ TEST_F(DirectoryWalk, BatchesOf64) {
   }
 }
 
+// Damage is never silent: an end record that counts more or fewer entries
+// than the directory holds gets a line, and every entry found is extracted.
 TEST_F(DirectoryWalk, EndRecordCountingMoreOrFewerEntries) {
   zw::Parts parts = zw::parts_of(numbered_entries(3));
-  parts.end.total_entries = 5;   // the end record's signature is met in place of a fourth header
-  EXPECT_EQ(RESULT_SEVERE, run.run(parts.join()));
-  EXPECT_EQ((Lines{bad_archive(), extracting(numbered(0)), extracting(numbered(1)), extracting(numbered(2))}),
-            recording_ui::lines());
-  EXPECT_EQ("inhalt 2", run.read(numbered(2)));
-
-  ExtractionRun fewer;
-  parts.end.total_entries = 2;   // the third header is never read, and no line says so
-  EXPECT_EQ(RESULT_OK, fewer.run(parts.join()));
-  EXPECT_EQ((Lines{extracting(numbered(0)), extracting(numbered(1))}), recording_ui::lines());
-  EXPECT_FALSE(fewer.exists(numbered(2)));
+  for (uint16_t counted : {5, 2, 0}) {
+    SCOPED_TRACE(counted);
+    parts.end.total_entries = parts.end.entries_on_disk = counted;
+    ExtractionRun fresh;
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ(RESULT_ERROR, fresh.run(parts.join()));
+    EXPECT_EQ((Lines{error_line(IDS_LOCAL_HEADER_BAD, fresh.dir.path("setup.exe")), extracting(numbered(0)),
+                     extracting(numbered(1)), extracting(numbered(2))}),
+              recording_ui::lines());
+    EXPECT_EQ("inhalt 2", fresh.read(numbered(2)));
+  }
+  // A directory size that does not match is the same damage.
+  parts = zw::parts_of(numbered_entries(3));
+  parts.end.directory_size -= 1;
+  ExtractionRun sized;
+  EXPECT_EQ(RESULT_ERROR, sized.run(parts.join()));
+  EXPECT_EQ(error_line(IDS_LOCAL_HEADER_BAD, sized.dir.path("setup.exe")), recording_ui::lines().at(0));
 }
 
 TEST_F(DirectoryWalk, ResultsWhenNothingIsExtracted) {
@@ -118,16 +118,9 @@ TEST_F(DirectoryWalk, ResultsWhenNothingIsExtracted) {
   versions[2].central.version_needed = 0x0200 | 43;
   ExtractionRun version_run;
   EXPECT_EQ(RESULT_UNSUPPORTED, version_run.run(archive_of(versions)));
-  EXPECT_EQ((Lines{error_line(IDS_UNKNOWN_METHOD, "neu.txt"), error_line(IDS_UNKNOWN_METHOD, "vms-neu.txt"),
-                   extracting("vms.txt")}),
+  EXPECT_EQ((Lines{error_line(IDS_UNKNOWN_METHOD, "neu.txt"), extracting("vms.txt"),
+                   error_line(IDS_UNKNOWN_METHOD, "vms-neu.txt")}),
             recording_ui::lines());
-
-  // No entries counted although the directory has bytes: nothing found.
-  zw::Parts parts = zw::parts_of(numbered_entries(2));
-  parts.end.total_entries = 0;
-  ExtractionRun empty;
-  EXPECT_EQ(RESULT_NOTHING_FOUND, empty.run(parts.join()));
-  EXPECT_EQ(Lines{}, recording_ui::lines());
 }
 
 TEST_F(DirectoryWalk, LocalOffsetsCountingFromTheFileStartAreFoundByTheRetry) {
@@ -188,7 +181,7 @@ TEST_F(DirectoryWalk, DamagedLocalHeadersSkipOnlyTheirEntry) {
   far.end.total_entries = far.end.entries_on_disk = 2;
   far.end.directory_size = static_cast<uint32_t>(directory.size());
   ExtractionRun far_run;
-  EXPECT_EQ(RESULT_SEVERE, far_run.run(far.join()));
+  EXPECT_EQ(RESULT_ERROR, far_run.run(far.join()));
   EXPECT_EQ((Lines{extracting(numbered(0)), bad_archive()}), recording_ui::lines());
 }
 

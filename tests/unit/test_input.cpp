@@ -47,8 +47,6 @@ class InputLayer : public ::testing::Test {
   void TearDown() override {
     if (ctx.archive_file != 0) file_close(ctx.archive_file);
     release_engine();
-    mem_free(ctx.extra_field);
-    ctx.extra_field = nullptr;
   }
   // File offset of the next unread byte.
   int64_t offset() const { return ctx.buffer_offset + (ctx.input_pos - ctx.input_buffer); }
@@ -152,58 +150,6 @@ TEST_F(InputLayer, EmptyMemberAndEndOfFile) {
   EXPECT_EQ(100, n);
 }
 
-TEST_F(InputLayer, NamesAreReadWholeAndTheNextFieldFollows) {
-  for (uint32_t length : {259u, 260u, 700u, 65535u}) {
-    std::vector<uint8_t> bytes(length, 'n');
-    bytes.push_back('X');                   // the field after the name
-    open(bytes);
-    ctx.current_entry->host_system = 3;     // Unix: the ANSI code page
-    ASSERT_EQ(0, position_input(0));
-    EXPECT_EQ(RESULT_OK, skip_or_read_field(length, FIELD_NAME)) << length;
-    EXPECT_EQ(std::string(length, 'n'), ctx.entry_name);
-    EXPECT_EQ(0, ctx.name_too_long);
-    uint8_t next = 0;
-    ASSERT_EQ(1u, read_block(&next, 1));
-    EXPECT_EQ('X', next) << length;
-    TearDown();
-  }
-}
-
-TEST_F(InputLayer, ANameTooLongForAnyPathIsMarked) {
-  // 65535 OEM umlauts take two bytes each in UTF-8: more than a path holds.
-  std::vector<uint8_t> bytes(65535, 0x81);
-  open(bytes);
-  ctx.current_entry->host_system = 0;
-  ASSERT_EQ(0, position_input(0));
-  EXPECT_EQ(RESULT_OK, skip_or_read_field(65535, FIELD_NAME));
-  EXPECT_EQ(1, ctx.name_too_long);
-}
-
-TEST_F(InputLayer, NamesFromDosHostsAreConvertedFromOem) {
-  struct Case {
-    uint8_t host;
-    uint8_t version;
-    bool converted;
-  };
-  const Case cases[] = {{0, 20, true}, {6, 20, true}, {11, 50, true}, {11, 20, false},
-                        {3, 50, false}, {10, 20, false}};
-  for (const Case& c : cases) {
-    open({0x81, 'b', 'e', 'r'});            // "über" in code page 850
-    ctx.current_entry->host_system = c.host;
-    ctx.central.version_made_by[0] = c.version;
-    ctx.central.version_made_by[1] = c.host;
-    ASSERT_EQ(0, position_input(0));
-    ASSERT_EQ(0, skip_or_read_field(4, FIELD_NAME));
-    // "über" in UTF-8, or the byte read from the ANSI code page, which has
-    // no character there (U+0081, as Windows maps it).
-    EXPECT_EQ(c.converted ? "\xC3\xBC" "ber" : "\xC2\x81" "ber", std::string(ctx.entry_name))
-        << "host " << int(c.host) << " version " << int(c.version);
-    TearDown();
-  }
-}
-
-// Nothing past archive_size is ever read, though the file goes on: the
-// bytes behind a signed file's data (its certificate table) stay unread.
 TEST_F(InputLayer, NothingPastTheArchivesDataIsRead) {
   open(pattern(3 * INPUT_BLOCK));
   ctx.archive_size = INPUT_BLOCK + 100;
@@ -219,19 +165,16 @@ TEST_F(InputLayer, NothingPastTheArchivesDataIsRead) {
   EXPECT_EQ(110, n);
 }
 
-TEST_F(InputLayer, FieldsArePassedOverOrRead) {
+TEST_F(InputLayer, BytesArePassedOver) {
   open(pattern(20000));
   ASSERT_EQ(0, position_input(0));
-  EXPECT_EQ(0, skip_or_read_field(0, FIELD_EXTRA));
-  EXPECT_EQ(nullptr, ctx.extra_field);      // nothing allocated for length 0
-  ASSERT_EQ(0, skip_or_read_field(9000, FIELD_ENTRY_COMMENT));
+  EXPECT_EQ(0, skip_bytes(0));
+  EXPECT_EQ(0, offset());
+  ASSERT_EQ(0, skip_bytes(9000));
   EXPECT_EQ(9000, offset());
-  ASSERT_EQ(0, skip_or_read_field(16, FIELD_EXTRA));
-  ASSERT_NE(nullptr, ctx.extra_field);
-  EXPECT_EQ(0, memcmp(ctx.extra_field, &data[9000], 16));
-  EXPECT_EQ(0, skip_or_read_field(5, 4));   // unknown kind: nothing read
+  ASSERT_EQ(0, skip_bytes(16));
   EXPECT_EQ(9016, offset());
-  EXPECT_EQ(RESULT_NO_DATA, skip_or_read_field(30000, FIELD_SKIP));
+  EXPECT_EQ(RESULT_NO_DATA, skip_bytes(30000));
 }
 
 TEST(LittleEndian, ReadsNumbers) {

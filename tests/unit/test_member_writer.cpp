@@ -119,22 +119,44 @@ TEST_F(MemberWriter, CrcMismatchRemovesTheFileAndTheRunGoesOn) {
   EXPECT_EQ("g", run.read("gut.txt"));
 }
 
-TEST_F(MemberWriter, UnknownMethodInTheLocalHeaderLeavesAnEmptyFile) {
-  zw::Entry odd = entry("odd.bin", "abc");
-  odd.local.method = 6;   // the directory says stored
-  EXPECT_EQ(RESULT_WARNING, run.run(archive_of({odd, entry("next.txt", "n")})));
-  EXPECT_EQ((Lines{extracting("odd.bin"), error_line(IDS_UNKNOWN_METHOD, "odd.bin"), extracting("next.txt")}),
-            recording_ui::lines());
-  EXPECT_EQ("", run.read("odd.bin"));
-  EXPECT_EQ("n", run.read("next.txt"));
+// The directory names the entry; a local header that says otherwise on the
+// method or the flags that change what the data is makes the entry damaged,
+// and nothing is written for it (an existing file stays as it is).
+TEST_F(MemberWriter, HeadersThatDisagreeRefuseTheEntry) {
+  struct Case {
+    const char* what;
+    uint16_t local_method;
+    uint16_t local_flags;
+  };
+  const Case cases[] = {
+      {"another method", 6, 0},
+      {"deflated where the directory says stored", 8, 0},
+      {"encrypted in the local header only", 0, 0x0001},
+      {"a descriptor in the local header only", 0, 0x0008},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExtractionRun fresh;
+    ASSERT_TRUE(fresh.ok());
+    fresh.put("odd.bin", "alt");
+    zw::Entry odd = entry("odd.bin", "abc");
+    odd.local.method = c.local_method;
+    odd.local.flags = c.local_flags;
+    EXPECT_EQ(RESULT_ERROR, fresh.run(archive_of({odd, entry("next.txt", "n")})));
+    EXPECT_EQ((Lines{error_line(IDS_LOCAL_HEADER_BAD, "odd.bin"), extracting("next.txt")}), recording_ui::lines());
+    EXPECT_EQ("alt", fresh.read("odd.bin"));
+    EXPECT_EQ("n", fresh.read("next.txt"));
+  }
 }
 
 TEST_F(MemberWriter, EntryTimeGoesToLastWriteAndLastAccess) {
+  // The directory's time, as every lister shows it; the local header's differs.
   zw::Entry e = entry("zeit.txt", "t");
-  e.local.date = dos_date(2021, 6, 15);
-  e.local.time = dos_time(14, 30, 58);
+  e.central.date = dos_date(2021, 6, 15);
+  e.central.time = dos_time(14, 30, 58);
+  e.local.date = dos_date(2000, 1, 1);
   zw::Entry invalid = entry("ohne.txt", "u");
-  invalid.local.date = dos_date(2021, 13, 1);   // no such month: no time is set
+  invalid.central.date = dos_date(2021, 13, 1);   // no such month: no time is set
   EXPECT_EQ(RESULT_OK, run.run(archive_of({e, invalid})));
 
   LocalStamp write{}, access{};

@@ -177,7 +177,8 @@ TEST_F(SignedFile, AMemberReachingIntoTheTableReadsNothingFromIt) {
   // A deflated member made of one stored block, final, whose length runs on
   // through the directory, the end record and the padding 100 bytes into the
   // table. Were the table read, the block would end and the member come out
-  // (with a CRC error); bounded, its data end inside the block.
+  // (with a CRC error). Its data reach the directory: the entry is refused
+  // before a byte of it is read.
   const size_t headers = 1024;
   const size_t stub = 2000;
   const Bytes certificate(1200, 'X');
@@ -215,10 +216,8 @@ TEST_F(SignedFile, AMemberReachingIntoTheTableReadsNothingFromIt) {
   ASSERT_EQ(table_at, file.size() - certificate.size());
   run.write(file);
   EXPECT_EQ(RESULT_ERROR, run.extract());
-  EXPECT_EQ((std::vector<std::string>{plain_line(IDS_EXTRACTING, "liesmich.txt"), "! liesmich.txt",
-                                      error_line(IDS_BAD_ARCHIVE)}),
-            recording_ui::lines());
-  EXPECT_EQ(std::string::npos, run.read("liesmich.txt").find('X'));
+  EXPECT_EQ((std::vector<std::string>{error_line(IDS_LOCAL_HEADER_BAD, "liesmich.txt")}), recording_ui::lines());
+  EXPECT_FALSE(run.exists("liesmich.txt"));
 }
 
 // The comment comes from exactly the end record the extraction takes; no
