@@ -32,6 +32,7 @@ set(ENGINE_SOURCES
   engine/directory_walk.cpp
   engine/end_record.cpp
   engine/entry_name.cpp
+  engine/extra_field.cpp
   engine/extract.cpp
   engine/input.cpp
   engine/member_writer.cpp
