@@ -199,7 +199,11 @@ struct ExtractContext {
   // ---- member writer ----
   uint8_t window[WINDOW_SIZE];
   uint32_t running_crc;
-  FileRef output_file;
+  uint64_t output_total;        // bytes of this member written so far
+  int32_t size_exceeded;        // the member gave more bytes than it declared
+  int32_t member_cancelled;     // the user stopped the run inside this member
+  FileRef output_file;          // the unfinished file
+  char unfinished_name[PATH_SIZE];  // its name, beside the final one
   int32_t disk_full_state;      // 2 once a write of this member failed
 
   // ---- inflate decoder ----

@@ -361,7 +361,7 @@ TEST(Inflate, DynamicBlocks) {
     w.code(1, 2);
     Outcome o = inflate_one(w.data(), "z");
     EXPECT_EQ(RESULT_ERROR, o.result);
-    EXPECT_EQ("", o.output);
+    EXPECT_EQ("<missing>", o.output);   // nothing left of a failed member
   }
   {
     // An over-subscribed literal/length code.
@@ -488,8 +488,9 @@ TEST(Inflate, CancelEndsTheMemberAfterABlock) {
   recording_ui::on_drain([&] {
     if (++drains == 2) recording_ui::request_cancel();   // after the first block
   });
-  run.run(archive_of({deflated("d.bin", first_block, "ab")}), true);
-  EXPECT_EQ(damaged(), recording_ui::lines());
+  // A cancel is no damage: the member goes without a line of its own.
+  EXPECT_EQ(RESULT_OK, run.run(archive_of({deflated("d.bin", first_block, "ab")}), true));
+  EXPECT_EQ(Lines{extracting()}, recording_ui::lines());
   EXPECT_FALSE(run.exists("d.bin"));
 }
 

@@ -209,17 +209,22 @@ TEST_F(MemberWriter, ReadOnlyFileAgreedToBeReplaced) {
   EXPECT_EQ(Lines{extracting("alt.txt")}, recording_ui::lines());
 }
 
+// A cancel is a cancel: the member's file goes, with no line for it, an
+// existing file of its name stays as it was, and the run ends.
 TEST_F(MemberWriter, CancelInsideAMemberRemovesIt) {
+  run.put("gross.bin", "alt");
   recording_ui::reset();
   int drains = 0;
   recording_ui::on_drain([&] {
     if (++drains == 2) recording_ui::request_cancel();   // at the first full window
   });
+  recording_ui::set_latches(true, false);
   run.run(archive_of({entry("gross.bin", pattern(100000, 7)), entry("danach.txt", "d")}), true);
-  EXPECT_EQ((Lines{extracting("gross.bin"), error_line(IDS_CRC_ERROR, "gross.bin"), extracting("danach.txt")}),
-            recording_ui::lines());
-  EXPECT_FALSE(run.exists("gross.bin"));
+  EXPECT_EQ((Lines{extracting("gross.bin")}), recording_ui::lines());
+  EXPECT_EQ(0, recording_ui::error_count());
+  EXPECT_EQ("alt", run.read("gross.bin"));
   EXPECT_FALSE(run.exists("danach.txt"));
+  EXPECT_EQ((std::vector<std::string>{"dest/", "dest/gross.bin", "setup.exe"}), run.listing());
 }
 
 #ifndef _WIN32
@@ -256,10 +261,9 @@ TEST_F(MemberWriter, DiskFullStopsTheRun) {
     result = run.extract();
   }
   EXPECT_EQ(RESULT_WRITE_FAILED, result);
-  EXPECT_EQ((Lines{extracting("a.txt"), extracting("voll.bin"), error_line(IDS_DISK_FULL), "! voll.bin",
-                   error_line(IDS_DISK_FULL)}),
+  EXPECT_EQ((Lines{extracting("a.txt"), extracting("voll.bin"), "! voll.bin", error_line(IDS_DISK_FULL)}),
             recording_ui::lines());
-  EXPECT_EQ(3, recording_ui::error_count());
+  EXPECT_EQ(2, recording_ui::error_count());
   EXPECT_FALSE(run.exists("voll.bin"));
   EXPECT_FALSE(run.exists("nie.txt"));
   EXPECT_EQ("a", run.read("a.txt"));

@@ -180,15 +180,15 @@ TEST_F(Encrypted, CheckByteFromTheTimeWhenADescriptorFollows) {
 }
 
 TEST_F(Encrypted, CancelledPromptEndsTheRunAfterTheEntry) {
-  // b.txt counts as reached, though never tried: one bad password of two.
-  EXPECT_EQ(RESULT_WARNING,
+  // The only entry tried had no password: every one tried had a wrong one.
+  EXPECT_EQ(RESULT_ALL_WRONG_PASSWORD,
             extract({encrypted("a.txt", "eins", "geheim"), encrypted("b.txt", "zwei", "geheim"),
                      entry("klar.txt", "offen")},
                     {recording_ui::CANCEL_PROMPT, "geheim"}));
   EXPECT_EQ(Lines{"a.txt"}, prompts());
   EXPECT_TRUE(recording_ui::cancelled());
-  // The next entry's line is where the engine sees the cancel.
-  EXPECT_EQ((Lines{extracting("a.txt"), wrong_password("a.txt"), extracting("b.txt")}), recording_ui::lines());
+  // The engine sees the cancel before the next entry.
+  EXPECT_EQ((Lines{extracting("a.txt"), wrong_password("a.txt")}), recording_ui::lines());
   EXPECT_EQ((std::vector<std::string>{"dest/", "setup.exe"}), run.listing());
 }
 
