@@ -37,6 +37,18 @@ int parts_are_writable(const char* text) {
   }
 }
 
+// 1 when the text after a root has no part but empty ones and ".".
+int comes_to_nothing(const char* text) {
+  const char* part = text;
+  for (const char* at = text;; ++at) {
+    if (*at != '\0' && !is_name_separator(*at)) continue;
+    const bool skipped = at == part || (at - part == 1 && part[0] == '.');
+    if (!skipped) return 0;
+    if (*at == '\0') return 1;
+    part = at + 1;
+  }
+}
+
 // Writes the name back in its plain form, in place: the root as typed with
 // '/' for its separator, then the parts joined by '/', and a '/' at the end
 // when the name ended in a separator.
@@ -112,9 +124,10 @@ int32_t map_name(int typed) {
     report_error(MESSAGE_UNSAFE_PATH, name);
     return MAP_FAILED;
   }
+  // An empty name, or a root alone, is left as it stands for the caller's line.
+  if (comes_to_nothing(name + root_length)) return typed ? MAP_FAILED : MAP_EMPTY_NAME;
   write_plain(name, root_length);
   const uint32_t length = text_length(name);
-  if (length == root_length) return typed ? MAP_FAILED : MAP_EMPTY_NAME;   // an empty name, or a root alone
 
   // A folder entry ends in '/': its own folder is created with the others.
   ctx.created_folder = 0;

@@ -268,6 +268,17 @@ TEST_F(Encrypted, WrongPasswordPassingTheCheckByteFailsTheCrc) {
   EXPECT_EQ(RESULT_ERROR, extract({e}, {wrong}));
   EXPECT_EQ((Lines{extracting("a.txt"), error_line(IDS_CRC_ENCRYPTED, "a.txt")}), recording_ui::lines());
   EXPECT_FALSE(run.exists("a.txt"));
+
+  // Over an existing file, agreed to be replaced: the old file stays whole.
+  ExtractionRun over;
+  ASSERT_TRUE(over.ok());
+  over.put("a.txt", "alter Inhalt");
+  recording_ui::reset();
+  recording_ui::set_latches(true, false);
+  recording_ui::password_answers({wrong});
+  EXPECT_EQ(RESULT_ERROR, over.run(archive_of({e}), true));
+  EXPECT_EQ("alter Inhalt", over.read("a.txt"));
+  EXPECT_EQ((std::vector<std::string>{"dest/", "dest/a.txt", "setup.exe"}), over.listing());
 }
 
 }  // namespace
