@@ -19,7 +19,7 @@ HOST_CXX ?= clang++
 HOST_CC ?= clang
 # The host build carries the engine's fuzzer when it is built with clang.
 HOST_FUZZ := $(if $(findstring clang,$(notdir $(HOST_CXX))),ON,OFF)
-HOST_TARGETS := unit_tests mksfx $(if $(filter ON,$(HOST_FUZZ)),fuzz_extract fuzz_script fuzz_inflate fuzz_roundtrip)
+HOST_TARGETS := unit_tests fault_tests mksfx $(if $(filter ON,$(HOST_FUZZ)),fuzz_extract fuzz_script fuzz_inflate fuzz_roundtrip)
 # The host build's packer carries the 32-bit stub of the win32 build.
 EMBED_STUB := $(CURDIR)/$(BUILD)/win32/sfx.exe
 # Brings a host build configured before with another setting in line.

@@ -19,6 +19,7 @@ int message_text_id(EngineMessage message) {
     case MESSAGE_DISK_FULL: return IDS_DISK_FULL;
     case MESSAGE_LOCAL_HEADER_BAD: return IDS_LOCAL_HEADER_BAD;
     case MESSAGE_UNSAFE_PATH: return IDS_UNSAFE_PATH;
+    case MESSAGE_CANNOT_SET_TIMES: return IDS_CANNOT_SET_TIMES;
     case MESSAGE_NAME_ONLY: return 0;
   }
   return 0;

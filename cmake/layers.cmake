@@ -96,10 +96,11 @@ endfunction()
 # it implements the engine's seam to the user interface, which the engine
 # calls from below, so none of its objects may be left out of a link. OPTIONS: compile options for all of them. WITHOUT_FILES leaves the
 # platform's open-file half out, for programs that bring a file layer of
-# their own. Consumers include headers by their path from the repository's
+# their own. PLATFORM_OPTIONS: further compile options for the platform
+# layer alone. Consumers include headers by their path from the repository's
 # top (PUBLIC), as the tests do.
 function(sfx_layer_libraries prefix)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "WITHOUT_FILES" "" "OPTIONS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "WITHOUT_FILES" "" "OPTIONS;PLATFORM_OPTIONS")
   set(platform_sources ${PLATFORM_SOURCES})
   if(arg_WITHOUT_FILES)
     list(FILTER platform_sources EXCLUDE REGEX "platform/[a-z0-9]+/files_[a-z0-9]+[.]cpp$")
@@ -125,6 +126,9 @@ function(sfx_layer_libraries prefix)
     endif()
     sfx_layer_includes(${target} ${layer})
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${arg_OPTIONS}>)
+    if(layer STREQUAL "platform" AND arg_PLATFORM_OPTIONS)
+      target_compile_options(${target} PRIVATE ${arg_PLATFORM_OPTIONS})
+    endif()
     if(below)
       target_link_libraries(${target} PUBLIC ${below})
     endif()

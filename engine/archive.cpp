@@ -178,6 +178,11 @@ int32_t locate_and_walk() {
   return graver(result, walk_directory());
 }
 
+void close_archive() {
+  file_close(ctx.archive_file);
+  ctx.archive_file = 0;
+}
+
 // Opens the archive and takes the end of its signed part as the end of its
 // data (see signed_bound.h). 0, RESULT_NO_ARCHIVE or RESULT_PATH_IS_FOLDER;
 // with `report`, a line for a file out of the engine's range.
@@ -192,15 +197,16 @@ int32_t open_bounded(bool report) {
   }
   if (open_archive() != 0) return RESULT_NO_ARCHIVE;
   const uint32_t headers = found.size < PE_HEADERS_READ ? static_cast<uint32_t>(found.size) : PE_HEADERS_READ;
-  uint32_t read = 0;
-  if (file_seek(ctx.archive_file, 0, SEEK_FROM_START) == 0) read = file_read(ctx.input_buffer, 1, headers, ctx.archive_file);
+  // Where the signed part ends is known only from the whole headers: a file
+  // whose headers cannot be read is not read at all.
+  if (file_seek(ctx.archive_file, 0, SEEK_FROM_START) != 0 ||
+      file_read(ctx.input_buffer, 1, headers, ctx.archive_file) != headers) {
+    close_archive();
+    return RESULT_NO_ARCHIVE;
+  }
+  const uint32_t read = headers;
   ctx.archive_size = static_cast<int32_t>(signed_data_end(ctx.input_buffer, read, found.size));
   return RESULT_OK;
-}
-
-void close_archive() {
-  file_close(ctx.archive_file);
-  ctx.archive_file = 0;
 }
 
 // The search without a line: 0 found and read, RESULT_ERROR not found,

@@ -406,9 +406,14 @@ bool path_exists(const char* path) { return path_attributes(path) != -1; }
 
 // Asks what happens to the existing file entry_name, with a copy of the name
 // the prompt may rename in. REPLY_RENAMED leaves the new name in entry_name.
-ReplaceReply settle_existing_file() {
+// Without memory for the copy the file is kept, with a line.
+ReplaceReply settle_existing_file(Walk& w) {
   char* const name_copy = static_cast<char*>(mem_alloc(PATH_SIZE));
-  if (name_copy == nullptr) return REPLY_KEEP;
+  if (name_copy == nullptr) {
+    report_error(MESSAGE_NO_MEMORY, nullptr);
+    w.result = graver(w.result, RESULT_ERROR);
+    return REPLY_KEEP;
+  }
   const uint32_t stamp = static_cast<uint32_t>(ctx.entry.mod_date) << 16 | ctx.entry.mod_time;
   ReplaceReply reply;
   for (;;) {
@@ -446,7 +451,7 @@ Step settle_output(Walk& w) {
       return NEXT_ENTRY;
     }
     if (!path_exists(ctx.entry_name) || ctx.replace_all != 0) return GO_ON;
-    switch (settle_existing_file()) {
+    switch (settle_existing_file(w)) {
       case REPLY_REPLACE: return GO_ON;
       case REPLY_REPLACE_ALL: ctx.replace_all = 1; return GO_ON;
       case REPLY_CANCEL: return END_WALK;
@@ -538,7 +543,12 @@ int32_t walk_directory() {
 
   reader.position = directory_start;
   for (uint32_t index = 0; index < found && !cancel_requested(); ++index) {
-    if (!read_central_header(reader) || !take_central_entry(reader, index)) break;   // reported by the survey
+    // The survey read these headers whole; failing now, the file failed.
+    if (!read_central_header(reader) || !take_central_entry(reader, index)) {
+      report_bad_archive();
+      w.result = graver(w.result, RESULT_SEVERE);
+      break;
+    }
     if (extract_entry(w) == END_WALK) break;
   }
   mem_free(reader.buffer);

@@ -202,17 +202,22 @@ int32_t judge_member(int inflated) {
 
 // The finished file: its time on the open file, closed, moved over the
 // final name, then the archive's Mark of the Web (before a read-only
-// attribute could stop it) and the entry's attributes.
+// attribute could stop it) and the entry's attributes. A time or attributes
+// that cannot be set give a line; the file, whole and right, stays.
 int32_t finish_member() {
   FileTime time;
-  if (entry_file_time(&time)) file_set_times(ctx.output_file, &time, &time);
+  bool settled = !entry_file_time(&time) || file_set_times(ctx.output_file, &time, &time) == 0;
   file_close(ctx.output_file);
   ctx.output_file = 0;
   if (put_in_place() != 0) return RESULT_WRITE_FAILED;
   if (ctx.zone_id >= ZONE_INTERNET) write_zone_mark(ctx.entry_name, ctx.zone_id, ctx.archive_path);
   const uint32_t attributes = ctx.entry.attributes;
-  if (attributes & ATTRIBUTES_BEYOND_ARCHIVE) set_path_attributes(ctx.entry_name, attributes & ATTRIBUTES_SETTABLE);
-  return RESULT_OK;
+  if (attributes & ATTRIBUTES_BEYOND_ARCHIVE) {
+    settled = set_path_attributes(ctx.entry_name, attributes & ATTRIBUTES_SETTABLE) == 0 && settled;
+  }
+  if (settled) return RESULT_OK;
+  report_error(MESSAGE_CANNOT_SET_TIMES, ctx.entry_name);
+  return RESULT_ERROR;
 }
 
 }  // namespace

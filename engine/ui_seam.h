@@ -27,6 +27,7 @@ enum EngineMessage : int32_t {
   MESSAGE_DISK_FULL,          // the entry (unused by the text): a write failed
   MESSAGE_LOCAL_HEADER_BAD,   // the entry whose headers or name cannot be read
   MESSAGE_UNSAFE_PATH,        // the entry name that would leave the destination
+  MESSAGE_CANNOT_SET_TIMES,   // the path of a written file whose time or attributes could not be set
   MESSAGE_NAME_ONLY,          // the entry, on a line of its own before the reason
 };
 
