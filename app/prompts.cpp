@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/win32/wide_path.h"
 #include "res/resource.h"
+#include "script/program_values.h"
 
 namespace {
 
@@ -246,6 +247,9 @@ ReplaceReply ask_replace(char* name, uint32_t new_size, uint32_t new_time) {
   for (;;) {
     if (ui_state.OverwriteAll != 0) return REPLY_REPLACE;
     if (ui_state.OverwriteNone != 0) return REPLY_KEEP;
+    // Nobody to ask in an unattended run (-s): the archive's file replaces
+    // the old one, as it does for "Ja".
+    if (program.unattended) return REPLY_REPLACE;
     prompt_new_size = new_size;
     prompt_new_time = new_time;
     const INT_PTR result =
@@ -289,5 +293,8 @@ int ask_password(char* out, uint32_t out_size, const char* entry) {
 int32_t engine_password_prompt(ExtractContext*, int32_t* retry_counter, char* buffer, uint32_t buffer_size,
                                const char*, const char* entry_name) {
   *retry_counter = *retry_counter == 0 ? 2 : *retry_counter - 1;
+  // Nobody to type one in an unattended run (-s): as an empty password, so
+  // that every encrypted entry is reported and none waits.
+  if (program.unattended) return PROMPT_EMPTY;
   return ask_password(buffer, buffer_size, entry_name) != 0 ? 0 : PROMPT_EMPTY;
 }

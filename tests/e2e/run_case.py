@@ -13,6 +13,7 @@ import os
 import sys
 import zipfile
 
+import integrity_cases
 import interop
 import prompt_cases
 import script_cases
@@ -80,14 +81,25 @@ def destination_naming_a_file_is_refused(c):
 
 
 @case
-def silent_run_with_errors_keeps_the_dialog_open(c):
+def unattended_run_with_errors_shows_nothing(c):
+    """-s: nobody is there to click a box, so errors end the run at once,
+    with exit code 1."""
     sfx = c.make_sfx(b'', name='leer.exe')   # the stub alone: no archive behind it
+    r = c.run(sfx, ['wait-exit'], args=['-s'], cwd=c.work)
+    expect(r.exit_code() == 1, 'a run with errors exits with 1', r)
+    expect(not r.seen(MAIN_CAPTION) and not r.values('msgbox'), 'neither the dialog nor a box is shown', r)
+
+
+@case
+def silent_run_with_errors_keeps_the_dialog_open(c):
+    """Silent=1 from the script: a person is present, and sees the errors."""
+    sfx = c.make_sfx(zip_bytes({'../boese.txt': b'x'}, comment=b'Silent=1'), name='fehler.exe')
     r = c.run(sfx, ['wait-msgbox', 'wait-dialog ' + MAIN_CAPTION, 'list 103', 'text 1',
-                    'enabled 102', 'click 1', 'wait-exit'], args=['-s'], cwd=c.work)
+                    'enabled 102', 'click 1', 'wait-exit'], cwd=c.work)
     expect(r.values('msgbox') == ['%s|%s' % (text(126), text(127))],
            'one error summary box, shown before the dialog', r)
-    expect(r.list_lines() == ['! ' + text(120), '! ' + text(109) % win_path(sfx)],
-           'the two error lines of a missing archive', r)
+    expect(r.list_lines() == [text(101) % '../boese.txt', '! ' + text(131) % '../boese.txt'],
+           'the refused name on its error line', r)
     expect(r.values('text') == ['1 ' + text(125)], 'the extract button now reads "Schlie\u00dfen"', r)
     expect(r.values('enabled') == ['102 0'], 'Browse stays disabled after the run', r)
     expect(r.exit_code() == 1, 'a run with errors exits with 1', r)
@@ -143,7 +155,7 @@ for name, write, zone, names, descriptors in INTEROP_DEFLATED:
 @case
 def names_leaving_the_destination_are_refused(c):
     unsafe = ['../evil.txt', 'a/../../evil2.txt', '/abs.txt', 'C:x.txt', 'x:stream.txt']
-    archive = zip_bytes(dict([(n, b'boese') for n in unsafe] + [('ok.txt', b'gut\r\n')]))
+    archive = zip_bytes(dict([(n, b'boese') for n in unsafe] + [('ok.txt', b'gut\r\n')]), comment=b'Silent=1')
     stored = [info.filename for info in zipfile.ZipFile(io.BytesIO(archive)).infolist()]
     expect(stored == unsafe + ['ok.txt'], 'zipfile keeps the names as given: %s' % stored)
     sfx = c.make_sfx(archive)
@@ -157,7 +169,7 @@ def names_leaving_the_destination_are_refused(c):
     harness_files = {'steps.txt', 'driver.out', 'driver.err'}
     parent_before = set(os.listdir(c.work)) - harness_files
 
-    r = c.run_silent(sfx, dest)
+    r = c.run_attended_silent(sfx, dest)
     expect(r.values('msgbox') == ['%s|%s' % (text(126), text(127))], 'one error summary box', r)
     expect([line for line in r.list_lines() if line.startswith('! ')] ==
            ['! Unsicherer Pfad: %s' % n for n in unsafe], 'one line per refused name, in order', r)
@@ -175,6 +187,7 @@ def names_leaving_the_destination_are_refused(c):
 
 script_cases.register(CASES, expect)
 trust_cases.register(CASES, expect)
+integrity_cases.register(CASES, expect)
 
 
 if __name__ == '__main__':

@@ -49,6 +49,13 @@ def win_path(path):
     return 'Z:' + os.path.abspath(path).replace('/', '\\')
 
 
+def with_comment(archive, comment):
+    """An archive without a comment given one: its end record is its last
+    22 bytes, the comment length their last two."""
+    assert archive[-22:-18] == b'PK\x05\x06' and archive[-2:] == b'\0\0', 'an end record without a comment'
+    return archive[:-2] + len(comment).to_bytes(2, 'little') + comment
+
+
 def zip_bytes(files, compression=zipfile.ZIP_STORED, comment=b''):
     """A ZIP archive written by Python's zipfile: {name: bytes}."""
     out = io.BytesIO()
@@ -143,6 +150,14 @@ class Case:
         (Result.exit_code, Result.list_lines)."""
         return self.run(sfx, ['wait-msgbox', 'wait-dialog ' + MAIN_CAPTION, 'list 103', 'click 1',
                               'wait-exit'], args=['-s'], cwd=cwd, env=env)
+
+    def run_attended_silent(self, sfx, cwd, env=None):
+        """Runs an SFX whose script says Silent=1, without -s: a person is
+        present, so a run with errors shows the error box and keeps the
+        main dialog open, whose list is read before it is closed. (With -s
+        nobody is: such a run ends with exit code 1 and shows nothing.)"""
+        return self.run(sfx, ['wait-msgbox', 'wait-dialog ' + MAIN_CAPTION, 'list 103', 'click 1',
+                              'wait-exit'], cwd=cwd, env=env)
 
 
 def unescape(line):

@@ -147,12 +147,12 @@ def delete_lines_stay_in_the_destination(c):
     drive_c = os.path.join(wine_prefix(), 'drive_c', 'quarvo-delete-probe.txt')
     open(drive_c, 'wb').write(b'bleibt')
     lines = ['Delete=..\\draussen.txt', 'Delete=C:\\quarvo-delete-probe.txt', 'Delete=alt.txt', 'Delete=nul']
-    sfx = c.make_sfx(archive(c, script(*lines), with_probe=False))
+    sfx = c.make_sfx(archive(c, script('Silent=1', *lines), with_probe=False))
     dest = c.path('ziel')
     os.makedirs(dest)
     open(os.path.join(dest, 'alt.txt'), 'wb').write(b'weg')
     try:
-        r = c.run_silent(sfx, dest)
+        r = c.run_attended_silent(sfx, dest)
         expect(errors(r) == ['! ' + UNSAFE % name for name in
                              ('..\\draussen.txt', 'C:\\quarvo-delete-probe.txt', 'nul')],
                'one line for each refused Delete line', r)
@@ -190,10 +190,10 @@ def unsafe_entry_names_are_refused_whole(c):
     names = [b'COM1', b'dir/lpt1.txt', b'NUL.txt', b'x/a|b/c.txt', b'punkt./x.txt', b'leer /x.txt']
     entries = [raw_entry(n, b'boese') for n in names]
     entries += [raw_entry(b'dir\\sub\\file.txt', b'tief'), raw_entry(b'ok.txt', b'gut')]
-    sfx = c.make_sfx(crafted_zip(entries))
+    sfx = c.make_sfx(crafted_zip(entries, script('Silent=1')))
     dest = c.path('ziel')
     os.makedirs(dest)
-    r = c.run_silent(sfx, dest)
+    r = c.run_attended_silent(sfx, dest)
     expect(errors(r) == ['! ' + UNSAFE % n.decode() for n in names], 'one line for each refused name', r)
     expect(r.exit_code() == 1, 'a run with errors exits with 1', r)
     found = sorted(os.path.relpath(os.path.join(root, f), dest) for root, _, files in os.walk(dest) for f in files)
