@@ -211,8 +211,7 @@ def pack(args, corpus, folder):
                               env=env, capture_output=True, text=True)
         if proc.returncode != 0:
             raise Failure('mksfx failed (%d) on the %s SFX: %s' % (proc.returncode, kind, proc.stderr))
-        print('packed: %-8s SFX %7.2f MB in %.1f s' % (kind, os.path.getsize(sfx[kind]) / 1e6,
-                                                     time.monotonic() - started))
+        print('packed: the %s SFX in %.1f s' % (kind, time.monotonic() - started))
     with open(stamp, 'w') as f:
         f.write(key)
     return sfx
@@ -240,13 +239,12 @@ def win_path(path):
 class Program:
     """One contestant: its command line, run in the destination folder."""
 
-    def __init__(self, key, label, command, env, check, wine):
+    def __init__(self, key, label, command, env, check):
         self.key = key
         self.label = label
         self.command = command   # function of the destination folder
         self.env = env
-        self.check = check
-        self.wine = wine
+        self.check = check   # function of the destination folder and the corpus: differences
         self.times = []
         self.peaks = []   # KiB
 
@@ -315,12 +313,15 @@ def report(programs, corpus, rounds):
                                                statistics.median(p.times), min(p.times), max(p.times)))
     floor = statistics.median(by_key['floor'].times)
     print()
-    print('%-30s %9s %9s' % ('median', 'seconds', 'x floor'))
+    # The second ratio pairs each run with the floor's run of the same round,
+    # which saw about the same load on the machine.
+    print('%-30s %9s %9s %22s' % ('median', 'seconds', 'x floor', 'x floor of its round'))
     for p in programs:
         if p.key == 'tiny':
             continue
         median = statistics.median(p.times)
-        print('%-30s %9.2f %9.2f' % (p.label, median, median / floor))
+        paired = statistics.median(t / f for t, f in zip(p.times, by_key['floor'].times))
+        print('%-30s %9.2f %9.2f %22.2f' % (p.label, median, median / floor, paired))
 
     peak = {key: int(statistics.median(by_key[key].peaks)) for key in ('tiny', 'deflated', 'stored', 'floor')}
     print()
@@ -362,26 +363,28 @@ def main():
         len(corpus.files), len(corpus.folders), corpus.size / 1e6, time.monotonic() - started,
         corpus.digest[:16]))
     sfx = pack(args, corpus, os.path.join(work, 'sfx-tiny' if args.tiny else 'sfx'))
+    print('SFX (mksfx, 64-bit stub): deflated %.2f MB, stored %.2f MB, one tiny file %.2f MB' % tuple(
+        os.path.getsize(sfx[kind]) / 1e6 for kind in ('deflated', 'stored', 'tiny')))
 
     wine_env = wine_environment()
     native_env = dict(os.environ, TZ='UTC0', LC_ALL='C.UTF-8')
     floor_args = [win_path(corpus.blob), win_path(corpus.manifest)]
     programs = [
         Program('floor', 'floor (Wine)', lambda d: [WINE64, args.floor] + floor_args, wine_env,
-                check_corpus_output, True),
+                check_corpus_output),
         Program('deflated', 'SFX deflated (Wine)', lambda d: [WINE64, sfx['deflated'], '-s'], wine_env,
-                check_corpus_output, True),
+                check_corpus_output),
         Program('stored', 'SFX stored (Wine)', lambda d: [WINE64, sfx['stored'], '-s'], wine_env,
-                check_corpus_output, True),
+                check_corpus_output),
         Program('tiny', 'SFX, one tiny file (Wine)', lambda d: [WINE64, sfx['tiny'], '-s'], wine_env,
-                check_tiny_output, True),
+                check_tiny_output),
         Program('7z', '7z x of the SFX (native)', lambda d: ['7z', 'x', '-y', '-bd', '-o' + d, sfx['deflated']],
-                native_env, check_7z_output, False),
+                native_env, check_7z_output),
         Program('bsdtar', 'bsdtar -x of the SFX (native)',
                 lambda d: ['bsdtar', '--options', 'zip:hdrcharset=CP850', '-xf', sfx['deflated'], '-C', d],
-                native_env, check_corpus_output, False),
+                native_env, check_corpus_output),
         Program('cp', 'cp -r of the tree (native)', lambda d: ['cp', '-r', '--preserve=timestamps', corpus.tree + '/.', d],
-                native_env, check_corpus_output, False),
+                native_env, check_corpus_output),
     ]
     print('%s; %s; %s' % (version([WINE64, '--version']), version(['7z']).split(' : ')[0],
                           ' '.join(version(['bsdtar', '--version']).split()[:5])))
