@@ -10,6 +10,7 @@
 #   make fuzz-script   fuzz what the stub parses from its file's end (SCRIPT_FUZZ_SECONDS)
 #   make fuzz-inflate   the decoder's differential and round-trip fuzzers, an hour each
 #   make bench    inflate benchmark against zlib and libdeflate on build/corpus.zip
+#   make bench-e2e   the whole extraction run: the 64-bit SFX under Wine against a floor program
 #   make clean
 
 SHELL := /bin/bash
@@ -27,7 +28,7 @@ HOST_FUZZ_SYNC = grep -qx 'SFX_FUZZ:BOOL=$(HOST_FUZZ)' $(BUILD)/host/CMakeCache.
   cmake -S . -B $(BUILD)/host -DSFX_FUZZ=$(HOST_FUZZ) >/dev/null
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps stub-for-host host win32 win64 stub packer test demo screenshot fuzz fuzz-script fuzz-inflate bench clean
+.PHONY: all deps stub-for-host host win32 win64 stub packer test demo screenshot fuzz fuzz-script fuzz-inflate bench bench-e2e clean
 
 all: stub
 
@@ -58,7 +59,7 @@ host: stub-for-host
 	cmake --build $(BUILD)/host -j $(JOBS) --target $(HOST_TARGETS)
 
 win64: $(BUILD)/win64/CMakeCache.txt
-	cmake --build $(BUILD)/win64 -j $(JOBS) --target sfx unit_tests app_tests driver fixture_dialog setup_probe
+	cmake --build $(BUILD)/win64 -j $(JOBS) --target sfx unit_tests app_tests driver fixture_dialog setup_probe e2e_floor
 
 win32: $(BUILD)/win32/CMakeCache.txt
 	cmake --build $(BUILD)/win32 -j $(JOBS) --target sfx mksfx unit_tests app_tests driver fixture_dialog setup_probe
@@ -158,6 +159,21 @@ bench: $(BENCH_CORPUS) $(BUILD)/bench/CMakeCache.txt $(BUILD)/bench-win32/CMakeC
 	echo "== native build"; \
 	$(BUILD)/bench/$(BENCH_PROGRAM) --runs $(BENCH_RUNS) $(BENCH_CORPUS) || status=1; \
 	exit $$status
+
+# The whole extraction run (tools/bench_e2e.py): a generated tree of about
+# 9,000 files (tools/make_e2e_tree.py, made once into build/e2e) packed by
+# mksfx with the 64-bit stub, deflated and stored, each SFX run silently under
+# Wine, against a floor program that only creates the files (bench/e2e), with
+# 7-Zip, bsdtar and cp natively for scale; E2E_RUNS timed rounds.
+E2E_RUNS ?= 5
+bench-e2e: stub-for-host $(BUILD)/win64/CMakeCache.txt
+	@cmake --build $(BUILD)/host -j $(JOBS) --target mksfx >$(BUILD)/bench-e2e-build.log 2>&1 && \
+	  cmake --build $(BUILD)/win64 -j $(JOBS) --target sfx e2e_floor >>$(BUILD)/bench-e2e-build.log 2>&1 || \
+	  { cat $(BUILD)/bench-e2e-build.log; exit 1; }
+	@status=0; python3 tools/bench_e2e.py --runs $(E2E_RUNS) --work $(BUILD)/e2e \
+	  --mksfx $(BUILD)/host/packer/mksfx --stub $(BUILD)/win64/sfx.exe \
+	  --floor $(BUILD)/win64/bench/e2e/e2e_floor.exe || status=$$?; \
+	tools/wine-session stop; exit $$status
 
 clean:
 	-@tools/wine-session stop
