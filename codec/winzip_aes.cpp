@@ -51,6 +51,9 @@ WinZipAesResult begin(WinZipAes* aes, WinZipAesMode mode, WinZipAesStrength stre
   return result;
 }
 
+// A machine word read and written at any address (no library call).
+typedef uintptr_t __attribute__((may_alias, aligned(1))) UnalignedWord;
+
 // Adds one to the 16-byte little-endian counter.
 void step_counter(uint8_t* counter) {
   for (uint32_t i = 0; i < AES_BLOCK_SIZE; ++i) {
@@ -79,7 +82,11 @@ bool apply_keystream(WinZipAes* aes, uint8_t* data, uint32_t n) {
     const uint8_t* stream = aes->keystream + aes->keystream_used;
     uint32_t count = aes->keystream_size - aes->keystream_used;
     if (count > n) count = n;
-    for (uint32_t i = 0; i < count; ++i) data[i] ^= stream[i];
+    uint32_t i = 0;
+    for (; i + sizeof(uintptr_t) <= count; i += sizeof(uintptr_t)) {
+      *reinterpret_cast<UnalignedWord*>(data + i) ^= *reinterpret_cast<const UnalignedWord*>(stream + i);
+    }
+    for (; i < count; ++i) data[i] ^= stream[i];
     aes->keystream_used += count;
     data += count;
     n -= count;
