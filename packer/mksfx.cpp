@@ -241,6 +241,11 @@ int pack(const Options& o) {
   if ((code = load_stub(o, stub)) >= 0) return code;
 
   PackSettings settings = o.settings;
+  // The password is overwritten however the run ends (the writer clears its own copy).
+  struct ClearPassword {
+    std::string& password;
+    ~ClearPassword() { password.assign(password.size(), '\0'); }
+  } clear_password{settings.password};
   if (o.password_from_input || !o.password_file.empty()) {
     if (!read_password(o.password_file, settings.password, error)) return fail(EXIT_INPUT, error);
     if (o.zipcrypto) {
@@ -272,7 +277,11 @@ int pack(const Options& o) {
     try {
       data.clear();
       if (!items[i].folder) {
-        data.reserve(items[i].size);
+        if (items[i].size > data.max_size()) {
+          return fail(EXIT_INPUT, items[i].path + ": " + std::to_string(items[i].size) +
+                                      " bytes, more than this program can hold in memory");
+        }
+        data.reserve(static_cast<size_t>(items[i].size));
         if (!read_file(items[i].path, data, error)) return fail(EXIT_INPUT, error);
       }
       if (!writer.add(items[i], names[i], data, error)) {
@@ -291,7 +300,6 @@ int pack(const Options& o) {
   progress.end();
   if (!writer.finish(comment, error)) return fail(writer.write_failed() ? EXIT_OUTPUT : EXIT_INPUT, error);
   if (!out.commit(error)) return fail(EXIT_OUTPUT, error);
-  settings.password.assign(settings.password.size(), '\0');
 
   const uint64_t in = writer.input_bytes(), packed = writer.packed_bytes();
   printf("mksfx: %s: %zu entries, %llu bytes packed into %llu (%.1f %%), %llu bytes in all\n", o.output.c_str(),

@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 
 #include "codec/winzip_aes.h"
@@ -189,11 +190,14 @@ bool SfxWriter::add(const InputItem& item, const StoredName& name, const std::ve
   uint16_t method = METHOD_STORED;
   std::vector<uint8_t> member;
   if (compressor_ != nullptr && !data.empty()) {
+    // Deflate output that would not be smaller is not kept: room for one
+    // byte less than the data, left uninitialised, so that the memory of a
+    // large file that compresses well is never touched.
     auto* c = static_cast<libdeflate_compressor*>(compressor_);
-    member.resize(libdeflate_deflate_compress_bound(c, data.size()));
-    const size_t n = libdeflate_deflate_compress(c, data.data(), data.size(), member.data(), member.size());
-    if (n > 0 && n < data.size()) {
-      member.resize(n);
+    std::unique_ptr<uint8_t[]> deflated(new uint8_t[data.size()]);
+    const size_t n = libdeflate_deflate_compress(c, data.data(), data.size(), deflated.get(), data.size() - 1);
+    if (n > 0) {
+      member.assign(deflated.get(), deflated.get() + n);
       method = METHOD_DEFLATED;
     }
   }
