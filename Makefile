@@ -9,6 +9,7 @@
 #   make fuzz     fuzz the engine for FUZZ_SECONDS (default 600) on build/fuzz-corpus
 #   make fuzz-inflate   the decoder's differential and round-trip fuzzers, an hour each
 #   make bench    inflate benchmark against zlib and libdeflate on build/corpus.zip
+#   make bench-aes   WinZip AES throughput, natively and as the 64-bit Windows build under Wine
 #   make clean
 
 SHELL := /bin/bash
@@ -26,7 +27,7 @@ HOST_FUZZ_SYNC = grep -qx 'SFX_FUZZ:BOOL=$(HOST_FUZZ)' $(BUILD)/host/CMakeCache.
   cmake -S . -B $(BUILD)/host -DSFX_FUZZ=$(HOST_FUZZ) >/dev/null
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps stub-for-host host win32 win64 stub packer test demo screenshot fuzz fuzz-inflate bench clean
+.PHONY: all deps stub-for-host host win32 win64 stub packer test demo screenshot fuzz fuzz-inflate bench bench-aes clean
 
 all: stub
 
@@ -146,6 +147,20 @@ bench: $(BENCH_CORPUS) $(BUILD)/bench/CMakeCache.txt $(BUILD)/bench-win32/CMakeC
 	SFX_WINE_TIMEOUT=3600 tools/wine-run $(BUILD)/bench-win64/$(BENCH_PROGRAM).exe --runs $(BENCH_RUNS) $(BENCH_CORPUS) || status=1; \
 	echo "== native build"; \
 	$(BUILD)/bench/$(BENCH_PROGRAM) --runs $(BENCH_RUNS) $(BENCH_CORPUS) || status=1; \
+	exit $$status
+
+# WinZip AES through the codec (bench/bench_aes.cpp) on a 100 MB buffer:
+# the 64-bit Windows build under Wine (CNG as Wine provides it), then natively
+# (OpenSSL).
+bench-aes: $(BUILD)/bench/CMakeCache.txt $(BUILD)/bench-win64/CMakeCache.txt
+	@for b in bench bench-win64; do \
+	  cmake --build $(BUILD)/$$b -j $(JOBS) --target bench_aes >$(BUILD)/$$b-aes.log 2>&1 || { cat $(BUILD)/$$b-aes.log; exit 1; }; \
+	done
+	@status=0; \
+	echo "== 64-bit Windows build under Wine"; \
+	SFX_WINE_TIMEOUT=1800 tools/wine-run $(BUILD)/bench-win64/bench/bench_aes.exe --runs $(BENCH_RUNS) || status=1; \
+	echo "== native build"; \
+	$(BUILD)/bench/bench/bench_aes --runs $(BENCH_RUNS) || status=1; \
 	exit $$status
 
 clean:

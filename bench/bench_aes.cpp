@@ -68,27 +68,31 @@ bool run_codec(WinZipAes* aes, bool encrypt, const uint8_t* salt, std::vector<ui
 
 // The platform's ceiling: the same counter blocks enciphered in batches of
 // the codec's size (counters prepared outside the timing), and HMAC-SHA1
-// over the buffer, by direct calls.
-bool run_primitives(std::vector<uint8_t>& blocks, const std::vector<uint8_t>& data, double* elapsed) {
+// over the buffer in 8 KiB pieces, by direct calls; each part timed.
+bool run_primitives(std::vector<uint8_t>& blocks, const std::vector<uint8_t>& data, double* aes_seconds,
+                    double* mac_seconds) {
   uint8_t key[32] = {1, 2, 3}, mac_key[32] = {4, 5, 6}, digest[SHA1_SIZE];
-  const auto start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   AesKey* aes = aes_key_create(key, sizeof key);
-  Hash* mac = hash_create(HASH_HMAC_SHA1, mac_key, sizeof mac_key);
-  bool ok = aes != nullptr && mac != nullptr;
+  bool ok = aes != nullptr;
   const uint32_t total = static_cast<uint32_t>(blocks.size() / AES_BLOCK_SIZE);
   for (uint32_t done = 0; ok && done < total; done += WINZIP_AES_KEYSTREAM_BLOCKS) {
     const uint32_t n = std::min(WINZIP_AES_KEYSTREAM_BLOCKS, total - done);
     ok = aes_encrypt_blocks(aes, blocks.data() + done * AES_BLOCK_SIZE, blocks.data() + done * AES_BLOCK_SIZE, n) ==
          CRYPTO_OK;
   }
+  aes_key_destroy(aes);
+  *aes_seconds = seconds_since(start);
+  start = std::chrono::steady_clock::now();
+  Hash* mac = hash_create(HASH_HMAC_SHA1, mac_key, sizeof mac_key);
+  ok = ok && mac != nullptr;
   for (size_t at = 0; ok && at < data.size(); at += CHUNK) {
     ok = hash_update(mac, data.data() + at, static_cast<uint32_t>(std::min<size_t>(CHUNK, data.size() - at))) ==
          CRYPTO_OK;
   }
   ok = ok && hash_finish(mac, digest) == CRYPTO_OK;
-  aes_key_destroy(aes);
   hash_destroy(mac);
-  *elapsed = seconds_since(start);
+  *mac_seconds = seconds_since(start);
   return ok;
 }
 
@@ -119,7 +123,7 @@ int main(int argc, char** argv) {
   WinZipAes* aes = static_cast<WinZipAes*>(mem_alloc(sizeof(WinZipAes)));
   mem_fill(aes, 0, sizeof(WinZipAes));
 
-  std::vector<double> encrypt, decrypt, ceiling, derive;
+  std::vector<double> encrypt, decrypt, ceiling, aes_alone, mac_alone, derive;
   int status = 0;
   for (int run = 0; run < runs; ++run) {
     data = original;
@@ -138,9 +142,11 @@ int main(int argc, char** argv) {
       uint64_t counter = b + 1;
       memcpy(&blocks[b * 16], &counter, sizeof counter);   // little-endian machines only
     }
-    double elapsed = 0;
-    if (!run_primitives(blocks, data, &elapsed)) status = 1;
-    ceiling.push_back(elapsed);
+    double aes_seconds = 0, mac_seconds = 0;
+    if (!run_primitives(blocks, data, &aes_seconds, &mac_seconds)) status = 1;
+    aes_alone.push_back(aes_seconds);
+    mac_alone.push_back(mac_seconds);
+    ceiling.push_back(aes_seconds + mac_seconds);
     uint8_t derived[66];
     start = std::chrono::steady_clock::now();
     for (int k = 0; k < 20; ++k) pbkdf2_hmac_sha1(PASSWORD, PASSWORD_LENGTH, salt, 16, 1000, derived, sizeof derived);
@@ -153,6 +159,8 @@ int main(int argc, char** argv) {
   printf("  encrypt (AES-256-CTR + HMAC-SHA1):  %8.1f MB/s\n", enc);
   printf("  decrypt (HMAC-SHA1 + AES-256-CTR):  %8.1f MB/s\n", dec);
   printf("  platform calls alone (AES + HMAC):  %8.1f MB/s\n", top);
+  printf("    of which AES-256 blocks alone:    %8.1f MB/s\n", mb / median(aes_alone));
+  printf("    of which HMAC-SHA1 alone:         %8.1f MB/s\n", mb / median(mac_alone));
   printf("  key derivation per member:          %8.2f ms\n", median(derive) * 1000);
   printf("winzip-aes: decrypt %.1f MB/s, %.2f x the platform's own calls\n", dec, dec / top);
   return status;

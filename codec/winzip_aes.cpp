@@ -66,7 +66,8 @@ bool refill(WinZipAes* aes, uint32_t wanted) {
   uint32_t blocks = (wanted + AES_BLOCK_SIZE - 1) / AES_BLOCK_SIZE;
   if (blocks > WINZIP_AES_KEYSTREAM_BLOCKS || blocks == 0) blocks = WINZIP_AES_KEYSTREAM_BLOCKS;
   for (uint32_t b = 0; b < blocks; ++b) {
-    mem_copy(aes->keystream + b * AES_BLOCK_SIZE, aes->counter, AES_BLOCK_SIZE);
+    uint8_t* block = aes->keystream + b * AES_BLOCK_SIZE;
+    for (uint32_t i = 0; i < AES_BLOCK_SIZE; ++i) block[i] = aes->counter[i];
     step_counter(aes->counter);
   }
   if (aes_encrypt_blocks(aes->key, aes->keystream, aes->keystream, blocks) != CRYPTO_OK) return false;
