@@ -14,6 +14,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import zipfile
 
@@ -361,19 +362,21 @@ def aes_by_default(p):
 @case
 def zip64_many_entries(p):
     """70000 tiny files: more entries than the classic end record counts, so
-    ZIP64 end records; every reader sees them all."""
-    source = p.path('viele')
+    ZIP64 end records; every reader sees them all. (The tree lives in memory
+    where the machine has a tmpfs: 70000 files made and removed on a busy
+    disk can take longer than the rest of the case.)"""
     count = 70000
-    for d in range(count // 1000):
-        folder = os.path.join(source, 'd%02d' % d)
-        os.makedirs(folder)
-        for f in range(1000 - 1):   # with its folder entry, 1000 entries per folder
-            with open(os.path.join(folder, '%03d' % f), 'wb') as out:
-                out.write(b'%d' % f)
-    sfx = p.path('setup.exe')
-    started = time.monotonic()
-    code, out, err = p.run(['-o', sfx, '--store', source])
-    packed = time.monotonic() - started
+    with tempfile.TemporaryDirectory(dir='/dev/shm' if os.path.isdir('/dev/shm') else p.path()) as source:
+        for d in range(count // 1000):
+            folder = os.path.join(source, 'd%02d' % d)
+            os.makedirs(folder)
+            for f in range(1000 - 1):   # with its folder entry, 1000 entries per folder
+                with open(os.path.join(folder, '%03d' % f), 'wb') as out:
+                    out.write(b'%d' % f)
+        sfx = p.path('setup.exe')
+        started = time.monotonic()
+        code, out, err = p.run(['-o', sfx, '--store', source])
+        packed = time.monotonic() - started
     expect(code == 0 and '%d entries' % count in out, 'mksfx exits with 0: %s%s' % (out, err))
     data = open(sfx, 'rb').read()
     tail = data[-22 - 20 - 56:]
