@@ -61,10 +61,11 @@ void step_counter(uint8_t* counter) {
   }
 }
 
-// Makes key stream for at least `wanted` more bytes (up to the buffer).
-bool refill(WinZipAes* aes, uint32_t wanted) {
-  uint32_t blocks = (wanted + AES_BLOCK_SIZE - 1) / AES_BLOCK_SIZE;
-  if (blocks > WINZIP_AES_KEYSTREAM_BLOCKS || blocks == 0) blocks = WINZIP_AES_KEYSTREAM_BLOCKS;
+// Makes the next WINZIP_AES_KEYSTREAM_BLOCKS blocks of key stream, always a
+// full buffer: a caller that decrypts a few bytes at a time still gets one
+// platform call per buffer, and a small member's waste is a few AES blocks.
+bool refill(WinZipAes* aes) {
+  const uint32_t blocks = WINZIP_AES_KEYSTREAM_BLOCKS;
   for (uint32_t b = 0; b < blocks; ++b) {
     uint8_t* block = aes->keystream + b * AES_BLOCK_SIZE;
     for (uint32_t i = 0; i < AES_BLOCK_SIZE; ++i) block[i] = aes->counter[i];
@@ -79,7 +80,7 @@ bool refill(WinZipAes* aes, uint32_t wanted) {
 // XORs the key stream over n bytes.
 bool apply_keystream(WinZipAes* aes, uint8_t* data, uint32_t n) {
   while (n > 0) {
-    if (aes->keystream_used == aes->keystream_size && !refill(aes, n)) return false;
+    if (aes->keystream_used == aes->keystream_size && !refill(aes)) return false;
     const uint8_t* stream = aes->keystream + aes->keystream_used;
     uint32_t count = aes->keystream_size - aes->keystream_used;
     if (count > n) count = n;

@@ -111,7 +111,7 @@ inline bool winzip_aes_crc_checked(const WinZipAesField& field) { return field.v
 
 // ---- Encryption and decryption ---------------------------------------------
 // Counter blocks enciphered per call of the platform: the key stream is made
-// this many blocks ahead (fewer when the member needs fewer).
+// this many blocks (4 KiB) ahead, whatever the size of the calls.
 constexpr uint32_t WINZIP_AES_KEYSTREAM_BLOCKS = 256;
 
 enum WinZipAesMode : uint8_t {
