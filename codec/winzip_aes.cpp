@@ -169,7 +169,9 @@ WinZipAesResult winzip_aes_begin_decrypt(WinZipAes* aes, WinZipAesStrength stren
   const WinZipAesResult result = begin(aes, WINZIP_AES_DECRYPTING, strength, password, password_length, salt,
                                        verifier != nullptr ? derived : nullptr);
   if (result != WINZIP_AES_OK) return result;
-  if (derived[0] != verifier[0] || derived[1] != verifier[1]) {
+  const bool matches = derived[0] == verifier[0] && derived[1] == verifier[1];
+  mem_fill(derived, 0, sizeof derived);
+  if (!matches) {
     winzip_aes_end(aes);
     return WINZIP_AES_WRONG_PASSWORD;
   }

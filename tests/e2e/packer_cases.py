@@ -391,6 +391,9 @@ def zip64_many_entries(p):
     r = subprocess.run(['bsdtar', '-tf', sfx], capture_output=True)
     expect(r.returncode == 0 and len(r.stdout.splitlines()) == count, 'bsdtar lists %d entries: %s' % (
         len(r.stdout.splitlines()), r.stderr[-500:]))
+    code, listing, err = p.run(['--list', sfx])
+    expect(code == 0 and listing.rstrip().endswith('%d entries' % count) and ' d69/998\n' in listing,
+           'mksfx --list reads the ZIP64 records: %s' % (listing[-300:] + err))
     print('mksfx packed %d entries in %.1f s' % (count, packed))
 
 
