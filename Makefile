@@ -11,6 +11,7 @@
 #   make fuzz-inflate   the decoder's differential and round-trip fuzzers, an hour each
 #   make bench    inflate benchmark against zlib and libdeflate on build/corpus.zip
 #   make bench-e2e   the whole extraction run: the 64-bit SFX under Wine against a floor program
+#   make bench-aes   WinZip AES throughput, natively and as the 64-bit Windows build under Wine
 #   make clean
 
 SHELL := /bin/bash
@@ -28,7 +29,7 @@ HOST_FUZZ_SYNC = grep -qx 'SFX_FUZZ:BOOL=$(HOST_FUZZ)' $(BUILD)/host/CMakeCache.
   cmake -S . -B $(BUILD)/host -DSFX_FUZZ=$(HOST_FUZZ) >/dev/null
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps stub-for-host host win32 win64 stub packer test demo screenshot fuzz fuzz-script fuzz-inflate bench bench-e2e clean
+.PHONY: all deps stub-for-host host win32 win64 stub packer test demo screenshot fuzz fuzz-script fuzz-inflate bench bench-e2e bench-aes clean
 
 all: stub
 
@@ -174,6 +175,20 @@ bench-e2e: stub-for-host $(BUILD)/win64/CMakeCache.txt
 	  --mksfx $(BUILD)/host/packer/mksfx --stub $(BUILD)/win64/sfx.exe \
 	  --floor $(BUILD)/win64/bench/e2e/e2e_floor.exe || status=$$?; \
 	tools/wine-session stop; exit $$status
+
+# WinZip AES through the codec (bench/bench_aes.cpp) on a 100 MB buffer:
+# the 64-bit Windows build under Wine (CNG as Wine provides it), then natively
+# (OpenSSL).
+bench-aes: $(BUILD)/bench/CMakeCache.txt $(BUILD)/bench-win64/CMakeCache.txt
+	@for b in bench bench-win64; do \
+	  cmake --build $(BUILD)/$$b -j $(JOBS) --target bench_aes >$(BUILD)/$$b-aes.log 2>&1 || { cat $(BUILD)/$$b-aes.log; exit 1; }; \
+	done
+	@status=0; \
+	echo "== 64-bit Windows build under Wine"; \
+	SFX_WINE_TIMEOUT=1800 tools/wine-run $(BUILD)/bench-win64/bench/bench_aes.exe --runs $(BENCH_RUNS) || status=1; \
+	echo "== native build"; \
+	$(BUILD)/bench/bench/bench_aes --runs $(BENCH_RUNS) || status=1; \
+	exit $$status
 
 clean:
 	-@tools/wine-session stop

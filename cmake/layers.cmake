@@ -19,14 +19,17 @@ set(SFX_LAYER_SEES_packer packer codec platform)
 set(PLATFORM_SOURCES platform/common/mem_text.cpp platform/common/streams.cpp)
 if(WIN32)
   list(APPEND PLATFORM_SOURCES platform/win32/platform_win32.cpp platform/win32/files_win32.cpp
-    platform/win32/wide_path.cpp)
+    platform/win32/wide_path.cpp platform/win32/crypto_win32.cpp)
 else()
   list(APPEND PLATFORM_SOURCES platform/posix/platform_posix.cpp platform/posix/files_posix.cpp
-    platform/posix/code_pages.cpp)
+    platform/posix/code_pages.cpp platform/posix/crypto_posix.cpp)
+  # The native build's cryptography (platform/posix/crypto_posix.cpp).
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 endif()
 set(CODEC_SOURCES
   codec/crc32.cpp
-  codec/inflate.cpp)
+  codec/inflate.cpp
+  codec/winzip_aes.cpp)
 set(ENGINE_SOURCES
   engine/archive.cpp
   engine/directory_walk.cpp
@@ -136,9 +139,12 @@ function(sfx_layer_libraries prefix)
   endforeach()
   if(WIN32)
     # libgcc for the compiler's helpers (stack probes, 64-bit division), after
-    # every layer on the link line.
-    target_link_libraries(${prefix}_platform PUBLIC kernel32 gcc)
+    # every layer on the link line; bcrypt: CNG, for platform/win32/crypto_win32.cpp
+    # (a program that makes no cryptographic call imports nothing from it).
+    target_link_libraries(${prefix}_platform PUBLIC kernel32 bcrypt gcc)
     target_link_libraries(${prefix}_script PUBLIC user32 advapi32 shell32 gdi32)
     target_link_libraries(${prefix}_app PUBLIC user32 gdi32 shell32)
+  else()
+    target_link_libraries(${prefix}_platform PUBLIC OpenSSL::Crypto)
   endif()
 endfunction()

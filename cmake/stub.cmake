@@ -1,5 +1,5 @@
 # The shipping stub: no C or C++ runtime, entry point program_main, imports
-# from five system DLLs only. The post-build check fails the build when a
+# from a few system DLLs only (tools/check_stub.sh lists them). The post-build check fails the build when a
 # runtime import, a foreign DLL or the bytes 50 4B sneak into the file.
 set(STUB_COMPILE_OPTIONS
   -Os -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
