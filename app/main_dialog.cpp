@@ -103,6 +103,7 @@ void on_extract(HWND window) {
 
   if (program.comment_length > 0) run_delete_lines(program.comment_text);
   extract_archive(program.own_path, program.zone_mark_off ? -1 : program.zone_id);
+  show_list();
 
   // Browse stays disabled for the rest of the dialog's life.
   EnableWindow(GetDlgItem(window, IDOK), TRUE);

@@ -29,16 +29,58 @@ static void format_line(char* line, const char* format, va_list args) {
   if (length - lead_at < expected) line[lead_at] = '\0';
 }
 
+// While a run is under way, lines are added to the list without drawing
+// it; the list is drawn again, scrolled to its newest line, at most every
+// LIST_DRAW_MS (and by show_list, before a prompt and at the run's end), so
+// that a run of many small files is not paced by drawing. Outside a run every
+// line shows at once.
+namespace {
+
+constexpr DWORD LIST_DRAW_MS = 50;
+// The engine asks for the window messages far more often than a person can
+// act: they are let through at most every PUMP_MS, all that wait then (up to
+// PUMP_BATCH), so that a click, the Cancel button above all, still answers
+// within a fraction of a second.
+constexpr DWORD PUMP_MS = 10;
+constexpr int PUMP_BATCH = 32;
+
+bool drawing_held;      // the list's drawing is off, lines wait to be shown
+LRESULT newest_line;    // index of the line added last
+DWORD last_drawn;
+DWORD last_pumped;
+
+HWND progress_list() { return GetDlgItem(static_cast<HWND>(ui_state.MainWindow), IDC_PROGRESS_LIST); }
+
+}  // namespace
+
+void show_list() {
+  if (!drawing_held) return;
+  drawing_held = false;
+  last_drawn = GetTickCount();
+  HWND list = progress_list();
+  // The caret on the newest line scrolls it fully into view.
+  SendMessageW(list, LB_SETCARETINDEX, newest_line, 0);
+  SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list, nullptr, TRUE);
+}
+
 static void append_line(const char* line) {
-  HWND list = GetDlgItem(static_cast<HWND>(ui_state.MainWindow), IDC_PROGRESS_LIST);
+  HWND list = progress_list();
   if (list_started == 0) {
     SendMessageW(list, LB_RESETCONTENT, 0, 0);
     list_started = 1;
   }
-  SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideText(line).get()));
-  // The caret on the newest line scrolls it fully into view.
-  LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
-  SendMessageW(list, LB_SETCARETINDEX, count > 0 ? count - 1 : 0, 0);
+  if (ui_state.Busy && !drawing_held) {
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    drawing_held = true;
+  }
+  const LRESULT added = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideText(line).get()));
+  if (added >= 0) newest_line = added;
+  if (!drawing_held) {
+    SendMessageW(list, LB_SETCARETINDEX, newest_line, 0);
+  } else if (GetTickCount() - last_drawn >= LIST_DRAW_MS) {
+    show_list();
+  }
 }
 
 void list_print(const char* format, ...) {
@@ -78,11 +120,15 @@ int progress_line(const char* name, int skipping) {
 int cancel_requested() { return ui_state.CancelState != CANCEL_NONE ? 1 : 0; }
 
 void drain_one_message() {
-  MSG message;
-  if (!PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) return;
+  const DWORD now = GetTickCount();
+  if (ui_state.Busy && now - last_pumped < PUMP_MS) return;
+  last_pumped = now;
+  if (drawing_held && now - last_drawn >= LIST_DRAW_MS) show_list();
   // No dialog-key handling here: Tab, Enter and Escape do not act during a
-  // run; clicks, painting and the close box do.
-  if (GetMessageW(&message, nullptr, 0, 0) > 0) {
+  // run; clicks, painting and the close box do. A quit message is dropped.
+  MSG message;
+  for (int i = 0; i < PUMP_BATCH && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
+    if (message.message == WM_QUIT) break;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }

@@ -252,6 +252,7 @@ ReplaceReply ask_replace(char* name, uint32_t new_size, uint32_t new_time) {
     if (program.unattended) return REPLY_REPLACE;
     prompt_new_size = new_size;
     prompt_new_time = new_time;
+    show_list();   // the line of the entry asked about, above the question
     const INT_PTR result =
         DialogBoxParamW(instance(), L"REPLACEFILEDLG", owner(), replace_dialog_proc, reinterpret_cast<LPARAM>(name));
     if (replace_icon != nullptr) {
@@ -276,6 +277,7 @@ ReplaceReply ask_replace(char* name, uint32_t new_size, uint32_t new_time) {
 }
 
 int ask_password(char* out, uint32_t out_size, const char* entry) {
+  show_list();
   clear_typed_password();   // a dialog that cannot be shown gives the empty password
   const INT_PTR result = DialogBoxParamW(instance(), L"GETPASSWORD1", owner(), password_dialog_proc,
                                          reinterpret_cast<LPARAM>(entry));

@@ -40,6 +40,10 @@ constexpr uint32_t LIST_LINE_SIZE = 1024;
 // Appends one formatted line (wvsprintfA rules: %s %d %u %x %c %lu ...). The
 // format and its texts are UTF-8.
 void list_print(const char* format, ...);
+// Draws the progress list now with every line added so far, scrolled to the
+// newest: during a run lines are drawn at most every few dozen milliseconds,
+// so a prompt or box that stops the run calls this first.
+void show_list();
 // Appends "! " and the formatted text, and counts the error in ErrorCount.
 void list_error(const char* format, ...);
 
