@@ -70,7 +70,7 @@ def probe_records(c, wait_s):
     if not os.path.exists(path):
         return []
     records = []
-    for line in open(path, 'rb').read().decode('cp1252').split('\n'):
+    for line in open(path, 'rb').read().decode('utf-8').split('\n'):
         if line.startswith('module='):
             records.append({})
         if '=' in line:

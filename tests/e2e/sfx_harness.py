@@ -125,7 +125,7 @@ class Case:
         """Runs the driver with the steps; returns its Result. env: variables
         added to this process's environment for the run (such as TZ)."""
         steps_file = self.path('steps.txt')
-        with open(steps_file, 'w', encoding='cp1252') as f:
+        with open(steps_file, 'w', encoding='utf-8') as f:
             f.write('\n'.join(steps) + '\n')
         command = [WINE_RUN, self.driver, '--timeout', str(timeout_ms),
                    '--steps', win_path(steps_file)]
@@ -134,11 +134,12 @@ class Case:
         command += ['--', win_path(sfx)] + list(args)
         out_file = self.path('driver.out')
         # Wine's output goes to files: processes it leaves behind hold pipes open.
+        # The driver gives the program's start and then its steps the limit each.
         with open(out_file, 'wb') as out, open(self.path('driver.err'), 'wb') as err:
             proc = subprocess.run(command, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
                                   env=dict(os.environ, **env) if env else None,
-                                  timeout=timeout_ms / 1000 + 120)
-        raw = open(out_file, 'rb').read().decode('cp1252')
+                                  timeout=2 * timeout_ms / 1000 + 120)
+        raw = open(out_file, 'rb').read().decode('utf-8')
         lines = [unescape(line.rstrip('\r')) for line in raw.split('\n') if line.strip('\r')]
         return Result(lines, proc.returncode)
 
