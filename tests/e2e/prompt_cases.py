@@ -74,11 +74,13 @@ def extract_encrypted(c, writer, deflated):
         # The password the writer used is the one the user types.
         expect(z.read(infos[0], pwd=secret) is not None, 'zipfile opens the first member')
 
-    sfx = c.make_sfx(open(archive, 'rb').read())
+    # Silent from the script: a person is present to type the password
+    # (with -s nobody is, and no prompt is shown).
+    sfx = c.make_sfx(with_comment(open(archive, 'rb').read(), b'Silent=1'))
     dest = c.path('ziel')
     os.makedirs(dest)
     r = c.run(sfx, ['wait-dialog ' + PASSWORD_CAPTION, 'text 102', 'type 101 ' + PASSWORDS[writer], 'click 1',
-                    'wait-exit'], args=['-s'], cwd=dest, timeout_ms=90000)
+                    'wait-exit'], cwd=dest, timeout_ms=90000)
     expect(r.exit_code() == 0, 'the run ends at once with exit code 0 after one prompt', r)
     expect(r.values('text') == ['102 ' + infos[0].filename], 'the prompt names the first encrypted entry', r)
     files, _ = interop.listing(dest)
