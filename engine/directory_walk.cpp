@@ -140,10 +140,11 @@ struct PrefixChoice {
   bool first;
 };
 
+// Reads a local header through the input buffer: the headers of small
+// members lie many to a block, which is then read once for all of them.
 bool local_header_at(int64_t at, uint8_t* h, uint32_t size) {
-  return at >= 0 && at + static_cast<int64_t>(size) <= ctx.archive_size &&
-         file_read_at(ctx.archive_file, static_cast<uint64_t>(at), h, size) == size &&
-         signature_at(h, ctx.local_signature);
+  return at >= 0 && at + static_cast<int64_t>(size) <= ctx.archive_size && position_input_at_file(at) == RESULT_OK &&
+         read_block(h, size) == size && signature_at(h, ctx.local_signature);
 }
 
 // Reads the local header of the central header in ctx.central and places
@@ -450,7 +451,8 @@ Step settle_output(Walk& w) {
       }
       return NEXT_ENTRY;
     }
-    if (!path_exists(ctx.entry_name) || ctx.replace_all != 0) return GO_ON;
+    // One probe of the target, and none once every file is to be replaced.
+    if (ctx.replace_all != 0 || !path_exists(ctx.entry_name)) return GO_ON;
     switch (settle_existing_file(w)) {
       case REPLY_REPLACE: return GO_ON;
       case REPLY_REPLACE_ALL: ctx.replace_all = 1; return GO_ON;
