@@ -10,7 +10,7 @@ packages=(
   libz-mingw-w64-dev
   wine wine64 wine32:i386 xvfb xauth x11-utils locales imagemagick
   p7zip-full libarchive-tools qemu-user-static
-  osslsigncode openssl time
+  osslsigncode openssl time fonts-wqy-microhei
 )
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
