@@ -7,8 +7,11 @@
 #   make stub     build build/win32/sfx.exe and build/win64/sfx.exe, print sizes
 #   make screenshot   pictures of the main dialog and the prompts as Wine draws them, in docs/
 #   make fuzz     fuzz the engine for FUZZ_SECONDS (default 600) on build/fuzz-corpus
+#   make fuzz-script   fuzz what the stub parses from its file's end (SCRIPT_FUZZ_SECONDS)
 #   make fuzz-inflate   the decoder's differential and round-trip fuzzers, an hour each
 #   make bench    inflate benchmark against zlib and libdeflate on build/corpus.zip
+#   make bench-e2e   the whole extraction run: the 64-bit SFX under Wine against a floor program
+#   make bench-aes   WinZip AES throughput, natively and as the 64-bit Windows build under Wine
 #   make clean
 
 SHELL := /bin/bash
@@ -18,7 +21,7 @@ HOST_CXX ?= clang++
 HOST_CC ?= clang
 # The host build carries the engine's fuzzer when it is built with clang.
 HOST_FUZZ := $(if $(findstring clang,$(notdir $(HOST_CXX))),ON,OFF)
-HOST_TARGETS := unit_tests mksfx $(if $(filter ON,$(HOST_FUZZ)),fuzz_extract fuzz_inflate fuzz_roundtrip)
+HOST_TARGETS := unit_tests fault_tests mksfx $(if $(filter ON,$(HOST_FUZZ)),fuzz_extract fuzz_script fuzz_inflate fuzz_roundtrip)
 # The host build's packer carries the 32-bit stub of the win32 build.
 EMBED_STUB := $(CURDIR)/$(BUILD)/win32/sfx.exe
 # Brings a host build configured before with another setting in line.
@@ -26,7 +29,7 @@ HOST_FUZZ_SYNC = grep -qx 'SFX_FUZZ:BOOL=$(HOST_FUZZ)' $(BUILD)/host/CMakeCache.
   cmake -S . -B $(BUILD)/host -DSFX_FUZZ=$(HOST_FUZZ) >/dev/null
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps stub-for-host host win32 win64 stub packer test demo screenshot fuzz fuzz-inflate bench clean
+.PHONY: all deps stub-for-host host win32 win64 stub packer test demo screenshot fuzz fuzz-script fuzz-inflate bench bench-e2e bench-aes clean
 
 all: stub
 
@@ -57,7 +60,7 @@ host: stub-for-host
 	cmake --build $(BUILD)/host -j $(JOBS) --target $(HOST_TARGETS)
 
 win64: $(BUILD)/win64/CMakeCache.txt
-	cmake --build $(BUILD)/win64 -j $(JOBS) --target sfx unit_tests app_tests driver fixture_dialog setup_probe
+	cmake --build $(BUILD)/win64 -j $(JOBS) --target sfx unit_tests app_tests driver fixture_dialog setup_probe e2e_floor
 
 win32: $(BUILD)/win32/CMakeCache.txt
 	cmake --build $(BUILD)/win32 -j $(JOBS) --target sfx mksfx unit_tests app_tests driver fixture_dialog setup_probe
@@ -95,6 +98,16 @@ fuzz: $(BUILD)/host/CMakeCache.txt
 	cmake --build $(BUILD)/host -j $(JOBS) --target fuzz_extract
 	@fuzz/run_fuzzer.sh $(BUILD)/host/fuzz/fuzz_extract $(BUILD)/host/fuzz/seeds \
 	  $(BUILD)/fuzz-corpus $(BUILD)/fuzz-run $(FUZZ_SECONDS)
+
+# The fuzzer of the file's tail: the signed bound, the comment and its script
+# (SCRIPT_FUZZ_SECONDS, default 600), on a corpus that persists between runs.
+SCRIPT_FUZZ_SECONDS ?= 600
+fuzz-script: $(BUILD)/host/CMakeCache.txt
+	@[ "$(HOST_FUZZ)" = ON ] || { echo "make fuzz-script needs clang as HOST_CXX" >&2; exit 1; }
+	@$(HOST_FUZZ_SYNC)
+	cmake --build $(BUILD)/host -j $(JOBS) --target fuzz_script
+	@fuzz/run_fuzzer.sh $(BUILD)/host/fuzz/fuzz_script $(BUILD)/host/fuzz/script-seeds \
+	  $(BUILD)/fuzz-script-corpus $(BUILD)/fuzz-script-run $(SCRIPT_FUZZ_SECONDS)
 
 # The deflate decoder's two fuzzers for an hour each by default
 # (INFLATE_FUZZ_SECONDS), on corpora that persist between runs.
@@ -146,6 +159,35 @@ bench: $(BENCH_CORPUS) $(BUILD)/bench/CMakeCache.txt $(BUILD)/bench-win32/CMakeC
 	SFX_WINE_TIMEOUT=3600 tools/wine-run $(BUILD)/bench-win64/$(BENCH_PROGRAM).exe --runs $(BENCH_RUNS) $(BENCH_CORPUS) || status=1; \
 	echo "== native build"; \
 	$(BUILD)/bench/$(BENCH_PROGRAM) --runs $(BENCH_RUNS) $(BENCH_CORPUS) || status=1; \
+	exit $$status
+
+# The whole extraction run (tools/bench_e2e.py): a generated tree of about
+# 9,000 files (tools/make_e2e_tree.py, made once into build/e2e) packed by
+# mksfx with the 64-bit stub, deflated and stored, each SFX run silently under
+# Wine, against a floor program that only creates the files (bench/e2e), with
+# 7-Zip, bsdtar and cp natively for scale; E2E_RUNS timed rounds.
+E2E_RUNS ?= 5
+bench-e2e: stub-for-host $(BUILD)/win64/CMakeCache.txt
+	@cmake --build $(BUILD)/host -j $(JOBS) --target mksfx >$(BUILD)/bench-e2e-build.log 2>&1 && \
+	  cmake --build $(BUILD)/win64 -j $(JOBS) --target sfx e2e_floor >>$(BUILD)/bench-e2e-build.log 2>&1 || \
+	  { cat $(BUILD)/bench-e2e-build.log; exit 1; }
+	@status=0; python3 tools/bench_e2e.py --runs $(E2E_RUNS) --work $(BUILD)/e2e \
+	  --mksfx $(BUILD)/host/packer/mksfx --stub $(BUILD)/win64/sfx.exe \
+	  --floor $(BUILD)/win64/bench/e2e/e2e_floor.exe || status=$$?; \
+	tools/wine-session stop; exit $$status
+
+# WinZip AES through the codec (bench/bench_aes.cpp) on a 100 MB buffer:
+# the 64-bit Windows build under Wine (CNG as Wine provides it), then natively
+# (OpenSSL).
+bench-aes: $(BUILD)/bench/CMakeCache.txt $(BUILD)/bench-win64/CMakeCache.txt
+	@for b in bench bench-win64; do \
+	  cmake --build $(BUILD)/$$b -j $(JOBS) --target bench_aes >$(BUILD)/$$b-aes.log 2>&1 || { cat $(BUILD)/$$b-aes.log; exit 1; }; \
+	done
+	@status=0; \
+	echo "== 64-bit Windows build under Wine"; \
+	SFX_WINE_TIMEOUT=1800 tools/wine-run $(BUILD)/bench-win64/bench/bench_aes.exe --runs $(BENCH_RUNS) || status=1; \
+	echo "== native build"; \
+	$(BUILD)/bench/bench/bench_aes --runs $(BENCH_RUNS) || status=1; \
 	exit $$status
 
 clean:

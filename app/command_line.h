@@ -4,8 +4,10 @@
 
 #include <stdint.h>
 
+#include "platform/platform.h"
+
 // Size of command_tail, terminator included; a longer tail is cut.
-constexpr uint32_t COMMAND_TAIL_SIZE = 260;
+constexpr uint32_t COMMAND_TAIL_SIZE = PATH_SIZE;
 
 // Copies into tail (tail_size bytes, always terminated) the part of raw that
 // follows the program name, from the first blank or slash on, separator

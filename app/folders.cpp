@@ -3,27 +3,27 @@
 
 #include <shlobj.h>
 
-#include "script/program_values.h"
+#include "app/wide_text.h"
+#include "platform/platform.h"
+#include "platform/win32/wide_path.h"
 
-int browse_for_folder(HWND owner, const char* title, char* out) {
+int browse_for_folder(HWND owner, const char* title, char* out, uint32_t size) {
   IMalloc* allocator = nullptr;
   if (FAILED(SHGetMalloc(&allocator)) || allocator == nullptr) return 0;
 
-  char display_name[PATH_SIZE];
-  BROWSEINFOA info = {};
+  WCHAR display_name[MAX_PATH];
+  WideText wide_title(title);
+  BROWSEINFOW info = {};
   info.hwndOwner = owner;
   info.pszDisplayName = display_name;
-  info.lpszTitle = title;
+  info.lpszTitle = wide_title.get();
   info.ulFlags = BIF_RETURNONLYFSDIRS;
 
   int written = 0;
-  LPITEMIDLIST item = SHBrowseForFolderA(&info);
+  LPITEMIDLIST item = SHBrowseForFolderW(&info);
   if (item != nullptr) {
-    char path[PATH_SIZE];
-    if (SHGetPathFromIDListA(item, path)) {
-      lstrcpynA(out, path, PATH_SIZE);
-      written = 1;
-    }
+    WCHAR path[MAX_PATH];
+    if (SHGetPathFromIDListW(item, path) && win32_paths::wide_to_utf8(path, out, size)) written = 1;
     allocator->Free(item);
   }
   allocator->Release();
@@ -32,14 +32,14 @@ int browse_for_folder(HWND owner, const char* title, char* out) {
 
 void make_path(char* path) {
   // An existing file of that name is left alone: entering it fails later.
-  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return;
+  if (path_attributes(path) != -1) return;
   // Each folder on the way, then the whole path. Failures are expected: the
   // drive part ("C:") and folders that exist already.
   for (char* p = path; *p != '\0'; ++p) {
     if (*p != '\\') continue;
     *p = '\0';
-    CreateDirectoryA(path, nullptr);
+    if (p > path) make_dir(path);
     *p = '\\';
   }
-  CreateDirectoryA(path, nullptr);
+  make_dir(path);
 }

@@ -12,21 +12,25 @@
 #include "app/ui_state.h"
 #include "engine/extract.h"
 #include "res/resource.h"
-#include "script/comment_script.h"
+#include "app/script_presets.h"
+#include "app/wide_text.h"
+#include "script/comment_reader.h"
 #include "script/program_values.h"
+#include "script/script_interpreter.h"
 
 namespace {
 
 // Dialog procedures answer TRUE for a handled message, FALSE otherwise.
 constexpr INT_PTR HANDLED = TRUE;
 constexpr INT_PTR NOT_HANDLED = FALSE;
-// Destination in double quotes, a line break, then the reason.
-constexpr uint32_t FOLDER_MESSAGE_SIZE = 512;
 
 // Set once the dialog has been ended. A silent run ends it inside
 // WM_INITDIALOG, yet the dialog manager still shows a template marked
 // visible when that message returns; the show is refused while this is set.
 bool dialog_ended;
+
+// The destination field's text (one dialog, one thread).
+char destination[PATH_SIZE];
 
 void end_dialog(HWND window, INT_PTR result) {
   dialog_ended = true;
@@ -42,47 +46,50 @@ void write_introduction() {
 void on_init(HWND window) {
   ui_state.MainWindow = window;
   if (program.main_icon != nullptr)
-    SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(program.main_icon));
+    SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(program.main_icon));
 
-  char folder[PATH_SIZE];
-  folder[0] = '\0';
-  GetCurrentDirectoryA(PATH_SIZE, folder);
-  SetDlgItemTextA(window, IDC_DESTINATION, folder);
+  if (!current_folder(destination, PATH_SIZE)) destination[0] = '\0';
+  set_item_text(window, IDC_DESTINATION, destination);
 
   write_introduction();
 
   read_comment(program.own_path, &program.comment_text, &program.comment_length);
-  if (program.comment_length > 0) {
-    OemToCharBuffA(program.comment_text, program.comment_text,
-                   static_cast<DWORD>(program.comment_length));
-    run_script(window, program.comment_text, 0);
-  }
+  if (program.comment_length > 0) apply_script_presets(window, program.comment_text);
 
   // Sent, not posted: the whole run happens before the dialog is first shown,
   // and a run without errors ends the dialog before it ever appears.
-  if (program.silent_mode) SendMessageA(window, WM_COMMAND, IDOK, 0);
+  if (program.silent_mode) SendMessageW(window, WM_COMMAND, IDOK, 0);
 
-  SendDlgItemMessageA(window, IDC_PROGRESS_LIST, LB_SETCARETINDEX, 0, 0);
+  SendDlgItemMessageW(window, IDC_PROGRESS_LIST, LB_SETCARETINDEX, 0, 0);
 }
 
-void report_unusable_destination(HWND window, const char* destination) {
-  char message[FOLDER_MESSAGE_SIZE];
-  wsprintfA(message, "\"%s\"\n%s", destination, text_by_id(IDS_CANNOT_ENTER_DIR));
-  MessageBoxA(window, message, text_by_id(IDS_ERROR_CAPTION), MB_ICONWARNING);
+// The destination in double quotes, a line break, then the reason; nothing
+// for an unattended run (-s), which nobody would answer.
+void report_unusable_destination(HWND window) {
+  if (program.unattended) return;
+  const char* reason = text_by_id(IDS_CANNOT_ENTER_DIR);
+  char* message = static_cast<char*>(mem_alloc(text_length(destination) + text_length(reason) + 4));
+  if (message != nullptr) {
+    char* end = text_copy(message, "\"");
+    end = text_copy(end, destination);
+    end = text_copy(end, "\"\n");
+    text_copy(end, reason);
+  }
+  message_box(window, message != nullptr ? message : reason, text_by_id(IDS_ERROR_CAPTION), MB_ICONWARNING);
+  mem_free(message);
 }
 
 void on_extract(HWND window) {
-  char destination[PATH_SIZE];
-  GetDlgItemTextA(window, IDC_DESTINATION, destination, PATH_SIZE);
+  get_item_text(window, IDC_DESTINATION, destination, PATH_SIZE);
   if (ui_state.Finished) {
     end_dialog(window, 1);
     return;
   }
 
-  SendDlgItemMessageA(window, IDC_PROGRESS_LIST, LB_RESETCONTENT, 0, 0);
+  SendDlgItemMessageW(window, IDC_PROGRESS_LIST, LB_RESETCONTENT, 0, 0);
   make_path(destination);
-  if (!SetCurrentDirectoryA(destination)) {
-    report_unusable_destination(window, destination);
+  if (!SetCurrentDirectoryW(WideText(destination).get())) {
+    report_unusable_destination(window);
     // Nothing may be started from whatever folder happens to be current.
     program.setup_command[0] = '\0';
     program.destination_failed = 1;
@@ -94,18 +101,31 @@ void on_extract(HWND window) {
   EnableWindow(GetDlgItem(window, IDC_BROWSE), FALSE);
   EnableWindow(GetDlgItem(window, IDOK), FALSE);
 
-  if (program.comment_length > 0) run_script(window, program.comment_text, 1);
-  extract_archive(program.own_path);
+  if (program.comment_length > 0) run_delete_lines(program.comment_text);
+  extract_archive(program.own_path, program.zone_mark_off ? -1 : program.zone_id);
+  show_list();
 
   // Browse stays disabled for the rest of the dialog's life.
   EnableWindow(GetDlgItem(window, IDOK), TRUE);
   ui_state.Busy = 0;
 
+  if (ui_state.CancelState != CANCEL_NONE) {
+    // A cancel ends the run and the dialog, without a box; the exit code
+    // still tells errors met before it.
+    program.setup_command[0] = '\0';
+    end_dialog(window, 0);
+    return;
+  }
+  if (ui_state.ErrorCount > 0 && program.unattended) {
+    // Nobody to read a box: the errors are in the exit code (and the list).
+    program.setup_command[0] = '\0';
+    end_dialog(window, 1);
+    return;
+  }
   if (ui_state.ErrorCount > 0) {
     ui_state.Finished = 1;
-    SetDlgItemTextA(window, IDOK, text_by_id(IDS_CLOSE));
-    MessageBoxA(window, text_by_id(IDS_ERRORS_HAPPENED), text_by_id(IDS_ERROR_CAPTION),
-                MB_ICONWARNING);
+    set_item_text(window, IDOK, text_by_id(IDS_CLOSE));
+    message_box(window, text_by_id(IDS_ERRORS_HAPPENED), text_by_id(IDS_ERROR_CAPTION), MB_ICONWARNING);
     program.setup_command[0] = '\0';   // no program after a run with errors
     return;                            // the dialog stays open
   }
@@ -114,20 +134,18 @@ void on_extract(HWND window) {
 
 void on_cancel(HWND window) {
   if (ui_state.Busy) {
-    ui_state.CancelState = 1;
-    // The engine stops at its next test; the extract handler then shows the
-    // error summary and keeps the dialog open.
-    if (ui_state.ErrorCount != 0) return;
+    // The engine stops at its next test; the extract handler then ends the
+    // dialog.
+    ui_state.CancelState = CANCEL_REQUESTED;
+    return;
   }
-  // While busy, the dialog is taken down once the extract handler returns.
-  ui_state.CancelState = 2;
+  ui_state.CancelState = CANCEL_CLOSING;
   end_dialog(window, 0);
 }
 
 void on_browse(HWND window) {
-  char folder[PATH_SIZE];
-  if (browse_for_folder(window, text_by_id(IDS_BROWSE_TITLE), folder))
-    SetDlgItemTextA(window, IDC_DESTINATION, folder);
+  if (browse_for_folder(window, text_by_id(IDS_BROWSE_TITLE), destination, PATH_SIZE))
+    set_item_text(window, IDC_DESTINATION, destination);
 }
 
 }  // namespace

@@ -10,45 +10,62 @@
 #include "app/command_line.h"
 #include "app/main_dialog.h"
 #include "app/ui_state.h"
+#include "engine/zone_mark.h"
+#include "platform/win32/wide_path.h"
 #include "res/resource.h"
-#include "script/comment_script.h"
 #include "script/program_values.h"
+#include "script/setup_launch.h"
 
 namespace {
+
+// The own path as the system gives it, and the command line's UTF-8 form.
+WCHAR own_path_wide[win32_paths::WIDE_UNITS];
+char command_line[PATH_SIZE];
 
 // Load DLLs from the system folder only: the program usually runs from a
 // downloads folder, where a planted DLL must not be picked up. Looked up at
 // run time, so the program still starts where the call does not exist.
 void restrict_dll_search() {
   typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   if (kernel == nullptr) return;
   auto set_directories = reinterpret_cast<SetDefaultDllDirectoriesFn>(
       reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
   if (set_directories != nullptr) set_directories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
-void read_command_line() {
-  program.silent_mode = static_cast<uint8_t>(
-      split_command_line(GetCommandLineA(), program.command_tail, COMMAND_TAIL_SIZE));
+// The command line as the system keeps it, in UTF-8. Its text is read
+// into `line`, a buffer as long as the longest command line.
+void read_command_line(char* line, uint32_t size) {
+  if (!win32_paths::wide_to_utf8(GetCommandLineW(), line, size)) line[0] = '\0';
+  program.silent_mode = static_cast<uint8_t>(split_command_line(line, program.command_tail, COMMAND_TAIL_SIZE));
+  program.unattended = program.silent_mode;
+}
+
+// The program's own file by its real name: read wide and kept in UTF-8, so
+// that no code-page conversion can turn it into another file's name.
+void read_own_path() {
+  DWORD length = GetModuleFileNameW(nullptr, own_path_wide, win32_paths::WIDE_UNITS);
+  if (length == 0 || length >= win32_paths::WIDE_UNITS) own_path_wide[0] = L'\0';
+  if (!win32_paths::wide_to_utf8(own_path_wide, program.own_path, PATH_SIZE)) program.own_path[0] = '\0';
 }
 
 void load_program_values() {
-  HINSTANCE instance = GetModuleHandleA(nullptr);
+  HINSTANCE instance = GetModuleHandleW(nullptr);
   ui_state.Instance = instance;
-  program.main_icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_MAIN));
-  GetModuleFileNameA(nullptr, program.own_path, PATH_SIZE);
+  program.main_icon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAIN));
+  read_own_path();
+  program.zone_id = read_zone_id(program.own_path);
 }
 
 void run_main_dialog() {
-  DialogBoxParamA(static_cast<HINSTANCE>(ui_state.Instance), "STARTDLG", nullptr,
-                  main_dialog_proc, 0);
+  DialogBoxParamW(static_cast<HINSTANCE>(ui_state.Instance), L"STARTDLG", nullptr, main_dialog_proc, 0);
 }
 
 UINT exit_code() {
   if (program.setup_awaited) return program.setup_exit_code;
   if (ui_state.ErrorCount > 0 || program.destination_failed) return EXIT_ERRORS;
-  if (ui_state.CancelState != 0) return EXIT_CANCELLED;
+  if (ui_state.CancelState != CANCEL_NONE) return EXIT_CANCELLED;
   return EXIT_OK;
 }
 
@@ -57,10 +74,10 @@ UINT exit_code() {
 // The stack is only 4-byte aligned at the process entry on 32-bit Windows.
 extern "C" __attribute__((force_align_arg_pointer)) void program_main() {
   restrict_dll_search();
-  read_command_line();
+  read_command_line(command_line, PATH_SIZE);
   load_program_values();
   run_main_dialog();
-  start_setup();
+  start_setup(ui_state.CancelState != CANCEL_NONE);
   release_program_values();
   ExitProcess(exit_code());
 }

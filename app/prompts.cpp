@@ -1,15 +1,18 @@
 // The replace, rename and password prompts. Each is a modal dialog owned by
 // the main dialog and runs inside the engine's call; what the user decided
-// goes back as a letter (replace) or a text (password), and a cancel also
-// sets CancelState, which the engine tests at the next entry.
+// goes back as a ReplaceReply or a text (password), and a cancel also sets
+// CancelState, which the engine tests at the next entry.
 #include "app/prompts.h"
 
 #include <shellapi.h>
 
 #include "app/ui_state.h"
+#include "app/wide_text.h"
 #include "engine/extract_context.h"
 #include "platform/platform.h"
+#include "platform/win32/wide_path.h"
 #include "res/resource.h"
+#include "script/program_values.h"
 
 namespace {
 
@@ -30,9 +33,9 @@ constexpr INT_PTR RENAME_CANCELLED = 0;
 constexpr INT_PTR RENAME_DONE = 1;
 constexpr INT_PTR RENAME_EMPTY = 2;
 
-constexpr int DATE_TIME_SIZE = 50;
-constexpr uint32_t LINE_SIZE = 160;
-constexpr int LOCALE_TEXT_SIZE = 100;
+constexpr int DATE_TIME_CHARS = 50;
+constexpr uint32_t LINE_SIZE = 480;
+constexpr int LOCALE_TEXT_CHARS = 100;
 
 // What ask_replace hands to the replace dialog beside the path.
 uint32_t prompt_new_size;
@@ -44,45 +47,65 @@ char* rename_target;
 // The password field's text between OK and the copy into the caller's buffer.
 char typed_password[TYPED_PASSWORD_SIZE];
 
-char thousands_separator[2];
+WCHAR thousands_separator[2];
 
 HWND owner() { return static_cast<HWND>(ui_state.MainWindow); }
 HINSTANCE instance() { return static_cast<HINSTANCE>(ui_state.Instance); }
 
+// Texts joined with a blank between them into out (LINE_SIZE bytes, cut).
+void join_line(char* out, const char* first, const char* second, const char* third) {
+  out[0] = '\0';
+  uint32_t used = 0;
+  const char* const parts[] = {first, second, third};
+  for (const char* part : parts) {
+    if (part == nullptr) continue;
+    for (const char* at = used > 0 ? " " : ""; *at != '\0' && used + 1 < LINE_SIZE; ++at) out[used++] = *at;
+    for (const char* at = part; *at != '\0' && used + 1 < LINE_SIZE; ++at) out[used++] = *at;
+    out[used] = '\0';
+  }
+}
+
 // "geändert am <date> <time>", the date short and the time without seconds.
 void set_stamp_line(HWND dialog, int control, const SYSTEMTIME& when) {
-  char date[DATE_TIME_SIZE];
-  char time[DATE_TIME_SIZE];
-  if (GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &when, nullptr, date, DATE_TIME_SIZE) == 0) date[0] = '\0';
-  if (GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &when, nullptr, time, DATE_TIME_SIZE) == 0) time[0] = '\0';
+  WCHAR date[DATE_TIME_CHARS];
+  WCHAR time[DATE_TIME_CHARS];
+  if (GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &when, nullptr, date, DATE_TIME_CHARS) == 0) date[0] = L'\0';
+  if (GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &when, nullptr, time, DATE_TIME_CHARS) == 0) time[0] = L'\0';
+  char date_text[3 * DATE_TIME_CHARS];
+  char time_text[3 * DATE_TIME_CHARS];
+  win32_paths::wide_to_utf8(date, date_text, sizeof date_text);
+  win32_paths::wide_to_utf8(time, time_text, sizeof time_text);
   char line[LINE_SIZE];
-  wsprintfA(line, "%s %s %s", text_by_id(IDS_CHANGED_ON), date, time);
-  SetDlgItemTextA(dialog, control, line);
+  join_line(line, text_by_id(IDS_CHANGED_ON), date_text, time_text);
+  set_item_text(dialog, control, line);
 }
 
 void set_size_line(HWND dialog, int control, uint64_t size) {
   char number[SIZE_TEXT_SIZE];
   format_size(size, number);
   char line[LINE_SIZE];
-  wsprintfA(line, "%s %s", number, text_by_id(IDS_BYTES));
-  SetDlgItemTextA(dialog, control, line);
+  join_line(line, number, text_by_id(IDS_BYTES), nullptr);
+  set_item_text(dialog, control, line);
 }
 
 void show_icon(HWND dialog, int control, HICON icon) {
-  SendDlgItemMessageA(dialog, control, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+  SendDlgItemMessageW(dialog, control, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
 }
 
 void init_replace_dialog(HWND dialog, const char* path) {
-  SetDlgItemTextA(dialog, IDC_REPLACE_NAME, path);
-  SHFILEINFOA info;
+  set_item_text(dialog, IDC_REPLACE_NAME, path);
+  // The shell's icon by the name as it stands; the file's own data through
+  // its full path, which may be longer than the shell takes.
+  SHFILEINFOW info;
   mem_fill(&info, 0, sizeof info);
-  replace_icon = SHGetFileInfoA(path, 0, &info, sizeof info, SHGFI_ICON) != 0 ? info.hIcon : nullptr;
+  replace_icon = SHGetFileInfoW(WideText(path).get(), 0, &info, sizeof info, SHGFI_ICON) != 0 ? info.hIcon : nullptr;
   show_icon(dialog, IDC_OLD_ICON, replace_icon);
 
-  WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA(path, &found);
-  if (search == INVALID_HANDLE_VALUE) return;   // only the name and the first icon
-  FindClose(search);
+  const WCHAR* full_path = win32_paths::wide_path(path, win32_paths::FIRST_PATH);
+  WIN32_FILE_ATTRIBUTE_DATA found;
+  if (full_path == nullptr || !GetFileAttributesExW(full_path, GetFileExInfoStandard, &found)) {
+    return;   // only the name and the first icon
+  }
 
   // The existing file's time is UTC on disk and shown in local time.
   FILETIME local;
@@ -111,7 +134,7 @@ void init_replace_dialog(HWND dialog, const char* path) {
 bool ask_new_name(char* name) {
   for (;;) {
     const INT_PTR result =
-        DialogBoxParamA(instance(), "RENAMEDLG", owner(), rename_dialog_proc, reinterpret_cast<LPARAM>(name));
+        DialogBoxParamW(instance(), L"RENAMEDLG", owner(), rename_dialog_proc, reinterpret_cast<LPARAM>(name));
     if (result == RENAME_DONE) return true;
     if (result != RENAME_EMPTY) return false;
   }
@@ -122,34 +145,36 @@ void clear_typed_password() { SecureZeroMemory(typed_password, sizeof typed_pass
 }  // namespace
 
 void format_size(uint64_t value, char* out) {
-  if (thousands_separator[0] == '\0') {
-    char separator[LOCALE_TEXT_SIZE];
-    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, LOCALE_TEXT_SIZE) > 0) {
+  if (thousands_separator[0] == L'\0') {
+    WCHAR separator[LOCALE_TEXT_CHARS];
+    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, LOCALE_TEXT_CHARS) > 0) {
       thousands_separator[0] = separator[0];
     }
   }
   // The digits, written from the back.
-  char digits[SIZE_TEXT_SIZE];
-  char* p = digits + sizeof digits;
-  *--p = '\0';
+  WCHAR digits[SIZE_TEXT_SIZE];
+  WCHAR* p = digits + SIZE_TEXT_SIZE;
+  *--p = L'\0';
   do {
-    *--p = static_cast<char>('0' + value % 10);
+    *--p = static_cast<WCHAR>(L'0' + value % 10);
     value /= 10;
   } while (value != 0);
 
-  NUMBERFMTA format;
+  NUMBERFMTW format;
   format.NumDigits = 0;
   format.LeadingZero = 0;
   format.Grouping = 3;
-  char decimal[] = ".";
+  WCHAR decimal[] = L".";
   format.lpDecimalSep = decimal;
   format.lpThousandSep = thousands_separator;
   format.NegativeOrder = 0;
-  out[0] = '\0';
+  WCHAR grouped[SIZE_TEXT_SIZE];
   // Without a leading zero the number 0 would come out empty.
-  if (GetNumberFormatA(LOCALE_USER_DEFAULT, 0, p, &format, out, SIZE_TEXT_SIZE) == 0 || out[0] == '\0') {
-    text_copy(out, p);
+  if (GetNumberFormatW(LOCALE_USER_DEFAULT, 0, p, &format, grouped, SIZE_TEXT_SIZE) == 0 || grouped[0] == L'\0') {
+    win32_paths::wide_to_utf8(p, out, SIZE_TEXT_SIZE);
+    return;
   }
+  if (!win32_paths::wide_to_utf8(grouped, out, SIZE_TEXT_SIZE)) win32_paths::wide_to_utf8(p, out, SIZE_TEXT_SIZE);
 }
 
 INT_PTR CALLBACK replace_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -176,23 +201,25 @@ INT_PTR CALLBACK replace_dialog_proc(HWND dialog, UINT message, WPARAM wparam, L
 INT_PTR CALLBACK rename_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_INITDIALOG) {
     rename_target = reinterpret_cast<char*>(lparam);
-    SetDlgItemTextA(dialog, IDC_RENAME_FROM, rename_target);
-    SetDlgItemTextA(dialog, IDC_RENAME_TO, rename_target);
+    set_item_text(dialog, IDC_RENAME_FROM, rename_target);
+    set_item_text(dialog, IDC_RENAME_TO, rename_target);
+    // The field takes a whole path, not only the few characters its template allows.
+    SendDlgItemMessageW(dialog, IDC_RENAME_TO, EM_SETLIMITTEXT, PATH_CHARS_MAX, 0);
     return HANDLED;
   }
   if (message != WM_COMMAND) return NOT_HANDLED;
   switch (LOWORD(wparam)) {
     case IDOK: {
-      // An empty field leaves the name as it was and asks again.
-      char typed[RENAME_SIZE];
-      typed[0] = '\0';
-      GetDlgItemTextA(dialog, IDC_RENAME_TO, typed, RENAME_SIZE);
-      if (typed[0] == '\0') {
-        EndDialog(dialog, RENAME_EMPTY);
-      } else {
+      // An empty field leaves the name as it was and asks again. The whole
+      // path is read back, up to the path limit.
+      char* typed = static_cast<char*>(mem_alloc(PATH_SIZE));
+      if (typed != nullptr && get_item_text(dialog, IDC_RENAME_TO, typed, PATH_SIZE) && typed[0] != '\0') {
         text_copy(rename_target, typed);
         EndDialog(dialog, RENAME_DONE);
+      } else {
+        EndDialog(dialog, RENAME_EMPTY);
       }
+      mem_free(typed);
       return HANDLED;
     }
     case IDCANCEL: EndDialog(dialog, RENAME_CANCELLED); return HANDLED;
@@ -202,7 +229,7 @@ INT_PTR CALLBACK rename_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LP
 
 INT_PTR CALLBACK password_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_INITDIALOG) {
-    SetDlgItemTextA(dialog, IDC_PASSWORD_ENTRY, reinterpret_cast<const char*>(lparam));
+    set_item_text(dialog, IDC_PASSWORD_ENTRY, reinterpret_cast<const char*>(lparam));
     return HANDLED;
   }
   if (message != WM_COMMAND) return NOT_HANDLED;
@@ -216,56 +243,50 @@ INT_PTR CALLBACK password_dialog_proc(HWND dialog, UINT message, WPARAM wparam, 
   }
 }
 
-void ask_replace(char* reply, char* name, uint32_t new_size, uint32_t new_time) {
+ReplaceReply ask_replace(char* name, uint32_t new_size, uint32_t new_time) {
   for (;;) {
-    if (ui_state.OverwriteAll != 0) {
-      *reply = 'Y';
-      return;
-    }
-    if (ui_state.OverwriteNone != 0) {
-      *reply = 'N';
-      return;
-    }
+    if (ui_state.OverwriteAll != 0) return REPLY_REPLACE;
+    if (ui_state.OverwriteNone != 0) return REPLY_KEEP;
+    // Nobody to ask in an unattended run (-s): the archive's file replaces
+    // the old one, as it does for "Ja".
+    if (program.unattended) return REPLY_REPLACE;
     prompt_new_size = new_size;
     prompt_new_time = new_time;
+    show_list();   // the line of the entry asked about, above the question
     const INT_PTR result =
-        DialogBoxParamA(instance(), "REPLACEFILEDLG", owner(), replace_dialog_proc, reinterpret_cast<LPARAM>(name));
+        DialogBoxParamW(instance(), L"REPLACEFILEDLG", owner(), replace_dialog_proc, reinterpret_cast<LPARAM>(name));
     if (replace_icon != nullptr) {
       DestroyIcon(replace_icon);
       replace_icon = nullptr;
     }
     switch (result) {
-      case REPLACE_YES: *reply = 'Y'; return;
-      case REPLACE_ALL: *reply = 'A'; return;
+      case REPLACE_YES: return REPLY_REPLACE;
+      case REPLACE_ALL: return REPLY_REPLACE_ALL;
       case REPLACE_RENAME:
-        if (ask_new_name(name)) {
-          *reply = 'R';
-          return;
-        }
+        if (ask_new_name(name)) return REPLY_RENAMED;
         continue;   // cancelled: the same question again
       case REPLACE_ABORT:
-        ui_state.CancelState = 1;
-        *reply = 'C';
-        return;
+        ui_state.CancelState = CANCEL_REQUESTED;
+        return REPLY_CANCEL;
       case REPLACE_NONE:
         ui_state.OverwriteNone = 1;
-        *reply = 'N';
-        return;
-      default: *reply = 'N'; return;   // "&Nein", Escape, or no dialog at all
+        return REPLY_KEEP;
+      default: return REPLY_KEEP;   // "&Nein", Escape, or no dialog at all
     }
   }
 }
 
 int ask_password(char* out, uint32_t out_size, const char* entry) {
+  show_list();
   clear_typed_password();   // a dialog that cannot be shown gives the empty password
-  const INT_PTR result = DialogBoxParamA(instance(), "GETPASSWORD1", owner(), password_dialog_proc,
+  const INT_PTR result = DialogBoxParamW(instance(), L"GETPASSWORD1", owner(), password_dialog_proc,
                                          reinterpret_cast<LPARAM>(entry));
   if (result != 0) {
     char* end = text_copy_max(out, typed_password, out_size);
     if (end == out + out_size) out[out_size - 1] = '\0';   // cut to the buffer
   } else {
     out[0] = '\0';
-    ui_state.CancelState = 1;
+    ui_state.CancelState = CANCEL_REQUESTED;
   }
   clear_typed_password();
   return out[0] != '\0' ? 1 : 0;
@@ -274,5 +295,8 @@ int ask_password(char* out, uint32_t out_size, const char* entry) {
 int32_t engine_password_prompt(ExtractContext*, int32_t* retry_counter, char* buffer, uint32_t buffer_size,
                                const char*, const char* entry_name) {
   *retry_counter = *retry_counter == 0 ? 2 : *retry_counter - 1;
+  // Nobody to type one in an unattended run (-s): as an empty password, so
+  // that every encrypted entry is reported and none waits.
+  if (program.unattended) return PROMPT_EMPTY;
   return ask_password(buffer, buffer_size, entry_name) != 0 ? 0 : PROMPT_EMPTY;
 }

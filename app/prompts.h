@@ -1,18 +1,17 @@
 // The prompts a run may need: the replace question for an existing file with
 // its rename dialog, and the password question for an encrypted entry. The
 // engine reaches them through ask_replace and engine_password_prompt
-// (app/ui_state.h); the rest is here for the dialogs' own tests.
+// (engine/ui_seam.h); the rest is here for the dialogs' own tests.
 #pragma once
 
 #include <windows.h>
 #include <stdint.h>
 
-// Room for a formatted size: 2^64 - 1 with a separator every three digits.
-constexpr uint32_t SIZE_TEXT_SIZE = 32;
+// Room for a formatted size: 2^64 - 1 with a separator of up to three bytes
+// every three digits.
+constexpr uint32_t SIZE_TEXT_SIZE = 64;
 // Characters the password field takes, terminator included.
 constexpr uint32_t TYPED_PASSWORD_SIZE = 128;
-// Characters a new name in the rename dialog may have, terminator included.
-constexpr uint32_t RENAME_SIZE = 80;
 
 // value as a decimal number grouped by threes with the user's thousands
 // separator ("1.234.567" in a German locale), into out (SIZE_TEXT_SIZE bytes).

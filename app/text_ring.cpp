@@ -1,9 +1,11 @@
 // text_by_id: string-table texts in a ring of 8 buffers, so that one call of a
 // formatter can take a caption, a format and an argument from the table at
-// once. A text stays valid for 8 further calls; callers never keep one.
+// once. A text stays valid for 8 further calls; callers never keep one. The
+// table's texts are UTF-16 in the resources and UTF-8 here.
 #include <windows.h>
 
 #include "app/ui_state.h"
+#include "platform/win32/wide_path.h"
 
 namespace {
 constexpr int RING_SIZE = 8;
@@ -16,6 +18,9 @@ const char* text_by_id(int id) {
   ring_index = (ring_index + 1) % RING_SIZE;
   char* text = ring[ring_index];
   text[0] = '\0';   // a missing entry leaves the buffer as it is: make it empty
-  LoadStringA(static_cast<HINSTANCE>(ui_state.Instance), static_cast<UINT>(id), text, TEXT_SIZE);
+  WCHAR wide[TEXT_CHARS];
+  if (LoadStringW(static_cast<HINSTANCE>(ui_state.Instance), static_cast<UINT>(id), wide, TEXT_CHARS) > 0) {
+    win32_paths::wide_to_utf8(wide, text, TEXT_SIZE);
+  }
   return text;
 }

@@ -1,5 +1,5 @@
 # The shipping stub: no C or C++ runtime, entry point program_main, imports
-# from five system DLLs only. The post-build check fails the build when a
+# from a few system DLLs only (tools/check_stub.sh lists them). The post-build check fails the build when a
 # runtime import, a foreign DLL or the bytes 50 4B sneak into the file.
 set(STUB_COMPILE_OPTIONS
   -Os -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
@@ -16,17 +16,22 @@ else()
   set(STUB_ENTRY program_main)
 endif()
 
-add_executable(sfx WIN32 ${APP_SOURCES} ${CORE_SOURCES} platform/win32/builtins.cpp res/sfx.rc)
-target_include_directories(sfx PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_options(sfx PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${STUB_COMPILE_OPTIONS}>)
-target_link_options(sfx PRIVATE
-  -nostdlib -Wl,--entry=${STUB_ENTRY} -Wl,--subsystem,windows -Wl,--gc-sections
-  -Wl,--no-insert-timestamp -s)
-# libgcc only for compiler helpers (64-bit division, stack probes).
-target_link_libraries(sfx PRIVATE kernel32 user32 gdi32 shell32 advapi32 gcc)
-set_source_files_properties(res/sfx.rc PROPERTIES
-  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/sfx.ico;${CMAKE_SOURCE_DIR}/res/white.bmp;${CMAKE_SOURCE_DIR}/res/sfx.manifest;${CMAKE_SOURCE_DIR}/res/resource.h")
+# The stub: the entry point and the compiler's own helpers (app/ and
+# platform/win32/), the resources, and the layer libraries (sfx_app and all
+# below it).
+function(sfx_stub_executable)
+  add_executable(sfx WIN32 app/program_main.cpp platform/win32/builtins.cpp res/sfx.rc)
+  sfx_layer_includes(sfx app)
+  target_compile_options(sfx PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${STUB_COMPILE_OPTIONS}>)
+  target_link_options(sfx PRIVATE
+    -nostdlib -Wl,--entry=${STUB_ENTRY} -Wl,--subsystem,windows -Wl,--gc-sections
+    -Wl,--no-insert-timestamp -s)
+  # libgcc only for compiler helpers (64-bit division, stack probes).
+  target_link_libraries(sfx PRIVATE sfx_app kernel32 user32 gdi32 shell32 advapi32 gcc)
+  set_source_files_properties(res/sfx.rc PROPERTIES
+    OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/sfx.ico;${CMAKE_SOURCE_DIR}/res/white.bmp;${CMAKE_SOURCE_DIR}/res/sfx.manifest;${CMAKE_SOURCE_DIR}/res/resource.h")
 
-add_custom_command(TARGET sfx POST_BUILD
-  COMMAND ${CMAKE_SOURCE_DIR}/tools/check_stub.sh $<TARGET_FILE:sfx> ${SFX_MINGW_PREFIX}-objdump
-  VERBATIM)
+  add_custom_command(TARGET sfx POST_BUILD
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/check_stub.sh $<TARGET_FILE:sfx> ${SFX_MINGW_PREFIX}-objdump
+    VERBATIM)
+endfunction()

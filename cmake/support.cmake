@@ -10,13 +10,3 @@ function(sfx_string_table dir)
             ${CMAKE_SOURCE_DIR}/res/sfx.rc ${dir}/string_table.inc
     DEPENDS ${CMAKE_SOURCE_DIR}/res/sfx.rc ${CMAKE_SOURCE_DIR}/tools/rc_strings.py)
 endfunction()
-
-# The codec's sources as full paths in VAR, with the platform layer under
-# them and nothing of the engine: for programs that drive the decoder
-# directly (the decoder's fuzzers, the benchmark).
-function(sfx_codec_sources var)
-  set(sources ${CORE_SOURCES})
-  list(FILTER sources INCLUDE REGEX "^(codec|platform)/")
-  list(TRANSFORM sources PREPEND ${CMAKE_SOURCE_DIR}/)
-  set(${var} ${sources} PARENT_SCOPE)
-endfunction()

@@ -6,24 +6,25 @@
 // record says, counting with the prefix and, failing that, without it, and
 // the directory walk takes over.
 //
-// Every offset here is a signed 32-bit number, so files of 2 GiB or more are
-// refused before anything is read, and numbers from the record are checked
-// against that range before they place the input anywhere.
+// Files of up to 4 GiB - 1 are read (the largest program Windows starts);
+// every offset is a signed 64-bit number, and numbers from the records are
+// checked against the file before they place the input anywhere. When a
+// field of the end record holds its marker, the ZIP64 end record in front of
+// it (found through its locator) gives the numbers.
 #include "engine/archive.h"
 
 #include "codec/crc32.h"
 
-#include "app/ui_state.h"
+#include "engine/ui_seam.h"
+#include "engine/end_record.h"
 #include "engine/extract_context.h"
 #include "engine/input.h"
 #include "engine/signature.h"
+#include "engine/signed_bound.h"
 #include "platform/platform.h"
-#include "res/resource.h"
 
 namespace {
 
-// The record without its comment.
-constexpr int32_t END_RECORD_SIZE = 22;
 // A record followed by the longest comment its 16-bit length allows fits.
 constexpr int32_t MAX_SEARCH_LENGTH = 66000;
 // A record that starts before a tail this short has its signature wholly in
@@ -32,31 +33,22 @@ constexpr int32_t MAX_SEARCH_LENGTH = 66000;
 constexpr int32_t TAIL_READ_ABOVE = END_RECORD_SIZE - SIGNATURE_SIZE;
 // The signature bytes that can reach past a block into the next one.
 constexpr int32_t OVERLAP_BYTES = SIGNATURE_SIZE - 1;
-// Every signature's first byte; only there are the four bytes compared.
-constexpr uint8_t SIGNATURE_LEAD = 0x50;
 
-// Field positions in the record, from its signature.
-constexpr int DISK_NUMBER_AT = 4;
-constexpr int DIRECTORY_DISK_AT = 6;
-constexpr int ENTRIES_ON_DISK_AT = 8;
-constexpr int TOTAL_ENTRIES_AT = 10;
-constexpr int DIRECTORY_SIZE_AT = 12;
-constexpr int DIRECTORY_OFFSET_AT = 16;
-constexpr int COMMENT_LENGTH_AT = 20;
-
-// Marks an expected_end_offset that the signed 32-bit range cannot hold.
-constexpr int32_t OUT_OF_RANGE = -1;
+// Marks an expected_end_offset that lies past the file.
+constexpr int64_t OUT_OF_RANGE = -1;
+// The largest file the engine reads.
+constexpr uint64_t LARGEST_FILE = 0xFFFFFFFFu;
 
 void report_bad_archive() {
-  list_error(text_by_id(IDS_BAD_ARCHIVE));
+  report_error(MESSAGE_BAD_ARCHIVE, nullptr);
 }
 
 // Reads length bytes from file offset `at` into the start of the buffer.
 // False when the platform could not place the file or the read came short.
-bool read_at(int32_t at, int32_t length) {
-  if (file_seek(ctx.archive_file, at, SEEK_FROM_START) != 0) return false;
+bool read_at(int64_t at, int32_t length) {
   ctx.buffer_offset = at;
-  ctx.input_count = static_cast<int32_t>(file_read(ctx.input_buffer, 1, static_cast<uint32_t>(length), ctx.archive_file));
+  ctx.input_count = static_cast<int32_t>(
+      file_read_at(ctx.archive_file, static_cast<uint64_t>(at), ctx.input_buffer, static_cast<uint32_t>(length)));
   return ctx.input_count == length;
 }
 
@@ -72,22 +64,19 @@ void keep_overlap() {
 // record read past the data; this also keeps the scan of the last full block
 // out of the overlap area unless a tail has filled it.
 int32_t scan_down(int32_t start) {
-  const int32_t last_whole = ctx.archive_size - END_RECORD_SIZE - ctx.buffer_offset;
-  if (start > last_whole) start = last_whole;
-  for (int32_t p = start; p >= 0; --p) {
-    if (ctx.input_buffer[p] == SIGNATURE_LEAD && signature_at(ctx.input_buffer + p, ctx.end_signature)) return p;
-  }
-  return -1;
+  const int64_t last_whole = ctx.archive_size - END_RECORD_SIZE - ctx.buffer_offset;
+  return find_end_signature(ctx.input_buffer, 0, start < last_whole ? start : static_cast<int32_t>(last_whole));
 }
 
 // The backward search itself: the position of the signature in the buffer,
 // whose block starts at buffer_offset, or -1.
 int32_t search_backwards(int32_t search_length) {
   if (ctx.archive_size <= INPUT_BLOCK) {
-    if (!read_at(0, ctx.archive_size)) return -1;
-    return scan_down(ctx.archive_size - END_RECORD_SIZE);
+    const int32_t size = static_cast<int32_t>(ctx.archive_size);
+    if (!read_at(0, size)) return -1;
+    return scan_down(size - END_RECORD_SIZE);
   }
-  const int32_t tail = ctx.archive_size % INPUT_BLOCK;
+  const int32_t tail = static_cast<int32_t>(ctx.archive_size % INPUT_BLOCK);
   ctx.buffer_offset = ctx.archive_size - tail;
   if (tail > TAIL_READ_ABOVE) {
     if (!read_at(ctx.buffer_offset, tail)) return -1;
@@ -105,17 +94,64 @@ int32_t search_backwards(int32_t search_length) {
   return -1;
 }
 
+// Where the end record lies when the ZIP data starts the file: behind the
+// directory, and behind the ZIP64 records when there are some (their size).
+// The numbers come from the file and may be anything: a place past the
+// archive's data is OUT_OF_RANGE (the directory is in this file neither way).
+void expect_end_record(uint64_t records_between) {
+  const uint64_t largest = static_cast<uint64_t>(ctx.archive_size);
+  const EndRecord& e = ctx.end;
+  const bool fits = e.directory_offset <= largest && e.directory_size <= largest && records_between <= largest &&
+                    e.directory_offset + e.directory_size + records_between <= largest;
+  ctx.expected_end_offset =
+      fits ? static_cast<int64_t>(e.directory_offset + e.directory_size + records_between) : OUT_OF_RANGE;
+}
+
 void take_end_record(const uint8_t* record) {
-  ctx.end.disk_number = static_cast<uint16_t>(read_le16(record + DISK_NUMBER_AT));
-  ctx.end.directory_disk = static_cast<uint16_t>(read_le16(record + DIRECTORY_DISK_AT));
-  ctx.end.entries_on_disk = static_cast<uint16_t>(read_le16(record + ENTRIES_ON_DISK_AT));
-  ctx.end.total_entries = static_cast<uint16_t>(read_le16(record + TOTAL_ENTRIES_AT));
-  ctx.end.directory_size = read_le32(record + DIRECTORY_SIZE_AT);
-  ctx.end.directory_offset = read_le32(record + DIRECTORY_OFFSET_AT);
-  ctx.end.archive_comment_length = static_cast<uint16_t>(read_le16(record + COMMENT_LENGTH_AT));
-  // Summed wide: both numbers come from the file and may be anything.
-  const int64_t expected = static_cast<int64_t>(ctx.end.directory_offset) + ctx.end.directory_size;
-  ctx.expected_end_offset = expected > INT32_MAX ? OUT_OF_RANGE : static_cast<int32_t>(expected);
+  read_end_record(record, &ctx.end);
+  ctx.directory_end = ctx.end_record_offset;
+  expect_end_record(0);
+}
+
+// Reads n bytes at a file offset through the input buffer.
+bool read_file_bytes(int64_t at, void* out, uint32_t n) {
+  return at >= 0 && position_input_at_file(at) == RESULT_OK && read_block(out, n) == n;
+}
+
+// The ZIP64 end record, when a field of the end record holds its marker:
+// found through the locator in front of the end record, where every writer
+// puts it (right in front of the locator) or where its offset says counted
+// from the file's start. Its numbers go into ctx.end; the directory ends
+// where it begins. 0, or RESULT_SEVERE with a line when the records are not
+// there or not whole.
+int32_t take_zip64_end_record() {
+  if (!end_record_points_to_zip64(ctx.end)) return RESULT_OK;
+  const int64_t locator_at = ctx.end_record_offset - ZIP64_LOCATOR_SIZE;
+  uint8_t locator[ZIP64_LOCATOR_SIZE];
+  uint64_t record_offset = 0;
+  uint32_t disks = 0;
+  if (!read_file_bytes(locator_at, locator, sizeof locator) ||
+      !read_zip64_locator(locator, &record_offset, &disks) || disks > 1) {
+    report_bad_archive();
+    return RESULT_SEVERE;
+  }
+  const int64_t candidates[] = {locator_at - ZIP64_END_RECORD_SIZE,
+                                record_offset < LARGEST_FILE ? static_cast<int64_t>(record_offset) : -1};
+  for (const int64_t at : candidates) {
+    uint8_t record[ZIP64_END_RECORD_SIZE];
+    EndRecord widened = ctx.end;
+    uint64_t record_size = 0;
+    if (!read_file_bytes(at, record, sizeof record) || !read_zip64_end_record(record, &widened, &record_size) ||
+        static_cast<uint64_t>(locator_at - at) != record_size) {
+      continue;
+    }
+    ctx.end = widened;
+    ctx.directory_end = at;
+    expect_end_record(record_size + ZIP64_LOCATOR_SIZE);
+    return RESULT_OK;
+  }
+  report_bad_archive();
+  return RESULT_SEVERE;
 }
 
 // Works out prefix_length from where the record stands and where its numbers
@@ -131,7 +167,7 @@ int32_t settle_prefix() {
     // that counted from the file start but left the offset out. The directory
     // is taken to end where the record begins.
     report_bad_archive();
-    ctx.end.directory_offset = static_cast<uint32_t>(ctx.prefix_length);
+    ctx.end.directory_offset = static_cast<uint64_t>(ctx.prefix_length);
     ctx.prefix_length = 0;
     return RESULT_ERROR;
   }
@@ -140,8 +176,8 @@ int32_t settle_prefix() {
 
 // Inside the signed range: checked when the record was read, and
 // settle_prefix only ever puts a file offset there.
-int32_t directory_offset() {
-  return static_cast<int32_t>(ctx.end.directory_offset);
+int64_t directory_offset() {
+  return static_cast<int64_t>(ctx.end.directory_offset);
 }
 
 bool central_signature_follows() {
@@ -167,66 +203,75 @@ int32_t find_central_directory() {
   return RESULT_SEVERE;
 }
 
-int32_t larger(int32_t a, int32_t b) {
-  return a > b ? a : b;
+int32_t search_length_of_archive() {
+  return ctx.archive_size < MAX_SEARCH_LENGTH ? static_cast<int32_t>(ctx.archive_size) : MAX_SEARCH_LENGTH;
 }
 
 // Everything between opening and closing the archive.
 int32_t locate_and_walk() {
   ctx.buffer_offset = 0;
   ctx.input_pos = ctx.input_buffer;
-  const int32_t search_length = ctx.archive_size < MAX_SEARCH_LENGTH ? ctx.archive_size : MAX_SEARCH_LENGTH;
-  int32_t result = find_end_record(search_length);
+  int32_t result = find_end_record(search_length_of_archive());
   if (result == RESULT_OK) result = check_archive_comment();
-  if (result > RESULT_WARNING) return RESULT_NO_ARCHIVE;
+  if (is_error(result)) return RESULT_NO_ARCHIVE;
+  const int32_t zip64 = take_zip64_end_record();
+  if (zip64 != RESULT_OK) return zip64;
   if (ctx.expected_end_offset == OUT_OF_RANGE) {
-    // The directory would end past 2 GiB: it is in this file neither way.
+    // The directory would end past the file: it is in this file neither way.
     report_bad_archive();
     return RESULT_SEVERE;
   }
 
-  result = larger(result, settle_prefix());
+  result = graver(result, settle_prefix());
   if (ctx.expected_end_offset == 0 && ctx.end.directory_size == 0) {
     report_bad_archive();   // no entries at all
-    return larger(result, RESULT_WARNING);
+    return graver(result, RESULT_WARNING);
   }
 
   const int32_t located = find_central_directory();
-  if (located > RESULT_ERROR) return located;
-  result = larger(result, located);
+  if (is_severe(located)) return located;
+  result = graver(result, located);
 
   // Back to the first central header, where the walk begins.
   const int positioned = position_input(directory_offset());
   if (positioned != RESULT_OK) return positioned;
-  return larger(result, walk_directory());
+  return graver(result, walk_directory());
 }
 
-}  // namespace
+void close_archive() {
+  file_close(ctx.archive_file);
+  ctx.archive_file = 0;
+}
 
-int32_t process_archive() {
+// Opens the archive and takes the end of its signed part as the end of its
+// data (see signed_bound.h). 0, RESULT_NO_ARCHIVE or RESULT_PATH_IS_FOLDER;
+// with `report`, a line for a file out of the engine's range.
+int32_t open_bounded(bool report) {
   PathInfo found;
   if (path_lookup(ctx.archive_path, &found) != 0) return RESULT_NO_ARCHIVE;
   if (found.is_folder) return RESULT_PATH_IS_FOLDER;
-  if (found.size > static_cast<uint64_t>(INT32_MAX)) {
+  if (found.size > LARGEST_FILE) {
     // Out of the engine's range: treated as a file without an end record.
-    report_bad_archive();
+    if (report) report_bad_archive();
     return RESULT_NO_ARCHIVE;
   }
-  ctx.archive_size = static_cast<int32_t>(found.size);
   if (open_archive() != 0) return RESULT_NO_ARCHIVE;
-  if (ctx.crc_table == nullptr) ctx.crc_table = crc32_table();
-  const int32_t result = locate_and_walk();
-  file_close(ctx.archive_file);
-  ctx.archive_file = 0;
-  return result;
+  const uint32_t headers = found.size < PE_HEADERS_READ ? static_cast<uint32_t>(found.size) : PE_HEADERS_READ;
+  // Where the signed part ends is known only from the whole headers: a file
+  // whose headers cannot be read is not read at all.
+  if (file_read_at(ctx.archive_file, 0, ctx.input_buffer, headers) != headers) {
+    close_archive();
+    return RESULT_NO_ARCHIVE;
+  }
+  ctx.archive_size = static_cast<int64_t>(signed_data_end(ctx.input_buffer, headers, found.size));
+  return RESULT_OK;
 }
 
-int find_end_record(int32_t search_length) {
+// The search without a line: 0 found and read, RESULT_ERROR not found,
+// RESULT_NO_DATA found but not readable.
+int locate_end_record(int32_t search_length) {
   const int32_t found = search_backwards(search_length);
-  if (found < 0) {
-    report_bad_archive();
-    return RESULT_ERROR;
-  }
+  if (found < 0) return RESULT_ERROR;
   ctx.end_record_offset = ctx.buffer_offset + found;
   ctx.input_pos = ctx.input_buffer + found;
   ctx.input_count -= found;
@@ -237,14 +282,56 @@ int find_end_record(int32_t search_length) {
   return RESULT_OK;
 }
 
+}  // namespace
+
+int32_t process_archive() {
+  const int32_t opened = open_bounded(true);
+  if (opened != RESULT_OK) return opened;
+  if (ctx.crc_table == nullptr) ctx.crc_table = crc32_table();
+  const int32_t result = locate_and_walk();
+  close_archive();
+  return result;
+}
+
+bool read_archive_comment(uint8_t** comment, uint32_t* length) {
+  *comment = nullptr;
+  *length = 0;
+  if (open_bounded(false) != RESULT_OK) return false;
+  ctx.buffer_offset = 0;
+  ctx.input_pos = ctx.input_buffer;
+  const bool found = locate_end_record(search_length_of_archive()) == RESULT_OK;
+  const uint32_t size = ctx.end.archive_comment_length;
+  // The comment of exactly this record, whole inside the archive's data, or none.
+  const int64_t comment_end = static_cast<int64_t>(ctx.end_record_offset) + END_RECORD_SIZE + size;
+  bool read = false;
+  if (found && size > 0 && comment_end <= ctx.archive_size) {
+    *comment = static_cast<uint8_t*>(mem_alloc(size));
+    read = *comment != nullptr && read_block(*comment, size) == size;
+    if (read) {
+      *length = size;
+    } else {
+      mem_free(*comment);
+      *comment = nullptr;
+    }
+  }
+  close_archive();
+  return read;
+}
+
+int find_end_record(int32_t search_length) {
+  const int located = locate_end_record(search_length);
+  if (located == RESULT_ERROR) report_bad_archive();
+  return located;
+}
+
 int check_archive_comment() {
   const uint32_t length = ctx.end.archive_comment_length;
   if (length == 0) return RESULT_OK;
   // A comment said to run past the file is damaged even where passing over
   // it would land inside the last block and so not fail.
   const int64_t comment_end = static_cast<int64_t>(ctx.end_record_offset) + END_RECORD_SIZE + length;
-  if (comment_end > ctx.archive_size || skip_or_read_field(length, FIELD_ARCHIVE_COMMENT) != RESULT_OK) {
-    list_error(text_by_id(IDS_COMMENT_BAD));
+  if (comment_end > ctx.archive_size || skip_bytes(length) != RESULT_OK) {
+    report_error(MESSAGE_COMMENT_BAD, nullptr);
     return RESULT_WARNING;
   }
   return RESULT_OK;

@@ -10,6 +10,13 @@
 // Returns the run's result code.
 int32_t process_archive();
 
+// Reads the comment of exactly the end record process_archive would take:
+// the archive's data end where a signature's certificate table begins, and
+// the record is searched backwards from there. True with the comment in a
+// fresh heap block of *length bytes; false (and null) when there is no
+// record, no comment, or a comment that runs past the data. No lines.
+bool read_archive_comment(uint8_t** comment, uint32_t* length);
+
 // Searches at most search_length bytes from the end of the open archive
 // backwards for the end record and reads it into ctx.end, leaving the input
 // right behind its 22 bytes. 0 found and read, RESULT_ERROR not found (with a

@@ -1,43 +1,95 @@
-// The central directory walk, which drives the extraction. The directory is
-// read in batches of up to 64 extractable entries; each entry of a batch is
-// then reached through its local header, mapped to an output path, settled
-// with the user when its file exists, checked for its password and written.
-// After a batch the input goes back to where the directory reading stopped,
-// with one seek and one block read.
-#include "app/ui_state.h"
+// The central directory walk, which drives the extraction.
+//
+// The directory is read twice through a reader of its own (its own buffer
+// and positioned reads, so the member input can go elsewhere in between).
+// The survey reads every central header between the directory's start and
+// the end record, counts them against the end record, and lays out where
+// each entry's data lies, so that an entry whose data overlaps another's is
+// known before anything is written. The walk then takes the entries one by
+// one: the central header names the entry (its name, method, flags, sizes
+// and time); the local header is read only to find the data, and must agree
+// on the method and the flags.
+#include "codec/crc32.h"
 #include "engine/archive.h"
+#include "engine/entry_name.h"
+#include "engine/extra_field.h"
 #include "engine/extract_context.h"
 #include "engine/input.h"
 #include "engine/member_writer.h"
 #include "engine/output_path.h"
 #include "engine/password.h"
+#include "engine/signature.h"
+#include "engine/ui_seam.h"
 #include "platform/platform.h"
-#include "res/resource.h"
 
 namespace {
 
-constexpr uint32_t SIGNATURE_SIZE = 4;
 constexpr uint32_t CENTRAL_HEADER_SIZE = 42;   // after the signature
 constexpr uint32_t LOCAL_HEADER_SIZE = 26;     // likewise
+// The directory is read in blocks of this size.
+constexpr uint32_t DIRECTORY_BLOCK = 8192;
 
 constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
 constexpr uint16_t FLAG_DESCRIPTOR = 0x0008;
+constexpr uint16_t FLAG_STRONG_ENCRYPTION = 0x0040;
 constexpr uint16_t FLAG_UTF8_NAME = 0x0800;
+// The flags whose meaning for the data the two headers must agree on.
+constexpr uint16_t FLAGS_THAT_MUST_AGREE = FLAG_ENCRYPTED | FLAG_DESCRIPTOR | FLAG_STRONG_ENCRYPTION;
 
 constexpr uint32_t HOST_CAP = 18;
-// Highest format version (10 x major + minor) this engine reads.
-constexpr uint8_t NEWEST_VERSION = 20;
-constexpr uint8_t NEWEST_VMS_VERSION = 42;
+// Highest format version (10 x major + minor) this engine reads, whatever
+// the host: 4.5, ZIP64.
+constexpr uint8_t NEWEST_VERSION = 45;
+// The Unicode path extra field: a UTF-8 name for a header whose own name is
+// in a code page, valid while the CRC-32 of that name matches.
+constexpr uint16_t UNICODE_PATH_FIELD = 0x7075;
+constexpr uint8_t UNICODE_PATH_VERSION = 1;
 
 constexpr char LINE_FEED = '\n';
 
-int32_t larger(int32_t a, int32_t b) { return a > b ? a : b; }
+void report_bad_archive() { report_error(MESSAGE_BAD_ARCHIVE, nullptr); }
 
-bool signature_is(const char* expected) {
-  return text_compare_max(reinterpret_cast<const char*>(ctx.signature), expected, SIGNATURE_SIZE) == 0;
+// ---- The directory reader ---------------------------------------------------
+
+// Reads the directory front to back from its own buffer; never past `end`.
+struct DirectoryReader {
+  uint8_t* buffer;       // DIRECTORY_BLOCK bytes
+  int64_t buffer_at;     // file offset of buffer[0]
+  uint32_t filled;       // bytes in the buffer
+  int64_t position;      // file offset of the next byte
+  int64_t end;           // where the directory ends: the end record
+};
+
+// Copies n bytes from the reader's position on, or false when fewer lie
+// before its end or the file has fewer.
+bool directory_read(DirectoryReader& r, void* out, uint32_t n) {
+  uint8_t* to = static_cast<uint8_t*>(out);
+  if (r.position + n > r.end) return false;
+  while (n > 0) {
+    const int64_t in_buffer = r.position - r.buffer_at;
+    if (in_buffer < 0 || in_buffer >= r.filled) {
+      const int64_t left = r.end - r.position;
+      const uint32_t wanted = left < DIRECTORY_BLOCK ? static_cast<uint32_t>(left) : DIRECTORY_BLOCK;
+      r.buffer_at = r.position;
+      r.filled = file_read_at(ctx.archive_file, static_cast<uint64_t>(r.position), r.buffer, wanted);
+      if (r.filled == 0) return false;
+      continue;
+    }
+    uint32_t piece = r.filled - static_cast<uint32_t>(in_buffer);
+    if (piece > n) piece = n;
+    mem_copy(to, r.buffer + in_buffer, piece);
+    to += piece;
+    r.position += piece;
+    n -= piece;
+  }
+  return true;
 }
 
-void report_bad_archive() { list_error(text_by_id(IDS_BAD_ARCHIVE)); }
+bool directory_skip(DirectoryReader& r, uint32_t n) {
+  if (r.position + n > r.end) return false;
+  r.position += n;
+  return true;
+}
 
 // The run of fields that central and local headers share, in the same order,
 // from "version needed" up to the length of the extra field.
@@ -56,206 +108,353 @@ void read_shared_fields(const uint8_t* h, Header& out) {
   out.extra_field_length = static_cast<uint16_t>(read_le16(h + 24));
 }
 
-int read_central_header() {
-  uint8_t h[CENTRAL_HEADER_SIZE];
-  if (read_block(h, CENTRAL_HEADER_SIZE) == 0) return RESULT_NO_DATA;
+// Reads a central header, signature first, into ctx.central. False when no
+// central header stands at the reader's position.
+bool read_central_header(DirectoryReader& r) {
+  uint8_t h[SIGNATURE_SIZE + CENTRAL_HEADER_SIZE];
+  if (!directory_read(r, h, SIGNATURE_SIZE)) return false;
+  if (!signature_at(h, ctx.central_signature)) return false;
+  if (!directory_read(r, h + SIGNATURE_SIZE, CENTRAL_HEADER_SIZE)) return false;
+  const uint8_t* fields = h + SIGNATURE_SIZE;
   CentralHeader& c = ctx.central;
-  c.version_made_by[0] = h[0];
-  c.version_made_by[1] = h[1];
-  read_shared_fields(h + 2, c);
-  c.file_comment_length = static_cast<uint16_t>(read_le16(h + 28));
-  c.disk_number_start = static_cast<uint16_t>(read_le16(h + 30));
-  c.internal_attributes = static_cast<uint16_t>(read_le16(h + 32));
-  c.external_attributes = read_le32(h + 34);
-  c.local_header_offset = read_le32(h + 38);
-  return RESULT_OK;
+  c.version_made_by[0] = fields[0];
+  c.version_made_by[1] = fields[1];
+  read_shared_fields(fields + 2, c);
+  c.file_comment_length = static_cast<uint16_t>(read_le16(fields + 28));
+  c.disk_number_start = static_cast<uint16_t>(read_le16(fields + 30));
+  c.internal_attributes = static_cast<uint16_t>(read_le16(fields + 32));
+  c.external_attributes = read_le32(fields + 34);
+  c.local_header_offset = read_le32(fields + 38);
+  return true;
 }
 
-// Reads the central header and takes what the name reading needs from it.
-int process_central_header() {
-  const int e = read_central_header();
-  if (e != RESULT_OK) return e;
-  EntryInfo* entry = ctx.current_entry;
-  const uint8_t host = ctx.central.version_made_by[1];
-  entry->host_system = host >= HOST_CAP ? HOST_CAP : host;
-  const bool label_host = host == HOST_MSDOS || host == HOST_ATARI || host == HOST_HPFS || host == HOST_NTFS;
-  entry->volume_label = (ctx.central.external_attributes & ATTRIBUTE_VOLUME_LABEL) != 0 && label_host ? 1 : 0;
-  entry->utf8_name = (ctx.central.flags & FLAG_UTF8_NAME) != 0 ? 1 : 0;
-  return RESULT_OK;
+// Reads a whole central header from the reader's position: its fixed
+// fields, then its name into raw_name and its extra field into
+// central_extra (the comment is passed over), and widens its sizes and
+// offset by a ZIP64 field. False when no central header stands there, it
+// runs past the directory, or a number marked for the ZIP64 field is missing
+// from it.
+bool read_central_entry(DirectoryReader& r) {
+  if (!read_central_header(r)) return false;
+  CentralHeader& c = ctx.central;
+  if (!directory_read(r, ctx.raw_name, c.file_name_length) ||
+      !directory_read(r, ctx.central_extra, c.extra_field_length) || !directory_skip(r, c.file_comment_length)) {
+    return false;
+  }
+  Zip64Numbers numbers = {c.uncompressed_size, c.compressed_size, c.local_header_offset, c.disk_number_start};
+  if (!take_zip64_numbers(ctx.central_extra, c.extra_field_length, &numbers)) return false;
+  c.uncompressed_size64 = numbers.uncompressed_size;
+  c.compressed_size64 = numbers.compressed_size;
+  c.local_offset64 = numbers.local_offset;
+  return true;
 }
 
-void map_entry_attributes() {
-  ctx.current_entry->attributes = (ctx.central.external_attributes | ATTRIBUTE_ARCHIVE) & 0xFF;
+// ---- The survey ---------------------------------------------------------------
+
+// Where the walk looks for local headers: at each offset counted with the
+// prefix in use, else with the other one (an archive whose offsets count
+// from another start than its directory's). The first entry found only the
+// other way sets the prefix for the rest, as it is the common case.
+struct PrefixChoice {
+  int64_t in_use;
+  int64_t other;
+  bool first;
+};
+
+// Reads a local header through the input buffer: the headers of small
+// members lie many to a block, which is then read once for all of them.
+bool local_header_at(int64_t at, uint8_t* h, uint32_t size) {
+  return at >= 0 && at + static_cast<int64_t>(size) <= ctx.archive_size && position_input_at_file(at) == RESULT_OK &&
+         read_block(h, size) == size && signature_at(h, ctx.local_signature);
 }
 
-// Fills the entry in work from the central header. 1 when it can be
-// extracted; 0 when it is refused (with a line naming it).
-int store_entry_info() {
-  EntryInfo* entry = ctx.current_entry;
+// Reads the local header of the central header in ctx.central and places
+// the entry in the file.
+void place_entry(EntryPlace& place, PrefixChoice& prefix) {
   const CentralHeader& c = ctx.central;
-  entry->encrypted = (c.flags & FLAG_ENCRYPTED) != 0 ? 1 : 0;
-  entry->has_descriptor = (c.flags & FLAG_DESCRIPTOR) != 0 ? 1 : 0;
-  entry->crc = c.crc32;
-  entry->compressed_size = c.compressed_size;
-  const uint8_t newest = c.version_needed[1] == HOST_OPENVMS ? NEWEST_VMS_VERSION : NEWEST_VERSION;
-  if (c.version_needed[0] > newest || (c.method != METHOD_STORED && c.method != METHOD_DEFLATED)) {
-    list_error(text_by_id(IDS_UNKNOWN_METHOD), ctx.entry_name);
-    return 0;
+  uint8_t h[SIGNATURE_SIZE + LOCAL_HEADER_SIZE];
+  const bool first = prefix.first;
+  prefix.first = false;
+  place.state = PLACE_FOUND;
+  // Offsets past the file place nothing (and cannot overflow the sum).
+  const int64_t offset = c.local_offset64 < static_cast<uint64_t>(ctx.archive_size)
+                             ? static_cast<int64_t>(c.local_offset64) : ctx.archive_size;
+  place.local_start = offset + prefix.in_use;
+  bool found = local_header_at(place.local_start, h, sizeof h);
+  if (!found && prefix.other != prefix.in_use) {
+    place.state = PLACE_RETRIED;
+    place.local_start = offset + prefix.other;
+    found = local_header_at(place.local_start, h, sizeof h);
+    if (found && first) {
+      const int32_t swap = prefix.in_use;
+      prefix.in_use = prefix.other;
+      prefix.other = swap;
+      ctx.prefix_length = prefix.in_use;
+    }
   }
-  map_entry_attributes();
-  entry->offset = static_cast<int32_t>(c.local_header_offset);
-  return 1;
+  if (!found) {
+    place.state = place.state == PLACE_RETRIED ? PLACE_LOST : PLACE_MISSING;
+    return;
+  }
+  LocalHeader local;
+  read_shared_fields(h + SIGNATURE_SIZE, local);
+  place.data_start = place.local_start + sizeof h + local.file_name_length + local.extra_field_length;
+  // A size past the file ends past the file (and cannot overflow the sum).
+  const int64_t size = c.compressed_size64 < static_cast<uint64_t>(ctx.archive_size)
+                           ? static_cast<int64_t>(c.compressed_size64) : ctx.archive_size;
+  place.data_end = place.data_start + size;
+  place.local_time = local.mod_time;
+  const bool agree = local.method == c.method && (local.flags & FLAGS_THAT_MUST_AGREE) == (c.flags & FLAGS_THAT_MUST_AGREE);
+  if (!agree) place.state = PLACE_DISAGREES;
 }
 
-int read_local_header() {
-  uint8_t h[LOCAL_HEADER_SIZE];
-  if (read_block(h, LOCAL_HEADER_SIZE) == 0) return RESULT_NO_DATA;
-  LocalHeader& l = ctx.local;
-  read_shared_fields(h, l);
-  ctx.member_remaining = static_cast<int32_t>(l.compressed_size);
-  ctx.member_size = l.uncompressed_size;
-  if (l.flags & FLAG_DESCRIPTOR) {
-    // The sizes and the CRC follow the data: the central header has them.
-    l.crc32 = ctx.current_entry->crc;
-    l.compressed_size = ctx.current_entry->compressed_size;
-    ctx.member_remaining = static_cast<int32_t>(l.compressed_size);
+void sift_down(const EntryPlace* places, uint32_t* order, uint32_t at, uint32_t count) {
+  for (;;) {
+    uint32_t larger = at;
+    const uint32_t left = 2 * at + 1;
+    const uint32_t right = left + 1;
+    if (left < count && places[order[left]].local_start > places[order[larger]].local_start) larger = left;
+    if (right < count && places[order[right]].local_start > places[order[larger]].local_start) larger = right;
+    if (larger == at) return;
+    const uint32_t swap = order[at];
+    order[at] = order[larger];
+    order[larger] = swap;
+    at = larger;
   }
-  return RESULT_OK;
 }
 
-// -1 when nothing exists at path, 0 when something does.
-int file_state(const char* path) { return path_attributes(path) == -1 ? -1 : 0; }
+// The entries' indexes in the order of their places in the file: heap sort,
+// no memory beyond the array.
+void sort_by_place(const EntryPlace* places, uint32_t* order, uint32_t count) {
+  for (uint32_t at = count / 2; at-- > 0;) sift_down(places, order, at, count);
+  for (uint32_t end = count; end-- > 1;) {
+    const uint32_t swap = order[0];
+    order[0] = order[end];
+    order[end] = swap;
+    sift_down(places, order, 0, end);
+  }
+}
 
-// One walk's state between its steps.
+// Marks every placed entry whose bytes (local header to the end of its data)
+// overlap another entry's, or reach the directory. With the entries in the
+// order of their places, an entry overlaps another exactly when it starts
+// before an earlier one ends, or ends after the next one starts.
+void mark_overlaps(EntryPlace* places, uint32_t* order, uint32_t count, int64_t directory_start) {
+  uint32_t placed = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const EntryPlace& p = places[i];
+    if (p.state != PLACE_MISSING && p.state != PLACE_LOST) order[placed++] = i;
+  }
+  sort_by_place(places, order, placed);
+  int64_t furthest_end = INT64_MIN;
+  for (uint32_t i = 0; i < placed; ++i) {
+    EntryPlace& p = places[order[i]];
+    const bool into_earlier = p.local_start < furthest_end;
+    const bool into_next = i + 1 < placed && p.data_end > places[order[i + 1]].local_start;
+    const bool into_directory = p.data_end > directory_start;
+    if (p.data_end > furthest_end) furthest_end = p.data_end;
+    if (into_earlier || into_next || into_directory) p.state = PLACE_OVERLAPS;
+  }
+}
+
+// Reads every central header once: counts them against the end record and
+// places every entry in the file (see place_entry, mark_overlaps), so that
+// an entry whose data is not its own alone is known before anything is
+// written. RESULT_OK; RESULT_ERROR (with a line) when the end record's count
+// or size disagrees with the directory found; RESULT_SEVERE (with a line)
+// when the directory is damaged before the end record; RESULT_NO_BUFFER
+// without memory for the places.
+int32_t survey_directory(DirectoryReader& r, uint32_t* found) {
+  // The count the end record gives decides the first allocation; a larger
+  // directory grows it.
+  // Never more than the directory's bytes could hold: a count from the file
+  // must not size an allocation by itself.
+  constexpr uint64_t SMALLEST_CENTRAL_HEADER = SIGNATURE_SIZE + CENTRAL_HEADER_SIZE;
+  uint64_t wanted = ctx.end.total_entries;
+  const uint64_t could_hold = static_cast<uint64_t>(r.end - r.position) / SMALLEST_CENTRAL_HEADER;
+  if (wanted > could_hold) wanted = could_hold;
+  uint32_t capacity = wanted > 16 ? static_cast<uint32_t>(wanted) : 16;
+  ctx.places = static_cast<EntryPlace*>(mem_alloc(capacity * sizeof(EntryPlace)));
+  if (ctx.places == nullptr) return RESULT_NO_BUFFER;
+  uint32_t count = 0;
+  const int64_t start = r.position;
+  int64_t found_end = start;
+  int32_t result = RESULT_OK;
+  PrefixChoice prefix = {ctx.prefix_length, 0, true};
+  // Central headers one after the other, until something else stands there
+  // (the end record, or a ZIP64 record in front of it).
+  while (r.position < r.end) {
+    uint8_t signature[SIGNATURE_SIZE];
+    if (!directory_read(r, signature, SIGNATURE_SIZE) || !signature_at(signature, ctx.central_signature)) break;
+    r.position -= SIGNATURE_SIZE;
+    if (!read_central_entry(r)) {
+      report_bad_archive();
+      result = RESULT_SEVERE;
+      break;
+    }
+    if (count == capacity) {
+      if (capacity > UINT32_MAX / 2 / sizeof(EntryPlace)) return RESULT_NO_BUFFER;
+      EntryPlace* grown = static_cast<EntryPlace*>(mem_alloc(2 * capacity * sizeof(EntryPlace)));
+      if (grown == nullptr) return RESULT_NO_BUFFER;
+      mem_copy(grown, ctx.places, count * sizeof(EntryPlace));
+      mem_free(ctx.places);
+      ctx.places = grown;
+      capacity *= 2;
+    }
+    place_entry(ctx.places[count], prefix);
+    ++count;
+    found_end = r.position;
+  }
+  *found = count;
+  ctx.place_count = count;
+  uint32_t* order = static_cast<uint32_t*>(mem_alloc((count > 0 ? count : 1) * sizeof(uint32_t)));
+  if (order == nullptr) return RESULT_NO_BUFFER;
+  mark_overlaps(ctx.places, order, count, start);
+  mem_free(order);
+
+  // Damage is never silent: an end record that counts other entries, or
+  // another size, than the directory holds.
+  const bool count_differs = count != ctx.end.total_entries;
+  const bool size_differs = static_cast<uint64_t>(found_end - start) != ctx.end.directory_size;
+  if (result == RESULT_OK && (count_differs || size_differs)) {
+    report_error(MESSAGE_LOCAL_HEADER_BAD, ctx.archive_path);
+    result = RESULT_ERROR;
+  }
+  return result;
+}
+
+// ---- One entry ------------------------------------------------------------------
+
+// Outcome of an entry's steps: go on with it, go to the next entry, or end
+// the walk (a cancel, or a write failure: the disk is full).
+enum Step { GO_ON, NEXT_ENTRY, END_WALK };
+
+// One walk's state between its entries.
 struct Walk {
-  uint16_t entries_left;
-  int32_t batch_count;
-  int32_t batch_number;
-  int32_t last_index;
-  uint16_t skipped_count;
-  uint16_t bad_password_count;
-  int32_t saved_prefix;
+  uint32_t reached;            // entries that got as far as their local header
+  uint32_t skipped_count;      // refused for their method or version
+  uint32_t bad_password_count;
   int32_t result;
 };
 
-// Collects up to a batch of extractable entries from the directory.
-void collect_batch(Walk& w) {
-  w.batch_count = 0;
-  while (w.entries_left != 0 && w.batch_count < ENTRY_BATCH) {
-    --w.entries_left;
-    ctx.current_entry = &ctx.entries[w.batch_count];
-    if (read_block(ctx.signature, SIGNATURE_SIZE) == 0) {
-      w.result = RESULT_NO_DATA;
-      w.entries_left = 0;
-      return;
-    }
-    if (!signature_is(ctx.central_signature)) {
-      report_bad_archive();
-      w.result = RESULT_SEVERE;
-      w.entries_left = 0;
-      return;
-    }
-    const int e = process_central_header();
-    if (e != RESULT_OK) {
-      w.result = e;
-      w.entries_left = 0;
-      return;
-    }
-    const struct {
-      uint32_t length;
-      int kind;
-    } fields[3] = {{ctx.central.file_name_length, FIELD_NAME},
-                   {ctx.central.extra_field_length, FIELD_EXTRA},
-                   {ctx.central.file_comment_length, FIELD_ENTRY_COMMENT}};
-    for (const auto& field : fields) {
-      const int fe = skip_or_read_field(field.length, field.kind);
-      if (fe == RESULT_OK) continue;
-      w.result = larger(w.result, fe);
-      if (fe > RESULT_WARNING) {
-        list_error(text_by_id(IDS_LOCAL_HEADER_BAD), ctx.entry_name);
-        w.entries_left = 0;
-        return;
-      }
-    }
-    if (store_entry_info()) {
-      ++w.batch_count;
-    } else {
-      ++w.skipped_count;
-    }
+// The name the central header gives, in UTF-8: from a valid Unicode path
+// field when the name itself is not flagged UTF-8, else from the name's
+// bytes in their code page. name_too_long is set when it does not fit.
+void decode_central_name(uint32_t length) {
+  const EntryInfo& entry = ctx.entry;
+  const uint8_t* field;
+  uint16_t field_size;
+  if (!entry.utf8_name && find_extra_field(ctx.central_extra, ctx.central.extra_field_length, UNICODE_PATH_FIELD,
+                                           &field, &field_size) &&
+      field_size > 5 && field[0] == UNICODE_PATH_VERSION &&
+      read_le32(field + 1) == crc32_update(0, ctx.raw_name, length)) {
+    ctx.name_too_long = decode_name(field + 5, field_size - 5u, NAME_UTF8, ctx.entry_name, sizeof ctx.entry_name) ? 0 : 1;
+    return;
   }
+  const NameEncoding encoding = name_encoding(entry.utf8_name, static_cast<uint8_t>(entry.host_system),
+                                              ctx.central.version_made_by[0]);
+  ctx.name_too_long = decode_name(ctx.raw_name, length, encoding, ctx.entry_name, sizeof ctx.entry_name) ? 0 : 1;
 }
 
-// Outcome of an entry's steps: go on with it, go to the next entry, end the
-// batch, or end the walk at once with w.result.
-enum Step { GO_ON, NEXT_ENTRY, END_BATCH, END_WALK };
+// Fills ctx.entry from the central header just read.
+void take_central_entry(uint32_t index) {
+  const CentralHeader& c = ctx.central;
+  EntryInfo& entry = ctx.entry;
+  mem_fill(&entry, 0, sizeof entry);
+  entry.index = index;
+  const uint8_t host = c.version_made_by[1];
+  entry.host_system = host >= HOST_CAP ? HOST_CAP : host;
+  const bool label_host = host == HOST_MSDOS || host == HOST_ATARI || host == HOST_HPFS || host == HOST_NTFS;
+  entry.volume_label = (c.external_attributes & ATTRIBUTE_VOLUME_LABEL) != 0 && label_host ? 1 : 0;
+  entry.utf8_name = (c.flags & FLAG_UTF8_NAME) != 0 ? 1 : 0;
+  entry.encrypted = (c.flags & FLAG_ENCRYPTED) != 0 ? 1 : 0;
+  entry.has_descriptor = (c.flags & FLAG_DESCRIPTOR) != 0 ? 1 : 0;
+  entry.flags = c.flags;
+  entry.method = c.method;
+  entry.crc = c.crc32;
+  entry.compressed_size = c.compressed_size64;
+  entry.uncompressed_size = c.uncompressed_size64;
+  entry.mod_time = c.mod_time;
+  entry.mod_date = c.mod_date;
+  entry.attributes = (c.external_attributes | ATTRIBUTE_ARCHIVE) & 0xFF;
+  entry.offset = static_cast<int64_t>(c.local_offset64);
+  decode_central_name(c.file_name_length);
+}
 
-// Places the input on the entry's local header signature and checks it,
-// retrying once without the stub prefix (or with it again) for archives
-// whose offsets count from another start.
-Step reach_local_header(Walk& w) {
-  const int32_t offset = ctx.current_entry->offset;
-  int64_t target = static_cast<int64_t>(offset) + ctx.prefix_length;
-  if (target < 0) {
-    report_bad_archive();
-    w.result = RESULT_ERROR;
-    if (w.last_index == 0 && ctx.prefix_length != 0) {
-      w.saved_prefix = ctx.prefix_length;
-      ctx.prefix_length = 0;
-      target = offset;
-    } else {
-      w.result = RESULT_SEVERE;
-      return NEXT_ENTRY;
-    }
-    if (target < 0) {
+// 1 when the engine reads the entry's method and format version; else a
+// line naming it, and 0.
+bool entry_is_supported() {
+  const CentralHeader& c = ctx.central;
+  if (c.version_needed[0] > NEWEST_VERSION || (c.method != METHOD_STORED && c.method != METHOD_DEFLATED)) {
+    report_error(MESSAGE_UNKNOWN_METHOD, ctx.entry_name);
+    return false;
+  }
+  return true;
+}
+
+// Places the input on the member's data, by what the survey found; the
+// lines for an entry that is not where it should be, or not its own. GO_ON
+// or NEXT_ENTRY.
+Step reach_member_data(Walk& w) {
+  const EntryPlace& place = ctx.places[ctx.entry.index];
+  switch (place.state) {
+    case PLACE_RETRIED:
+      // Found only counting the offset the other way: an archive whose
+      // offsets count from another start than its directory's.
       report_bad_archive();
-      w.result = RESULT_SEVERE;
+      w.result = graver(w.result, RESULT_ERROR);
+      break;
+    case PLACE_MISSING:
+    case PLACE_LOST:
+      report_bad_archive();
+      w.result = graver(w.result, place.state == PLACE_LOST ? RESULT_SEVERE : RESULT_ERROR);
       return NEXT_ENTRY;
-    }
+    case PLACE_DISAGREES:
+    case PLACE_OVERLAPS:
+      report_error(MESSAGE_LOCAL_HEADER_BAD, ctx.entry_name);
+      w.result = graver(w.result, RESULT_ERROR);
+      return NEXT_ENTRY;
+    default: break;
   }
-  if (position_input(offset) != RESULT_OK) {
-    report_bad_archive();
-    w.result = RESULT_SEVERE;
+  if (position_input_at_file(place.data_start) != RESULT_OK && ctx.entry.compressed_size > 0) {
+    report_error(MESSAGE_LOCAL_HEADER_BAD, ctx.entry_name);
+    w.result = graver(w.result, RESULT_ERROR);
     return NEXT_ENTRY;
   }
-  if (read_block(ctx.signature, SIGNATURE_SIZE) == 0) {
-    report_bad_archive();
-    w.result = RESULT_SEVERE;
-    return NEXT_ENTRY;
-  }
-  if (signature_is(ctx.local_signature)) return GO_ON;
-
-  report_bad_archive();
-  w.result = RESULT_ERROR;
-  const bool first_with_prefix = w.last_index == 0 && ctx.prefix_length != 0;
-  const bool earlier_retry = ctx.prefix_length == 0 && w.saved_prefix != 0;
-  if (!first_with_prefix && !earlier_retry) return NEXT_ENTRY;
-  if (ctx.prefix_length != 0) {
-    w.saved_prefix = ctx.prefix_length;
-    ctx.prefix_length = 0;
-  } else {
-    ctx.prefix_length = w.saved_prefix;
-  }
-  const int positioned = position_input(offset);
-  if (positioned == RESULT_SEVERE || positioned == RESULT_NO_DATA) {
-    w.result = positioned;
-    return END_WALK;
-  }
-  if (read_block(ctx.signature, SIGNATURE_SIZE) == 0 || !signature_is(ctx.local_signature)) {
-    report_bad_archive();
-    w.result = RESULT_SEVERE;
-    return NEXT_ENTRY;
-  }
+  ctx.member_remaining = static_cast<int64_t>(ctx.entry.compressed_size);
+  ctx.entry.local_time = place.local_time;
   return GO_ON;
 }
 
-// Reads the name or the extra field behind the local header.
-Step read_local_field(Walk& w, uint32_t length, int kind) {
-  const int e = skip_or_read_field(length, kind);
-  if (e == RESULT_OK) return GO_ON;
-  w.result = larger(w.result, e);
-  if (e <= RESULT_WARNING) return GO_ON;
-  list_error(text_by_id(IDS_LOCAL_HEADER_BAD), ctx.entry_name);
-  return NEXT_ENTRY;
+bool path_exists(const char* path) { return path_attributes(path) != -1; }
+
+// Asks what happens to the existing file entry_name, with a copy of the name
+// the prompt may rename in. REPLY_RENAMED leaves the new name in entry_name.
+// Without memory for the copy the file is kept, with a line.
+ReplaceReply settle_existing_file(Walk& w) {
+  char* const name_copy = static_cast<char*>(mem_alloc(PATH_SIZE));
+  if (name_copy == nullptr) {
+    report_error(MESSAGE_NO_MEMORY, nullptr);
+    w.result = graver(w.result, RESULT_ERROR);
+    return REPLY_KEEP;
+  }
+  const uint32_t stamp = static_cast<uint32_t>(ctx.entry.mod_date) << 16 | ctx.entry.mod_time;
+  ReplaceReply reply;
+  for (;;) {
+    text_copy(name_copy, ctx.entry_name);
+    reply = ask_replace(name_copy, ctx.entry.uncompressed_size, stamp);
+    const bool answer = reply == REPLY_REPLACE || reply == REPLY_REPLACE_ALL || reply == REPLY_KEEP ||
+                        reply == REPLY_CANCEL || reply == REPLY_RENAMED;
+    if (answer) break;   // anything else is no answer: ask again
+  }
+  if (reply == REPLY_RENAMED) {
+    name_copy[PATH_SIZE - 1] = '\0';
+    const uint32_t length = text_length(name_copy);
+    if (length > 0 && name_copy[length - 1] == LINE_FEED) name_copy[length - 1] = '\0';
+    text_copy(ctx.entry_name, name_copy);
+  }
+  mem_free(name_copy);
+  return reply;
 }
 
 // Maps the name and settles an existing file with the user, who may rename.
@@ -263,87 +462,80 @@ Step settle_output(Walk& w) {
   int typed = 0;
   for (;;) {
     const int32_t m = map_name(typed);
-    if (m > MAP_LABEL_DRIVE_UNKNOWN) {
+    if (m == MAP_EMPTY_NAME) {
+      // Damage is never silent: a name that comes to nothing.
+      report_error(MESSAGE_LOCAL_HEADER_BAD, ctx.entry_name);
+      w.result = graver(w.result, RESULT_ERROR);
+      return NEXT_ENTRY;
+    }
+    if (m != MAP_READY) {
       if (m != MAP_NOTHING_TO_WRITE && m != RESULT_FOLDER_ENTRY && m != RESULT_VOLUME_LABEL) {
-        w.result = larger(w.result, RESULT_ERROR);
+        w.result = graver(w.result, RESULT_ERROR);
       }
       return NEXT_ENTRY;
     }
-    if (file_state(ctx.entry_name) != 0 || ctx.replace_all != 0) return GO_ON;
-
-    char name_copy[PATH_SIZE];
-    const uint32_t stamp = static_cast<uint32_t>(ctx.local.mod_date) << 16 | ctx.local.mod_time;
-    for (;;) {
-      text_copy(name_copy, ctx.entry_name);
-      ask_replace(&ctx.reply, name_copy, ctx.member_size, stamp);
-      switch (ctx.reply) {
-        case 'Y': return GO_ON;
-        case 'A': ctx.replace_all = 1; return GO_ON;
-        case 'N': return NEXT_ENTRY;
-        case 'C': return END_BATCH;
-        case 'R': break;
-        default: continue;   // not an answer: ask again
-      }
-      break;
+    // One probe of the target, and none once every file is to be replaced.
+    if (ctx.replace_all != 0 || !path_exists(ctx.entry_name)) return GO_ON;
+    switch (settle_existing_file(w)) {
+      case REPLY_REPLACE: return GO_ON;
+      case REPLY_REPLACE_ALL: ctx.replace_all = 1; return GO_ON;
+      case REPLY_CANCEL: return END_WALK;
+      case REPLY_RENAMED: typed = 1; break;
+      case REPLY_KEEP:
+      default: return NEXT_ENTRY;
     }
-    text_copy_max(ctx.entry_name, name_copy, PATH_SIZE - 1);
-    ctx.entry_name[PATH_SIZE - 1] = '\0';
-    const uint32_t length = text_length(ctx.entry_name);
-    if (length > 0 && ctx.entry_name[length - 1] == LINE_FEED) ctx.entry_name[length - 1] = '\0';
-    typed = 1;
   }
 }
 
-// Every step of one entry, from its local header to its written member.
+// Every step of one entry, from its central header to its written member.
 Step extract_entry(Walk& w) {
-  Step s = reach_local_header(w);
-  if (s != GO_ON) return s;
-  const int e = read_local_header();
-  if (e != RESULT_OK) {
-    report_bad_archive();
-    w.result = e;
+  if (!entry_is_supported()) {
+    ++w.skipped_count;
     return NEXT_ENTRY;
   }
-  s = read_local_field(w, ctx.local.file_name_length, FIELD_NAME);
+  if (ctx.name_too_long) {
+    // Longer than any path Windows takes: never written under a cut name.
+    report_error(MESSAGE_CANNOT_CREATE, ctx.entry_name);
+    w.result = graver(w.result, RESULT_ERROR);
+    return NEXT_ENTRY;
+  }
+  ++w.reached;
+  Step s = reach_member_data(w);
   if (s != GO_ON) return s;
-  mem_free(ctx.extra_field);
-  ctx.extra_field = nullptr;
-  s = read_local_field(w, ctx.local.extra_field_length, FIELD_EXTRA);
-  if (s != GO_ON) return s;
-  if (progress_line(ctx.entry_name, 0) == 0) return END_BATCH;
+  if (progress_line(ctx.entry_name, 0) == 0) return END_WALK;
 
   s = settle_output(w);
   if (s != GO_ON) return s;
 
-  if (ctx.current_entry->encrypted) {
+  if (ctx.entry.encrypted) {
     const int32_t checked = check_encryption_header();
     if (checked == 1) {
-      list_error(text_by_id(IDS_WRONG_PASSWORD), ctx.entry_name);
+      report_error(MESSAGE_WRONG_PASSWORD, ctx.entry_name);
       ++w.bad_password_count;
       return NEXT_ENTRY;
     }
     if (checked != RESULT_OK) {
-      w.result = larger(w.result, checked);
-      list_error(text_by_id(IDS_WRONG_PASSWORD), ctx.entry_name);
+      w.result = graver(w.result, checked);
+      report_error(MESSAGE_WRONG_PASSWORD, ctx.entry_name);
       return NEXT_ENTRY;
     }
   }
 
   ctx.disk_full_state = 0;
   const int32_t written = extract_member();
+  if (written == RESULT_CANCELLED) return END_WALK;
   if (written != RESULT_OK) {
-    w.result = larger(w.result, written);
+    w.result = graver(w.result, written);
     if (ctx.disk_full_state > 1) return END_WALK;
   }
   return NEXT_ENTRY;
 }
 
 int32_t settle_result(const Walk& w) {
-  const int32_t reached = w.last_index + 1;
   int32_t result = w.result;
-  if (reached == 0 && result <= RESULT_WARNING) return w.skipped_count > 0 ? RESULT_UNSUPPORTED : RESULT_NOTHING_FOUND;
-  if (w.bad_password_count == reached && result <= RESULT_WARNING) return RESULT_ALL_WRONG_PASSWORD;
-  if (w.skipped_count > 0 && result <= RESULT_WARNING) return RESULT_UNSUPPORTED;
+  if (w.reached == 0 && !is_error(result)) return w.skipped_count > 0 ? RESULT_UNSUPPORTED : RESULT_NOTHING_FOUND;
+  if (w.bad_password_count == w.reached && !is_error(result)) return RESULT_ALL_WRONG_PASSWORD;
+  if (w.skipped_count > 0 && !is_error(result)) return RESULT_UNSUPPORTED;
   if (w.bad_password_count > 0 && result == RESULT_OK) result = RESULT_WARNING;
   return result;
 }
@@ -351,34 +543,40 @@ int32_t settle_result(const Walk& w) {
 }  // namespace
 
 int32_t walk_directory() {
+  DirectoryReader reader = {};
+  reader.buffer = static_cast<uint8_t*>(mem_alloc(DIRECTORY_BLOCK));
+  ctx.central_extra = static_cast<uint8_t*>(mem_alloc(RAW_NAME_MAX));
+  if (reader.buffer == nullptr || ctx.central_extra == nullptr) {
+    mem_free(reader.buffer);
+    report_error(MESSAGE_NO_MEMORY, nullptr);
+    return RESULT_NO_BUFFER;
+  }
+  const int64_t directory_start = static_cast<int64_t>(ctx.end.directory_offset) + ctx.prefix_length;
+  reader.position = directory_start;
+  reader.end = ctx.directory_end;
+
+  uint32_t found = 0;
   Walk w = {};
-  w.last_index = -1;
-  w.entries_left = ctx.end.total_entries;
-  ctx.current_entry = &ctx.entries[0];
+  w.result = survey_directory(reader, &found);
+  if (w.result == RESULT_NO_BUFFER) {
+    mem_free(reader.buffer);
+    report_error(MESSAGE_NO_MEMORY, nullptr);
+    return RESULT_NO_BUFFER;
+  }
+  ctx.current_entry = &ctx.entry;
   ctx.new_archive = 1;
 
-  while (w.entries_left != 0 && ui_state.CancelState == 0) {
-    collect_batch(w);
-
-    const int32_t saved_offset = ctx.buffer_offset;
-    uint8_t* const saved_pos = ctx.input_pos;
-    const int32_t saved_count = ctx.input_count;
-
-    for (int32_t i = 0; i < w.batch_count; ++i) {
-      w.last_index = ENTRY_BATCH * w.batch_number + i;
-      ctx.current_entry = &ctx.entries[i];
-      const Step s = extract_entry(w);
-      if (s == END_WALK) return w.result;
-      if (s == END_BATCH) break;
+  reader.position = directory_start;
+  for (uint32_t index = 0; index < found && !cancel_requested(); ++index) {
+    // The survey read these headers whole; failing now, the file failed.
+    if (!read_central_entry(reader)) {
+      report_bad_archive();
+      w.result = graver(w.result, RESULT_SEVERE);
+      break;
     }
-
-    // Back into the directory where the collecting stopped.
-    file_seek(ctx.archive_file, saved_offset, SEEK_FROM_START);
-    ctx.buffer_offset = static_cast<int32_t>(file_tell(ctx.archive_file));
-    file_read(ctx.input_buffer, 1, INPUT_BLOCK, ctx.archive_file);
-    ctx.input_pos = saved_pos;
-    ctx.input_count = saved_count;
-    ++w.batch_number;
+    take_central_entry(index);
+    if (extract_entry(w) == END_WALK) break;
   }
+  mem_free(reader.buffer);
   return settle_result(w);
 }

@@ -6,7 +6,16 @@
 
 // Extracts every entry of the ZIP data appended to the file at path. The
 // outcome reaches the user only through progress-list lines and ErrorCount.
-void extract_archive(const char* path);
+// zone_id: the archive's Mark of the Web (read_zone_id in zone_mark.h); from
+// ZONE_INTERNET up, every extracted file gets it too, with the archive's
+// path as the referrer. -1 marks nothing.
+void extract_archive(const char* path, int32_t zone_id);
+
+// The comment of the archive in the file at path: of exactly the end record
+// an extraction takes (see read_archive_comment in archive.h). True with the
+// raw comment bytes in a fresh heap block of *length bytes (the caller frees
+// it with mem_free); false with null when there is none.
+bool archive_comment(const char* path, uint8_t** comment, uint32_t* length);
 
 // The steps of one run, for tests.
 void reset_context();

@@ -10,20 +10,18 @@
 #include <stdint.h>
 
 #include "codec/inflate.h"
+#include "engine/end_record.h"
 #include "platform/platform.h"
-#include "script/program_values.h"
 
 // The archive is read only through this buffer, in blocks of this size.
 constexpr int32_t INPUT_BLOCK = 8192;
 // Spare zero bytes behind the data; the first three are the overlap area of
 // the end-record search.
 constexpr int32_t INPUT_SPARE = 4;
-// An entry name is cut to this many bytes (entry_name holds one more).
-constexpr uint32_t NAME_MAX_BYTES = PATH_SIZE - 1;
-// Entries read from the central directory per batch.
-constexpr int ENTRY_BATCH = 64;
+// The longest raw name a header's 16-bit length field allows.
+constexpr uint32_t RAW_NAME_MAX = 0xFFFF;
 
-// Result codes of the engine; where results combine, the larger one wins.
+// Result codes of the engine, from the mildest to the gravest.
 enum EngineResult : int32_t {
   RESULT_OK = 0,
   RESULT_WARNING = 1,           // a name cut, an empty archive, ...
@@ -42,8 +40,16 @@ enum EngineResult : int32_t {
   RESULT_VOLUME_LABEL = 78,
   RESULT_UNSUPPORTED = 81,
   RESULT_ALL_WRONG_PASSWORD = 82,
-  RESULT_BAD_PATH_STEP = 99,
+  RESULT_CANCELLED = 90,        // the user stopped the run inside a member (no line)
 };
+
+// Results are ordered by severity: where two combine, the graver one (the
+// larger code) wins.
+inline int32_t graver(int32_t a, int32_t b) { return a > b ? a : b; }
+// An error or worse: the entry was not extracted as it should have been.
+inline bool is_error(int32_t result) { return result >= RESULT_ERROR; }
+// Worse than an error the run goes on after: the walk, or the run, stops.
+inline bool is_severe(int32_t result) { return result > RESULT_ERROR; }
 
 // Host systems of "version made by" that the engine tells apart.
 constexpr uint8_t HOST_MSDOS = 0;
@@ -56,29 +62,44 @@ constexpr uint8_t HOST_NTFS = 11;
 constexpr uint16_t METHOD_STORED = 0;
 constexpr uint16_t METHOD_DEFLATED = 8;
 
-// What the walk keeps of one central directory entry for a batch.
+// The entry in work as its central header names it: the directory, not the
+// local header, says what an entry is, as every lister of the archive does.
 struct EntryInfo {
-  int32_t offset;            // archive offset of the local header
-  uint32_t compressed_size;
+  int64_t offset;              // archive offset of the local header
+  uint32_t index;              // place in the directory, from 0
+  uint64_t compressed_size;    // ZIP64 fields taken in: full 64-bit values
+  uint64_t uncompressed_size;
   uint32_t crc;
-  uint32_t host_system;      // host byte of "version made by", 18 and up as 18
-  uint32_t attributes;       // low byte of the external attributes, archive bit added
-  uint8_t encrypted;         // general purpose flag bit 0
-  uint8_t has_descriptor;    // flag bit 3: CRC and sizes follow the data
-  uint8_t volume_label;      // the entry names a volume label, not a file
-  uint8_t utf8_name;         // flag bit 11: the name is UTF-8, not OEM
+  uint16_t method;
+  uint16_t flags;
+  uint16_t mod_time;           // MS-DOS time and date, local time
+  uint16_t mod_date;
+  uint16_t local_time;         // the local header's MS-DOS time
+  uint32_t host_system;        // host byte of "version made by", 18 and up as 18
+  uint32_t attributes;         // low byte of the external attributes, archive bit added
+  uint8_t encrypted;           // general purpose flag bit 0
+  uint8_t has_descriptor;      // flag bit 3: CRC and sizes follow the data
+  uint8_t volume_label;        // the entry names a volume label, not a file
+  uint8_t utf8_name;           // flag bit 11: the name is UTF-8, not OEM
 };
 
-// The end of central directory record as read, without its signature and
-// comment. The disk fields are kept but unused: one disk only.
-struct EndRecord {
-  uint16_t disk_number;
-  uint16_t directory_disk;
-  uint16_t entries_on_disk;
-  uint16_t total_entries;           // central headers the walk reads
-  uint32_t directory_size;          // bytes of the central directory
-  uint32_t directory_offset;        // archive offset of the first central header
-  uint16_t archive_comment_length;  // comment bytes behind the record
+// What the survey of the directory found out about one entry's place in the
+// file, before anything is extracted (see directory_walk.cpp). File offsets.
+enum PlaceState : uint8_t {
+  PLACE_FOUND = 0,       // the local header stands where the offset says
+  PLACE_RETRIED = 1,     // found only with the other count of the offset (with or without the stub)
+  PLACE_MISSING = 2,     // no local header there (with no other way to count the offset)
+  PLACE_LOST = 5,        // no local header there either way
+  PLACE_DISAGREES = 3,   // the local header names another method or other flags
+  PLACE_OVERLAPS = 4,    // its bytes are another entry's too, or the directory's
+};
+struct EntryPlace {
+  int64_t local_start;   // the local header's signature
+  int64_t data_start;    // the member's first data byte
+  int64_t data_end;      // just past its data
+  uint16_t local_time;   // the local header's MS-DOS time (the check byte of a
+                         // traditionally encrypted member with a descriptor)
+  uint8_t state;         // a PlaceState
 };
 
 // The central header as read, after its signature.
@@ -99,6 +120,11 @@ struct CentralHeader {
   uint16_t internal_attributes;
   uint32_t external_attributes;
   uint32_t local_header_offset;
+  // The three numbers above widened by the ZIP64 extra field where a field
+  // holds its marker (take_zip64_sizes), else the field's own value.
+  uint64_t compressed_size64;
+  uint64_t uncompressed_size64;
+  uint64_t local_offset64;
 };
 
 // The local header as read, after its signature.
@@ -134,14 +160,15 @@ constexpr int32_t PROMPT_EMPTY = -2;
 struct ExtractContext {
   // ---- input and archive file ----
   const char* archive_path;     // the caller's text, not copied
+  int32_t zone_id;              // the archive's Mark of the Web to hand on; -1: none
   FileRef archive_file;         // 0 when none is open
-  int32_t archive_size;
+  int64_t archive_size;         // the archive's data end here: at most 4 GiB - 1
   uint8_t* input_buffer;        // INPUT_BLOCK data bytes + INPUT_SPARE zero bytes
-  int32_t buffer_offset;        // file offset of input_buffer[0]
+  int64_t buffer_offset;        // file offset of input_buffer[0]
   uint8_t* input_pos;           // next unread byte
   int32_t input_count;          // unread bytes from input_pos; <= 0: nothing buffered
-  int32_t prefix_length;
-  int32_t member_remaining;     // member bytes beyond the readable part; may go negative
+  int64_t prefix_length;
+  int64_t member_remaining;     // member bytes beyond the readable part; may go negative
   int32_t leftover_count;       // buffered bytes held back because they lie past the member
   uint8_t* leftover_pos;
   uint8_t signature[4];         // last signature bytes read for a comparison
@@ -151,39 +178,40 @@ struct ExtractContext {
 
   // ---- archive location ----
   EndRecord end;
-  int32_t end_record_offset;    // file offset of the end record's signature
-  int32_t expected_end_offset;  // where the end record lies when the ZIP data starts the file;
-                                // -1 when that lies past the signed 32-bit range
+  int64_t end_record_offset;    // file offset of the end record's signature
+  int64_t expected_end_offset;  // where the end record lies when the ZIP data starts the file;
+                                // -1 when that lies past the file
+  int64_t directory_end;        // file offset where the central headers end: the end record,
+                                // or the ZIP64 end record in front of it
   const uint32_t* crc_table;    // CRC-32 table for the member writer and the decryption
 
-  // ---- entry name and extra field ----
-  char entry_name[PATH_SIZE];
-  uint8_t* extra_field;         // owned; the extra field read last
+  // ---- entry name ----
+  uint8_t raw_name[RAW_NAME_MAX];  // the name's bytes as the central header stores them
+  char entry_name[PATH_SIZE];      // the name in UTF-8, then the path it is written to
+  int32_t name_too_long;           // entry_name holds only the start of the name
 
   // ---- directory walk ----
-  CentralHeader central;        // the last central header read
-  LocalHeader local;            // the local header of the entry in work
-  EntryInfo entries[ENTRY_BATCH];
-  EntryInfo* current_entry;
-  uint32_t member_size;         // uncompressed size from the local header
-  char reply;                   // the replace question's answer
+  CentralHeader central;        // the central header of the entry in work
+  uint8_t* central_extra;       // owned, RAW_NAME_MAX bytes: the central header's extra field
+  EntryInfo entry;              // the entry in work
+  EntryInfo* current_entry;     // &entry once the walk runs
+  EntryPlace* places;           // owned: every entry's place, by its index in the directory
+  uint32_t place_count;
   int32_t new_archive;          // no encrypted entry met yet in this walk
   int32_t replace_all;          // answer 'A': replace every later existing file
 
-  // ---- output path mapping (live only inside map_name) ----
-  char* probe_path;             // every component: what the name test sees
-  char* probe_end;
-  char* output_path;            // only components that passed the name test
-  char* output_end;
-  int32_t name_length;
-  int32_t rooted;               // a typed name began with a drive or a slash
-  int32_t created_folder;
-  int32_t label_drive;          // 1 for a:, 2 for b:, ...
+  // ---- output path mapping ----
+  char known_folder[PATH_SIZE];  // the last entry's folder, known to exist
+  int32_t created_folder;        // map_name created a folder for this entry
 
   // ---- member writer ----
   uint8_t window[WINDOW_SIZE];  // the stored copy's, and lent to the decoder
   uint32_t running_crc;
-  FileRef output_file;
+  uint64_t output_total;        // bytes of this member written so far
+  int32_t size_exceeded;        // the member gave more bytes than it declared
+  int32_t member_cancelled;     // the user stopped the run inside this member
+  FileRef output_file;          // the unfinished file
+  char unfinished_name[PATH_SIZE];  // its name, beside the final one
   int32_t disk_full_state;      // 2 once a write of this member failed
 
   // ---- inflate decoder ----
@@ -197,12 +225,3 @@ struct ExtractContext {
 };
 
 extern ExtractContext ctx;
-
-// Kinds of variable-length field after a header (skip_or_read_field).
-enum FieldKind {
-  FIELD_ENTRY_COMMENT = 0,   // passed over
-  FIELD_ARCHIVE_COMMENT = 1, // passed over
-  FIELD_NAME = 2,            // read into entry_name, cut at 259 bytes, code page converted
-  FIELD_EXTRA = 3,           // read into a fresh extra_field block
-  FIELD_SKIP = 5,            // passed over
-};

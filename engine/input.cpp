@@ -9,10 +9,6 @@
 
 namespace {
 
-// Hosts whose names are stored in the OEM code page: MS-DOS, OS/2 HPFS, and
-// NTFS as written by writers that claim this format version (5.0).
-constexpr uint8_t NTFS_OEM_VERSION = 50;
-
 // buffer_offset of a buffer that holds no block: no block starts there.
 constexpr int32_t NO_BLOCK = -INPUT_BLOCK;
 
@@ -23,18 +19,26 @@ int64_t current_file_offset() {
   return static_cast<int64_t>(ctx.buffer_offset) + (ctx.input_pos - buffer_start());
 }
 
+// Reads the block that starts at file offset `at` into the buffer, never
+// past archive_size: bytes behind the archive's data (a signature's
+// certificate table) are never read as archive data. The bytes read.
+int32_t read_block_at(int64_t at) {
+  const int64_t left = ctx.archive_size - at;
+  if (left <= 0) return 0;
+  const uint32_t wanted = left < INPUT_BLOCK ? static_cast<uint32_t>(left) : static_cast<uint32_t>(INPUT_BLOCK);
+  return static_cast<int32_t>(file_read_at(ctx.archive_file, static_cast<uint64_t>(at), buffer_start(), wanted));
+}
+
 // Places the input at a file offset, computed wide so that no value from the
-// archive can overflow it; offsets past 2 GiB are out of the engine's range.
+// archive can overflow it; offsets past the archive's data hold nothing.
 int position_at_file_offset(int64_t target) {
   if (target < 0) return RESULT_SEVERE;
-  if (target > INT32_MAX) return RESULT_NO_DATA;
   const int32_t within = static_cast<int32_t>(target % INPUT_BLOCK);
-  const int32_t block = static_cast<int32_t>(target) - within;
+  const int64_t block = target - within;
 
   if (block != ctx.buffer_offset || ctx.input_pos == nullptr) {
-    file_seek(ctx.archive_file, block, SEEK_FROM_START);
-    ctx.buffer_offset = static_cast<int32_t>(file_tell(ctx.archive_file));
-    ctx.input_count = static_cast<int32_t>(file_read(buffer_start(), 1, INPUT_BLOCK, ctx.archive_file));
+    ctx.buffer_offset = block;
+    ctx.input_count = read_block_at(block);
     if (ctx.input_count <= 0) {
       // Nothing usable is buffered now: the next positioning must read again
       // rather than take the old bytes for this block.
@@ -56,39 +60,6 @@ int pass_over(uint32_t length) {
   return position_at_file_offset(current_file_offset() + length);
 }
 
-bool name_is_oem(const EntryInfo* entry) {
-  const uint8_t host = entry->host_system;
-  if (host == HOST_MSDOS || host == HOST_HPFS) return true;
-  return host == HOST_NTFS && ctx.central.version_made_by[0] == NTFS_OEM_VERSION;
-}
-
-int read_name(uint32_t length) {
-  uint32_t excess = 0;
-  if (length > NAME_MAX_BYTES) {
-    excess = length - NAME_MAX_BYTES;
-    length = NAME_MAX_BYTES;
-  }
-  const uint32_t got = read_block(ctx.entry_name, length);
-  if (got == 0) return RESULT_NO_DATA;
-  ctx.entry_name[got] = '\0';
-  const EntryInfo* entry = ctx.current_entry;
-  if (entry != nullptr && entry->utf8_name) {
-    utf8_to_ansi(ctx.entry_name);
-  } else if (entry != nullptr && name_is_oem(entry)) {
-    oem_to_ansi(ctx.entry_name);
-  }
-  if (excess == 0) return RESULT_OK;
-  const int passed = pass_over(excess);
-  return passed != RESULT_OK ? passed : RESULT_WARNING;   // no line for a cut name
-}
-
-int read_extra(uint32_t length) {
-  mem_free(ctx.extra_field);
-  ctx.extra_field = static_cast<uint8_t*>(mem_alloc(length));
-  if (ctx.extra_field == nullptr) return pass_over(length);
-  return read_block(ctx.extra_field, length) == 0 ? RESULT_NO_DATA : RESULT_OK;
-}
-
 }  // namespace
 
 int open_archive() {
@@ -96,16 +67,18 @@ int open_archive() {
   return ctx.archive_file == 0 ? 1 : 0;
 }
 
-int position_input(int32_t archive_offset) {
-  return position_at_file_offset(static_cast<int64_t>(archive_offset) + ctx.prefix_length);
+int position_input(int64_t archive_offset) {
+  return position_at_file_offset(archive_offset + ctx.prefix_length);
 }
+
+int position_input_at_file(int64_t file_offset) { return position_at_file_offset(file_offset); }
 
 uint32_t read_block(void* dest, uint32_t n) {
   uint8_t* out = static_cast<uint8_t*>(dest);
   uint32_t left = n;
   while (left > 0) {
     if (ctx.input_count <= 0) {
-      ctx.input_count = static_cast<int32_t>(file_read(buffer_start(), 1, INPUT_BLOCK, ctx.archive_file));
+      ctx.input_count = read_block_at(ctx.buffer_offset + INPUT_BLOCK);
       if (ctx.input_count == 0) return n - left;
       ctx.buffer_offset += INPUT_BLOCK;
       ctx.input_pos = buffer_start();
@@ -127,7 +100,7 @@ int read_byte() {
     return -1;
   }
   if (ctx.input_count <= 0) {
-    ctx.input_count = static_cast<int32_t>(file_read(buffer_start(), 1, INPUT_BLOCK, ctx.archive_file));
+    ctx.input_count = read_block_at(ctx.buffer_offset + INPUT_BLOCK);
     if (ctx.input_count == 0) return -1;
     ctx.buffer_offset += INPUT_BLOCK;
     ctx.input_pos = buffer_start();
@@ -143,10 +116,12 @@ int read_byte() {
 
 void limit_to_member() {
   if (ctx.input_count > ctx.member_remaining) {
+    // The member ends inside the buffer: what remains of it is less than a block.
     if (ctx.member_remaining < 0) ctx.member_remaining = 0;
-    ctx.leftover_pos = ctx.input_pos + ctx.member_remaining;
-    ctx.leftover_count = ctx.input_count - ctx.member_remaining;
-    ctx.input_count = ctx.member_remaining;
+    const int32_t remaining = static_cast<int32_t>(ctx.member_remaining);
+    ctx.leftover_pos = ctx.input_pos + remaining;
+    ctx.leftover_count = ctx.input_count - remaining;
+    ctx.input_count = remaining;
   } else {
     ctx.leftover_count = 0;
   }
@@ -156,30 +131,18 @@ void limit_to_member() {
 void lift_member_limit() {
   if (ctx.input_count > 0) ctx.member_remaining += ctx.input_count;
   if (ctx.leftover_count > 0) {
-    ctx.input_count = ctx.leftover_count + ctx.member_remaining;
-    ctx.input_pos = ctx.leftover_pos - ctx.member_remaining;
+    // Held back bytes exist only when the member ended in the buffer, so
+    // member_remaining is no more than a block here.
+    const int32_t remaining = static_cast<int32_t>(ctx.member_remaining);
+    ctx.input_count = ctx.leftover_count + remaining;
+    ctx.input_pos = ctx.leftover_pos - remaining;
     ctx.leftover_count = 0;
   } else if (ctx.input_count < 0) {
     ctx.input_count = 0;
   }
 }
 
-int skip_or_read_field(uint32_t length, int kind) {
+int skip_bytes(uint32_t length) {
   if (length == 0) return RESULT_OK;
-  switch (kind) {
-    case FIELD_ENTRY_COMMENT:
-    case FIELD_ARCHIVE_COMMENT:
-    case FIELD_SKIP: return pass_over(length);
-    case FIELD_NAME: return read_name(length);
-    case FIELD_EXTRA: return read_extra(length);
-    default: return RESULT_OK;
-  }
-}
-
-uint32_t read_le16(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8;
-}
-
-uint32_t read_le32(const uint8_t* bytes) {
-  return read_le16(bytes) | read_le16(bytes + 2) << 16;
+  return pass_over(length);
 }

@@ -8,12 +8,15 @@
 #include <stdint.h>
 
 #include "engine/extract_context.h"
+#include "engine/little_endian.h"
 
 // 0 when archive_file is open, 1 otherwise.
 int open_archive();
 // Places the input at an archive offset. 0, RESULT_SEVERE (before the start of
 // the file, nothing changed) or RESULT_NO_DATA (the block holds nothing).
-int position_input(int32_t archive_offset);
+int position_input(int64_t archive_offset);
+// The same at a file offset.
+int position_input_at_file(int64_t file_offset);
 // Copies n header bytes (no confinement, no decryption); returns the count copied.
 uint32_t read_block(void* dest, uint32_t n);
 // Slow path of next_byte: refills, confines to the member. -1 ends the data.
@@ -21,11 +24,10 @@ int read_byte();
 // Confine the readable bytes to the member, and undo it; always in pairs.
 void limit_to_member();
 void lift_member_limit();
-// Passes over or reads the field after a header. 0, 1 (name cut), 3 or 51.
-int skip_or_read_field(uint32_t length, int kind);
+// Passes over length bytes of the input. 0, RESULT_SEVERE (a position before
+// the file's start) or RESULT_NO_DATA (nothing there).
+int skip_bytes(uint32_t length);
 
-uint32_t read_le16(const uint8_t* bytes);
-uint32_t read_le32(const uint8_t* bytes);
 
 // The next byte of the current member's data as 0..255, or -1 at its end.
 inline int next_byte() {

@@ -1,14 +1,14 @@
 // The adapter between the decoder's source and sink and the engine: the
 // input layer's buffer, member-confined and decrypted on refill, is handed
 // to the decoder run by run, and each window it fills goes through
-// flush_window (CRC-32 and the file). The decoder's state is ctx.inflate;
+// flush_window (CRC-32, the count against the declared size, and the file). The decoder's state is ctx.inflate;
 // ctx.window, the stored copy's window, is lent to it.
 #include "engine/member_inflate.h"
 
-#include "app/ui_state.h"
 #include "engine/extract_context.h"
 #include "engine/input.h"
 #include "engine/member_writer.h"
+#include "engine/ui_seam.h"
 
 namespace {
 
@@ -30,11 +30,13 @@ uint32_t refill_from_member(void*, const uint8_t** data) {
   return count;
 }
 
+// Each window: the interface gets its turn, then the window is written. A
+// cancel, a failed write (disk_full_state) and output beyond the declared
+// size (size_exceeded) stop the decoder; the member writer tells them apart.
 InflateSinkAnswer take_window(void*, const uint8_t* data, uint32_t count, bool) {
   drain_one_message();
-  if (ui_state.CancelState != 0) return INFLATE_STOP;
-  flush_window(data, count);   // a failed write is remembered in disk_full_state
-  return INFLATE_GO_ON;
+  if (cancel_requested()) return INFLATE_STOP;
+  return flush_window(data, count) == RESULT_OK ? INFLATE_GO_ON : INFLATE_STOP;
 }
 
 }  // namespace

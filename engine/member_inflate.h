@@ -8,6 +8,7 @@
 // Decodes the member in work into the output file. The input stands on the
 // member's first data byte, confined to the member; afterwards it stands on
 // the first byte the decoder did not take. Before each window is written
-// one window message is let through; a cancel seen then ends the member with
-// INFLATE_STOPPED, that window unwritten.
+// the interface gets its turn; a cancel seen then ends the member with
+// INFLATE_STOPPED, that window unwritten. A window that flush_window refuses
+// (a failed write, more output than declared) ends it the same way.
 InflateResult inflate_member();

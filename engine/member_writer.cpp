@@ -1,16 +1,23 @@
-// The member writer. Output is gathered in the 32 KiB window and written in
-// whole blocks; the CRC-32 runs over each block as it goes out. A failed
-// write marks the member (disk_full_state 2): nothing more is written for
-// it, the file is removed, and the walk ends the run.
+// The member writer. A member is written into a new file beside its final
+// name and moved over that name only when it ended cleanly: its method
+// known, its data complete, exactly its declared size, its CRC-32 right (and
+// for an encrypted member, its check passed). Any failure removes the new
+// file and leaves a file of the final name exactly as it was; a run that is
+// killed leaves at most a file whose name says it is unfinished.
+//
+// Output is gathered in the 32 KiB window and written in whole blocks; the
+// CRC-32 and the count of bytes run over each block as it goes out. A failed
+// write marks the member (disk_full_state 2): nothing more is written for it,
+// and the walk ends the run.
 #include "engine/member_writer.h"
 
-#include "app/ui_state.h"
 #include "codec/crc32.h"
 #include "engine/extract_context.h"
 #include "engine/input.h"
 #include "engine/member_inflate.h"
+#include "engine/ui_seam.h"
+#include "engine/zone_mark.h"
 #include "platform/platform.h"
-#include "res/resource.h"
 
 namespace {
 
@@ -19,60 +26,117 @@ constexpr int32_t DISK_FULL = 2;
 constexpr uint32_t ATTRIBUTES_BEYOND_ARCHIVE = 0x5F;
 constexpr uint32_t ATTRIBUTES_SETTABLE = 0x7F;
 
-int32_t report_disk_full() {
-  // The name is an argument the text does not use.
-  list_error(text_by_id(IDS_DISK_FULL), ctx.entry_name);
-  ctx.disk_full_state = DISK_FULL;
-  return RESULT_WRITE_FAILED;
+// What the new file is called while it is written: the final name with this
+// behind it ("liesmich.txt.unvollständig"), a number in between when that
+// is taken; where the longer name would pass the longest part a file system
+// takes, a short name of its own in the same folder.
+constexpr char UNFINISHED[] = ".unvollst\xC3\xA4ndig";
+constexpr char UNFINISHED_SHORT[] = "~unvollst\xC3\xA4ndig";
+constexpr uint32_t PART_UNITS_MAX = 255;   // UTF-16 units of one part of a path
+constexpr uint32_t NAME_TRIES = 1000;
+
+// The decimal digits of number behind `at`; returns the terminator's place.
+char* put_number(char* at, uint32_t number) {
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  while (count > 0) *at++ = digits[--count];
+  *at = '\0';
+  return at;
 }
 
-// Creates the output file; a read-only file in the way has its attributes
-// cleared and the open is tried once more. 0, or 1 with a line.
-int open_output() {
-  ctx.output_file = file_open(ctx.entry_name, "wb");
-  if (ctx.output_file != 0) return 0;
-  set_path_attributes(ctx.entry_name, 0);
-  ctx.output_file = file_open(ctx.entry_name, "wb");
-  if (ctx.output_file != 0) return 0;
-  list_error(text_by_id(IDS_CANNOT_CREATE), ctx.entry_name);
+// UTF-16 units of the last part of a path (after its last '/' or '\').
+uint32_t last_part_units(const char* path) {
+  const char* part = path;
+  for (const char* at = path; *at != '\0'; ++at) {
+    if (*at == '/' || *at == '\\') part = at + 1;
+  }
+  uint32_t units = 0;
+  for (const unsigned char* at = reinterpret_cast<const unsigned char*>(part); *at != 0; ++at) {
+    if ((*at & 0xC0) == 0x80) continue;   // a continuation byte
+    units += *at >= 0xF0 ? 2 : 1;         // beyond the basic plane: a surrogate pair
+  }
+  return units;
+}
+
+// Builds the n-th candidate for the unfinished file's name into out.
+void unfinished_name(char* out, uint32_t n) {
+  const uint32_t suffix_units = last_part_units(UNFINISHED) + 11;
+  char* end;
+  if (last_part_units(ctx.entry_name) + suffix_units <= PART_UNITS_MAX) {
+    end = text_copy(out, ctx.entry_name);
+    if (n > 0) {
+      *end++ = '.';
+      end = put_number(end, n + 1);
+    }
+    text_copy(end, UNFINISHED);
+    return;
+  }
+  // The folder of the final name, then the short name.
+  text_copy(out, ctx.entry_name);
+  char* part = out;
+  for (char* at = out; *at != '\0'; ++at) {
+    if (*at == '/' || *at == '\\') part = at + 1;
+  }
+  end = text_copy(part, UNFINISHED_SHORT);
+  *end++ = '-';
+  put_number(end, n + 1);
+}
+
+// Creates the new file under a name nothing has yet. 0, or 1 with a line.
+int open_unfinished() {
+  for (uint32_t n = 0; n < NAME_TRIES; ++n) {
+    unfinished_name(ctx.unfinished_name, n);
+    ctx.output_file = file_open(ctx.unfinished_name, "x");
+    if (ctx.output_file != 0) return 0;
+    // Taken by something: the next number. Anything else: no file here.
+    if (path_attributes(ctx.unfinished_name) == -1) break;
+  }
+  ctx.unfinished_name[0] = '\0';
+  report_error(MESSAGE_CANNOT_CREATE, ctx.entry_name);
   return 1;
 }
 
-// The entry's DOS time as UTC, for the last write and the last access.
-// 3 (both times to set), or 0 when the stamp is not a valid date and time.
-int entry_file_time(FileTime* write_time, FileTime* access_time) {
-  if (dos_time_to_utc(ctx.local.mod_date, ctx.local.mod_time, write_time) != 0) return 0;
-  *access_time = *write_time;
-  return 3;
+// Closes and removes the new file: the member failed, or was cancelled.
+void discard_unfinished() {
+  if (ctx.output_file != 0) file_close(ctx.output_file);
+  ctx.output_file = 0;
+  remove_file(ctx.unfinished_name);
 }
 
-// Closes the output file, then gives it the entry's attributes and times.
-// The creation time stays as the platform set it.
-void set_times_and_attributes() {
-  FileTime write_time = 0;
-  FileTime access_time = 0;
-  const int mask = entry_file_time(&write_time, &access_time);
-  file_close(ctx.output_file);
-  ctx.output_file = 0;
-  // Reopened before a read-only attribute could stop it.
-  const FileRef timed = file_open(ctx.entry_name, "r+");
-  const uint32_t attributes = ctx.current_entry->attributes;
-  if (attributes & ATTRIBUTES_BEYOND_ARCHIVE) set_path_attributes(ctx.entry_name, attributes & ATTRIBUTES_SETTABLE);
-  if (timed == 0) {
-    list_error(text_by_id(IDS_CANNOT_OPEN), ctx.entry_name);
-    return;
+// The entry's DOS time as UTC. False when the stamp is not a valid date and
+// time: the file then keeps the time it was written at.
+bool entry_file_time(FileTime* time) {
+  return dos_time_to_utc(ctx.entry.mod_date, ctx.entry.mod_time, time) == 0;
+}
+
+// Moves the finished file over its final name. A read-only file in the way
+// loses that attribute for the move and gets it back when the move fails.
+// 0, or 1 with a line.
+int put_in_place() {
+  if (move_replace(ctx.unfinished_name, ctx.entry_name) == 0) return 0;
+  const int32_t old_attributes = path_attributes(ctx.entry_name);
+  if (old_attributes != -1 && (old_attributes & ATTRIBUTE_READ_ONLY) != 0) {
+    set_path_attributes(ctx.entry_name, static_cast<uint32_t>(old_attributes) & ~ATTRIBUTE_READ_ONLY);
+    if (move_replace(ctx.unfinished_name, ctx.entry_name) == 0) return 0;
+    set_path_attributes(ctx.entry_name, static_cast<uint32_t>(old_attributes));
   }
-  if (mask != 0) file_set_times(timed, (mask & 2) ? &access_time : nullptr, (mask & 1) ? &write_time : nullptr);
-  file_close(timed);
+  remove_file(ctx.unfinished_name);
+  report_error(MESSAGE_CANNOT_CREATE, ctx.entry_name);
+  return 1;
 }
 
 // Copies a stored member through the window. Stops at the member's end, at
-// a failed write, or at a cancel noticed after a full window.
+// a failed write or a size beyond the declared one, or at a cancel noticed
+// after a full window.
 void copy_stored() {
   uint8_t* const window = ctx.window;
   uint32_t filled = 0;
   for (;;) {
-    if (ctx.disk_full_state != 0) break;
+    if (ctx.disk_full_state != 0 || ctx.size_exceeded) break;
     // Whole runs from the buffer while it holds member bytes.
     if (ctx.input_count > 0) {
       uint32_t run = static_cast<uint32_t>(ctx.input_count);
@@ -88,7 +152,10 @@ void copy_stored() {
     }
     if (filled == WINDOW_SIZE) {
       drain_one_message();
-      if (ui_state.CancelState != 0) break;
+      if (cancel_requested()) {
+        ctx.member_cancelled = 1;
+        return;
+      }
       flush_window(window, WINDOW_SIZE);
       filled = 0;
     }
@@ -96,66 +163,104 @@ void copy_stored() {
   if (filled != 0) flush_window(window, filled);
 }
 
-// Decodes a deflated member. 0, or RESULT_ERROR / RESULT_NO_INFLATE_MEMORY
-// with the name and the reason on two lines. A cancel inside the member
-// (INFLATE_STOPPED) is reported as damaged data, for now.
-int32_t inflate_data() {
-  const InflateResult r = inflate_member();
-  if (r == INFLATE_OK) return RESULT_OK;
-  list_error("%s", ctx.entry_name);
-  if (r == INFLATE_NO_MEMORY) {
-    list_error(text_by_id(IDS_NO_MEMORY));
-    return RESULT_NO_INFLATE_MEMORY;
+// What decoding a deflated member came to: the decoder's result. A cancel
+// stops it before the next window is written.
+InflateResult inflate_data() {
+  const InflateResult result = inflate_member();
+  if (result == INFLATE_STOPPED && cancel_requested()) ctx.member_cancelled = 1;
+  return result;
+}
+
+// The name on a line of its own, then the reason.
+int32_t report_damaged(EngineMessage reason, int32_t result) {
+  report_error(MESSAGE_NAME_ONLY, ctx.entry_name);
+  report_error(reason, nullptr);
+  return result;
+}
+
+// What became of the data: 0 when it is whole and right, else the result
+// (with the lines) of what went wrong.
+int32_t judge_member(InflateResult inflated) {
+  if (ctx.disk_full_state != 0) {
+    report_error(MESSAGE_NAME_ONLY, ctx.entry_name);
+    report_error(MESSAGE_DISK_FULL, nullptr);
+    return RESULT_WRITE_FAILED;
   }
-  list_error(text_by_id(IDS_BAD_ARCHIVE));
+  if (inflated == INFLATE_NO_MEMORY) return report_damaged(MESSAGE_NO_MEMORY, RESULT_NO_INFLATE_MEMORY);
+  // More or fewer bytes than declared, or a stream that broke off: damage.
+  if (inflated != INFLATE_OK || ctx.size_exceeded || ctx.output_total != ctx.entry.uncompressed_size) {
+    return report_damaged(MESSAGE_BAD_ARCHIVE, RESULT_ERROR);
+  }
+  if (ctx.running_crc != ctx.entry.crc) {
+    report_error(ctx.entry.encrypted ? MESSAGE_CRC_ENCRYPTED : MESSAGE_CRC_ERROR, ctx.entry_name);
+    return RESULT_ERROR;
+  }
+  return RESULT_OK;
+}
+
+// The finished file: its time on the open file, closed, moved over the
+// final name, then the archive's Mark of the Web (before a read-only
+// attribute could stop it) and the entry's attributes. A time or attributes
+// that cannot be set give a line; the file, whole and right, stays.
+int32_t finish_member() {
+  FileTime time;
+  bool settled = !entry_file_time(&time) || file_set_times(ctx.output_file, &time, &time) == 0;
+  file_close(ctx.output_file);
+  ctx.output_file = 0;
+  if (put_in_place() != 0) return RESULT_WRITE_FAILED;
+  if (ctx.zone_id >= ZONE_INTERNET) write_zone_mark(ctx.entry_name, ctx.zone_id, ctx.archive_path);
+  const uint32_t attributes = ctx.entry.attributes;
+  if (attributes & ATTRIBUTES_BEYOND_ARCHIVE) {
+    settled = set_path_attributes(ctx.entry_name, attributes & ATTRIBUTES_SETTABLE) == 0 && settled;
+  }
+  if (settled) return RESULT_OK;
+  report_error(MESSAGE_CANNOT_SET_TIMES, ctx.entry_name);
   return RESULT_ERROR;
 }
 
 }  // namespace
 
 int32_t flush_window(const uint8_t* data, uint32_t size) {
-  ctx.running_crc = crc32_update(ctx.running_crc, data, size);
   if (size == 0) return RESULT_OK;
-  if (ctx.disk_full_state != 0) return RESULT_WRITE_FAILED;
-  if (file_write(data, 1, size, ctx.output_file) < size) return report_disk_full();
+  if (ctx.disk_full_state != 0 || ctx.size_exceeded) return RESULT_WRITE_FAILED;
+  // Output beyond the declared size is damage: it is not written.
+  if (static_cast<uint64_t>(size) > static_cast<uint64_t>(ctx.entry.uncompressed_size) - ctx.output_total) {
+    ctx.size_exceeded = 1;
+    return RESULT_ERROR;
+  }
+  ctx.running_crc = crc32_update(ctx.running_crc, data, size);
+  ctx.output_total += size;
+  if (file_write(data, 1, size, ctx.output_file) < size) {
+    ctx.disk_full_state = DISK_FULL;
+    return RESULT_WRITE_FAILED;
+  }
   return RESULT_OK;
 }
 
 int32_t extract_member() {
   ctx.running_crc = 0;
-  if (open_output() != 0) return RESULT_WRITE_FAILED;
+  ctx.output_total = 0;
+  ctx.size_exceeded = 0;
+  ctx.member_cancelled = 0;
+  if (open_unfinished() != 0) return RESULT_WRITE_FAILED;
   limit_to_member();
-
-  int32_t result = RESULT_OK;
-  switch (ctx.local.method) {
-    case METHOD_STORED: copy_stored(); break;
-    case METHOD_DEFLATED: result = inflate_data(); break;
-    default:
-      list_error(text_by_id(IDS_UNKNOWN_METHOD), ctx.entry_name);
-      file_close(ctx.output_file);   // left behind empty
-      ctx.output_file = 0;
-      lift_member_limit();
-      return RESULT_WARNING;
-  }
-
-  set_times_and_attributes();
-  if (ui_state.CancelState != 0) remove_file(ctx.entry_name);
-  if (ctx.disk_full_state != 0) {
-    remove_file(ctx.entry_name);
-    list_error("%s", ctx.entry_name);
-    list_error(text_by_id(IDS_DISK_FULL));
-    result = RESULT_WRITE_FAILED;
-  }
-  if (result > RESULT_WARNING) {
-    lift_member_limit();
-    return result;
-  }
-  if (ctx.running_crc != ctx.local.crc32) {
-    const int text = ctx.current_entry->encrypted ? IDS_CRC_ENCRYPTED : IDS_CRC_ERROR;
-    list_error(text_by_id(text), ctx.entry_name);
-    remove_file(ctx.entry_name);
-    result = RESULT_ERROR;
+  InflateResult inflated = INFLATE_OK;
+  if (ctx.entry.method == METHOD_DEFLATED) {
+    inflated = inflate_data();
+  } else {
+    copy_stored();
   }
   lift_member_limit();
-  return result;
+
+  // A cancel is a cancel: the unfinished file goes, without a line.
+  if (ctx.member_cancelled) {
+    discard_unfinished();
+    return RESULT_CANCELLED;
+  }
+  const int32_t judged = judge_member(inflated);
+  if (judged != RESULT_OK) {
+    discard_unfinished();
+    return judged;
+  }
+  return finish_member();
 }

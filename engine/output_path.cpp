@@ -1,221 +1,137 @@
-// Output path mapping. Two paths grow side by side: the probe path takes
-// every component and is only ever shown to the platform's name test; the
-// output path takes the components that passed it, and a slash for every
-// folder component either way. Folders are created, one at a time, under the
-// output path. Both buffers hold the whole name, which neither path exceeds.
+// Output path mapping. The name is checked as a whole first, by the name
+// alone (engine/entry_name.h): a name that breaks a rule is refused before
+// anything is created for it. It is then written back in place in its plain
+// form (parts joined by '/', empty and "." parts left out) and its folders
+// are created, one part at a time. The folder of the last entry is
+// remembered, so that the entries of one folder create or look up nothing.
 #include "engine/output_path.h"
 
-#include "app/ui_state.h"
+#include "engine/entry_name.h"
 #include "engine/extract_context.h"
+#include "engine/ui_seam.h"
 #include "platform/platform.h"
-#include "res/resource.h"
 
 namespace {
 
-enum PathStep { START = 1, APPEND_FOLDER = 2, APPEND_NAME = 3, TAKE_RESULT = 4 };
-
 constexpr char SLASH = '/';
-constexpr char BACKSLASH = '\\';
-// Drive letters count from 'a' as 1.
-constexpr int DRIVE_LETTER_BASE = 'a' - 1;
-
-bool is_separator(char c) { return c == SLASH || c == BACKSLASH; }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-void release_paths() {
-  mem_free(ctx.probe_path);
-  mem_free(ctx.output_path);
-  ctx.probe_path = nullptr;
-  ctx.probe_end = nullptr;
-  ctx.output_path = nullptr;
-  ctx.output_end = nullptr;
+// The length of a typed name's root: a leading separator, or a drive letter
+// with its colon and a separator after it. 0 for a name without one.
+uint32_t typed_root_length(const char* name) {
+  if (is_name_separator(name[0])) return 1;
+  if (is_ascii_letter(name[0]) && name[1] == ':') return is_name_separator(name[2]) ? 3 : 2;
+  return 0;
 }
 
-// Finds the drive of a volume-label entry. 0, or the result map_name gives
-// up with (the buffers are released then).
-int32_t settle_label_drive(const char* root) {
-  int letter;
-  if (ctx.rooted && root[0] != '\0' && root[1] == ':') {
-    letter = oem_lower(static_cast<unsigned char>(root[0]));
-  } else {
-    char full[PATH_SIZE];
-    const uint32_t length = current_folder_path(full, PATH_SIZE);
-    if (length == 0 || length > PATH_SIZE) {
-      release_paths();
-      return MAP_LABEL_DRIVE_UNKNOWN;
+// 1 when every part of the text after a root is empty, "." or writable.
+int parts_are_writable(const char* text) {
+  const char* part = text;
+  for (const char* at = text;; ++at) {
+    if (*at != '\0' && !is_name_separator(*at)) continue;
+    const bool skipped = at == part || (at - part == 1 && part[0] == '.');
+    if (!skipped && !part_is_writable(part, at)) return 0;
+    if (*at == '\0') return 1;
+    part = at + 1;
+  }
+}
+
+// 1 when the text after a root has no part but empty ones and ".".
+int comes_to_nothing(const char* text) {
+  const char* part = text;
+  for (const char* at = text;; ++at) {
+    if (*at != '\0' && !is_name_separator(*at)) continue;
+    const bool skipped = at == part || (at - part == 1 && part[0] == '.');
+    if (!skipped) return 0;
+    if (*at == '\0') return 1;
+    part = at + 1;
+  }
+}
+
+// Writes the name back in its plain form, in place: the root as typed with
+// '/' for its separator, then the parts joined by '/', and a '/' at the end
+// when the name ended in a separator.
+void write_plain(char* name, uint32_t root_length) {
+  char* out = name;
+  for (uint32_t i = 0; i < root_length; ++i, ++out) *out = is_name_separator(*out) ? SLASH : *out;
+  const char* part = name + root_length;
+  bool ends_in_separator = false;
+  for (const char* at = part;; ++at) {
+    if (*at != '\0' && !is_name_separator(*at)) continue;
+    const uint32_t length = static_cast<uint32_t>(at - part);
+    const bool skipped = length == 0 || (length == 1 && part[0] == '.');
+    if (!skipped) {
+      if (out > name + root_length) *out++ = SLASH;
+      for (uint32_t i = 0; i < length; ++i) *out++ = part[i];
     }
-    letter = static_cast<unsigned char>(full[0]);   // as it stands: an upper-case drive is not labelled
+    if (*at == '\0') break;
+    ends_in_separator = at[1] == '\0';
+    part = at + 1;
   }
-  ctx.label_drive = letter - DRIVE_LETTER_BASE;
-  if (letter < 'a') {
-    release_paths();
-    return RESULT_VOLUME_LABEL;
-  }
-  return 0;
+  if (ends_in_separator && out > name + root_length) *out++ = SLASH;
+  *out = '\0';
 }
 
-int32_t start_paths(const char* root) {
-  ctx.probe_path = static_cast<char*>(mem_alloc(static_cast<uint32_t>(ctx.name_length) + 1));
-  if (ctx.probe_path == nullptr) return RESULT_NO_PATH_BUFFERS;
-  ctx.output_path = static_cast<char*>(mem_alloc(static_cast<uint32_t>(ctx.name_length) + 1));
-  if (ctx.output_path == nullptr) {
-    release_paths();
-    return RESULT_NO_PATH_BUFFERS;
-  }
-  if (ctx.current_entry->volume_label) {
-    const int32_t drive = settle_label_drive(root);
-    if (drive != 0) return drive;
-    ctx.probe_path[0] = '\0';
-  } else if (ctx.rooted) {
-    text_copy(ctx.probe_path, root);
-  } else {
-    ctx.probe_path[0] = '\0';
-  }
-  ctx.probe_end = ctx.probe_path + text_length(ctx.probe_path);
-  ctx.output_end = text_copy(ctx.output_path, ctx.probe_path);
-  return 0;
+// Makes sure the folder `path` exists: created, or found to be a folder.
+// 1 when it was created; 0 when it was there; -1 (with a line) when it
+// cannot be made, a file standing in its place.
+int ensure_folder(const char* path) {
+  if (make_dir(path) == 0) return 1;
+  const int32_t attributes = path_attributes(path);
+  if (attributes != -1 && (attributes & ATTRIBUTE_FOLDER) != 0) return 0;
+  report_error(MESSAGE_CANNOT_MAKE_DIR, path);
+  return -1;
 }
 
-// Adds a folder component and makes sure the folder exists. 0, or
-// MAP_FAILED with a line (the buffers are released then).
-int32_t append_folder(const char* component) {
-  ctx.probe_end = text_copy(ctx.probe_end, component);
-  if (is_valid_name(ctx.probe_path)) ctx.output_end = text_copy(ctx.output_end, component);
-  const int32_t attributes = path_attributes(ctx.output_path);
-  if (attributes == -1) {
-    if (make_dir(ctx.output_path) != 0) {
-      list_error(text_by_id(IDS_CANNOT_MAKE_DIR), ctx.output_path);
-      release_paths();
-      return MAP_FAILED;
-    }
-    ctx.created_folder = 1;
-  } else if ((attributes & ATTRIBUTE_FOLDER) == 0) {
-    list_error(text_by_id(IDS_CANNOT_MAKE_DIR), ctx.output_path);
-    release_paths();
-    return MAP_FAILED;
+// True when the folder path[0, length) is known to exist: it is the
+// remembered folder or one above it.
+bool known_to_exist(const char* path, uint32_t length) {
+  const char* known = ctx.known_folder;
+  for (uint32_t i = 0; i < length; ++i) {
+    if (known[i] != path[i]) return false;
   }
-  *ctx.probe_end++ = SLASH;
-  *ctx.probe_end = '\0';
-  *ctx.output_end++ = SLASH;
-  *ctx.output_end = '\0';
-  return 0;
+  return known[length] == '\0' || known[length] == SLASH;
 }
 
-// Adds the final component; a name the platform refuses stays out of the
-// output path, whose creation then fails with its own line.
-void append_name(const char* component) {
-  ctx.probe_end = text_copy(ctx.probe_end, component);
-  if (ctx.current_entry->volume_label || is_valid_name(ctx.probe_path)) {
-    ctx.output_end = text_copy(ctx.output_end, component);
+// Creates the folders of the plain path, up to its last '/'. MAP_READY, or
+// MAP_FAILED with a line.
+int32_t create_folders(char* path, uint32_t root_length) {
+  uint32_t folder_end = 0;
+  for (uint32_t i = root_length; path[i] != '\0'; ++i) {
+    if (path[i] != SLASH) continue;
+    folder_end = i;
+    if (known_to_exist(path, i)) continue;
+    path[i] = '\0';
+    const int made = ensure_folder(path);
+    path[i] = SLASH;
+    if (made < 0) return MAP_FAILED;
+    if (made > 0) ctx.created_folder = 1;
   }
-}
-
-void take_result(char* name) {
-  text_copy(name, ctx.output_path);
-  release_paths();
-}
-
-// Stepwise path builder: START, then APPEND_FOLDER per folder component,
-// then TAKE_RESULT (folder entry) or APPEND_NAME and TAKE_RESULT.
-int32_t build_path(char* text, int step) {
-  switch (step) {
-    case START: return start_paths(text);
-    case APPEND_FOLDER: return append_folder(text);
-    case APPEND_NAME: append_name(text); return 0;
-    case TAKE_RESULT: take_result(text); return 0;
-    default: return RESULT_BAD_PATH_STEP;
-  }
-}
-
-// For a typed name: backslashes become slashes, and a leading slash or drive
-// (with its slash) becomes the root. Returns where the rest of the name begins.
-const char* take_root(char* name, char (&root)[4]) {
-  for (char* at = name; *at != '\0'; ++at) {
-    if (*at == BACKSLASH) *at = SLASH;
-  }
-  root[0] = '\0';
-  if (name[0] == SLASH) {
-    ctx.rooted = 1;
-    root[0] = SLASH;
-    root[1] = '\0';
-    return name + 1;
-  }
-  if (is_ascii_letter(name[0]) && name[1] == ':') {
-    ctx.rooted = 1;
-    const int length = name[2] == SLASH ? 3 : 2;
-    text_copy_max(root, name, static_cast<uint32_t>(length));
-    root[length] = '\0';
-    return name + length;
-  }
-  return name;
-}
-
-bool only_dots_and_blanks(const char* begin, const char* end) {
-  for (const char* at = begin; at < end; ++at) {
-    if (*at != '.' && *at != ' ') return false;
-  }
-  return true;
+  text_copy_max(ctx.known_folder, path, folder_end);
+  ctx.known_folder[folder_end] = '\0';
+  return MAP_READY;
 }
 
 }  // namespace
 
-int name_stays_inside(const char* name) {
-  if (is_separator(name[0])) return 0;
-  const char* component = name;
-  for (const char* at = name;; ++at) {
-    if (*at == ':') return 0;
-    if (*at != '\0' && !is_separator(*at)) continue;
-    const long length = at - component;
-    const bool single_dot = length == 1 && component[0] == '.';
-    if (length > 0 && !single_dot && only_dots_and_blanks(component, at)) return 0;
-    if (*at == '\0') return 1;
-    component = at + 1;
-  }
-}
-
 int32_t map_name(int typed) {
+  if (ctx.current_entry->volume_label) return RESULT_VOLUME_LABEL;   // a drive's label is never changed
   char* const name = ctx.entry_name;
-  if (!typed && !name_stays_inside(name)) {
-    list_error(text_by_id(IDS_UNSAFE_PATH), name);
+  const uint32_t root_length = typed ? typed_root_length(name) : 0;
+  const bool safe = typed ? parts_are_writable(name + root_length) != 0 : name_stays_inside(name) != 0;
+  if (!safe) {
+    report_error(MESSAGE_UNSAFE_PATH, name);
     return MAP_FAILED;
   }
+  // An empty name, or a root alone, is left as it stands for the caller's line.
+  if (comes_to_nothing(name + root_length)) return typed ? MAP_FAILED : MAP_EMPTY_NAME;
+  write_plain(name, root_length);
+  const uint32_t length = text_length(name);
+
+  // A folder entry ends in '/': its own folder is created with the others.
   ctx.created_folder = 0;
-  ctx.rooted = 0;
-  ctx.name_length = static_cast<int32_t>(text_length(name));
-
-  char root[4] = "";
-  const char* rest = typed ? take_root(name, root) : name;
-  int32_t r = build_path(root, START);
-  if (r != 0) return r;
-
-  char component[PATH_SIZE];
-  uint32_t gathered = 0;
-  for (const char* at = rest; *at != '\0'; ++at) {
-    if (*at == SLASH) {
-      component[gathered] = '\0';
-      r = build_path(component, APPEND_FOLDER);
-      if (r > 1) return r;
-      gathered = 0;
-    } else {
-      component[gathered++] = *at;
-    }
-  }
-  component[gathered] = '\0';
-
-  // A folder entry; a typed name that is nothing but its root is not one.
-  if (*rest != '\0' && name[ctx.name_length - 1] == SLASH) {
-    build_path(name, TAKE_RESULT);
-    return ctx.created_folder ? int32_t{RESULT_FOLDER_ENTRY} : int32_t{MAP_NOTHING_TO_WRITE};
-  }
-  if (gathered == 0) {
-    release_paths();
-    return MAP_FAILED;
-  }
-  build_path(component, APPEND_NAME);
-  build_path(name, TAKE_RESULT);
-  if (!ctx.current_entry->volume_label) return MAP_READY;
-
-  const char label_root[4] = {static_cast<char>(ctx.label_drive + DRIVE_LETTER_BASE), ':', BACKSLASH, '\0'};
-  return set_volume_label(label_root, name) == 0 ? MAP_NOTHING_TO_WRITE : MAP_FAILED;
+  const int32_t created = create_folders(name, root_length);
+  if (created != MAP_READY || name[length - 1] != SLASH) return created;
+  return ctx.created_folder ? int32_t{RESULT_FOLDER_ENTRY} : int32_t{MAP_NOTHING_TO_WRITE};
 }

@@ -4,23 +4,20 @@
 
 #include <stdint.h>
 
-// Results of map_name besides RESULT_NO_PATH_BUFFERS, RESULT_FOLDER_ENTRY
-// (a folder entry that created a folder) and RESULT_VOLUME_LABEL (a label
-// for a drive given by an upper-case letter: not set).
+// Results of map_name besides RESULT_FOLDER_ENTRY (a folder entry that
+// created a folder) and RESULT_VOLUME_LABEL (a volume-label entry: nothing
+// to do, a drive's label is never changed).
 enum MapResult : int32_t {
   MAP_READY = 0,            // entry_name holds the path; its folders exist
-  MAP_LABEL_DRIVE_UNKNOWN = 1,   // the current folder's path is too long to tell the drive
-  MAP_NOTHING_TO_WRITE = 2, // a folder entry with nothing to create, or a label set
-  MAP_FAILED = 3,           // refused name, folder not created, empty name, label not set
+  MAP_NOTHING_TO_WRITE = 2, // a folder entry with nothing to create
+  MAP_FAILED = 3,           // refused name or folder not created (with a line)
+  MAP_EMPTY_NAME = 4,       // a name that comes to nothing (no line: damage the caller reports)
 };
 
 // Maps entry_name in place. typed is 1 for a name the user typed (a leading
 // drive or slash is then a root), 0 for a name from the archive, which must
-// stay inside the destination.
+// stay inside the destination (name_stays_inside). Either way every part of
+// the name must be one Windows creates as it stands (part_is_writable): a
+// name that breaks a rule is refused whole with one line, "Unsicherer Pfad".
+// '/' and '\' both separate folders; the path comes back with '/'.
 int32_t map_name(int typed);
-
-// 1 when a name from the archive stays inside the destination folder: it
-// does not start with a slash or backslash, holds no colon, and no component
-// between slashes and backslashes is made of dots and blanks only (a single
-// "." and empty components excepted).
-int name_stays_inside(const char* name);

@@ -27,8 +27,8 @@ inline uint8_t decrypt_one(uint8_t cipher) {
 // The byte the twelfth header byte must decrypt to: with a data descriptor
 // the CRC is not known when the header is written, so the time stands in.
 uint8_t expected_check_byte() {
-  if (ctx.current_entry->has_descriptor) return static_cast<uint8_t>(ctx.local.mod_time >> 8);
-  return static_cast<uint8_t>(ctx.local.crc32 >> 24);
+  if (ctx.current_entry->has_descriptor) return static_cast<uint8_t>(ctx.entry.local_time >> 8);
+  return static_cast<uint8_t>(ctx.entry.crc >> 24);
 }
 
 void clear_keys() { mem_fill(ctx.keys, 0, sizeof ctx.keys); }
@@ -66,7 +66,8 @@ int32_t test_password(const uint8_t* header, const char* password) {
 
   // The bytes of the member that are buffered already; read_byte decrypts
   // every later refill.
-  int32_t buffered = ctx.input_count < ctx.member_remaining ? ctx.input_count : ctx.member_remaining;
+  const int32_t buffered =
+      ctx.input_count < ctx.member_remaining ? ctx.input_count : static_cast<int32_t>(ctx.member_remaining);
   if (buffered > 0) decrypt_buffer(ctx.input_pos, static_cast<uint32_t>(buffered));
   return 0;
 }

@@ -10,13 +10,13 @@ constexpr char SIGNATURE_LEAD_2 = 0x4B;
 
 }  // namespace
 
-void assemble_signature(char* out, char tail_1, char tail_2) {
+void assemble_signature(char* out, SignatureTail tail) {
   // volatile: the compiler must not fold the four bytes into one constant.
   volatile char lead_2 = SIGNATURE_LEAD_2;
   out[0] = SIGNATURE_LEAD_1;
   out[1] = lead_2;
-  out[2] = tail_1;
-  out[3] = tail_2;
+  out[2] = tail.first;
+  out[3] = tail.second;
   out[4] = '\0';
 }
 

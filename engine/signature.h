@@ -8,8 +8,19 @@
 
 constexpr int32_t SIGNATURE_SIZE = 4;
 
-// Writes the signature ending in tail_1, tail_2 and a terminator into out
+// The two bytes after "PK" that name a record.
+struct SignatureTail {
+  char first;
+  char second;
+};
+constexpr SignatureTail CENTRAL_HEADER_TAIL = {1, 2};
+constexpr SignatureTail LOCAL_HEADER_TAIL = {3, 4};
+constexpr SignatureTail END_RECORD_TAIL = {5, 6};
+constexpr SignatureTail ZIP64_END_RECORD_TAIL = {6, 6};
+constexpr SignatureTail ZIP64_LOCATOR_TAIL = {6, 7};
+
+// Writes the signature with that tail and a terminator into out
 // (SIGNATURE_SIZE + 1 bytes).
-void assemble_signature(char* out, char tail_1, char tail_2);
+void assemble_signature(char* out, SignatureTail tail);
 // True when bytes start with the assembled signature.
 bool signature_at(const uint8_t* bytes, const char* signature);

@@ -37,8 +37,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/ui_state.h"
 #include "engine/extract.h"
+#include "engine/zone_mark.h"
 #include "platform/platform.h"
 #include "tests/support/recording_ui.h"
 
@@ -239,12 +239,11 @@ void start_session(const uint8_t* data, size_t size) {
   const Session& session = kSessions[input_hash(data, size) % (sizeof kSessions / sizeof kSessions[0])];
   recording_ui::reset();
   recording_ui::replace_answers(session.answers);
-  ui_state.OverwriteAll = session.overwrite_all;
-  ui_state.OverwriteNone = session.overwrite_none;
+  recording_ui::set_latches(session.overwrite_all, session.overwrite_none);
   if (session.cancel_at_drain > 0) {
     const int cancel_at = session.cancel_at_drain;
     recording_ui::on_drain([cancel_at] {
-      if (recording_ui::drained() == cancel_at) ui_state.CancelState = 1;
+      if (recording_ui::drained() == cancel_at) recording_ui::request_cancel();
     });
   }
 }
@@ -415,7 +414,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (chdir(dest_path.c_str()) != 0) fail("cannot enter the destination folder", dest_path);
   guard_on = true;
-  extract_archive(archive_path.c_str());
+  extract_archive(archive_path.c_str(), ZONE_INTERNET);   // every file written is marked too
   commit_plant(true);
   guard_on = false;
   if (fchdir(start_folder) != 0) fail("cannot return to the start folder", strerror(errno));

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,8 +41,9 @@ const char USAGE[] =
     "  -l, --level N         deflate level, 1 (fast) to 12 (small); default 9\n"
     "      --store           no compression\n"
     "      --stub FILE       another stub instead of the built-in 32-bit one\n"
-    "      --password        encrypt with a password read from standard input\n"
-    "      --password-file F encrypt with the password in the first line of F\n"
+    "      --password        encrypt (AES-256) with a password read from standard input\n"
+    "      --password-file F encrypt (AES-256) with the password in the first line of F\n"
+    "      --zipcrypto       the traditional ZIP cipher instead of AES (weak)\n"
     "  script (the archive comment the stub runs; in this order after --script):\n"
     "      --script FILE     lines Key=Value, UTF-8\n"
     "      --path DIR        preset destination\n"
@@ -54,7 +57,8 @@ const char USAGE[] =
     "  -h, --help            this text\n"
     "\n"
     "SOURCE_DATE_EPOCH, when set, clamps later file times to it and makes the\n"
-    "encryption headers reproducible.\n";
+    "encryption reproducible: each member's salt is derived from the epoch, its\n"
+    "name and its content instead of drawn at random.\n";
 
 struct Options {
   std::string output;
@@ -65,6 +69,7 @@ struct Options {
   ScriptOptions script;
   bool password_from_input = false;
   std::string password_file;
+  bool zipcrypto = false;
 };
 
 int usage_error(const std::string& message) {
@@ -114,6 +119,8 @@ int parse(const std::vector<std::string>& args, Options& o) {
       o.password_from_input = true;
     } else if (a == "--password-file") {
       if (!value(o.password_file)) return usage_error(a + " needs a file");
+    } else if (a == "--zipcrypto") {
+      o.zipcrypto = true;
     } else if (a == "--script") {
       if (!value(o.script.file)) return usage_error(a + " needs a file");
     } else if (a == "--silent") {
@@ -136,6 +143,9 @@ int parse(const std::vector<std::string>& args, Options& o) {
   if (o.output.empty()) return usage_error("no output file (-o)");
   if (o.inputs.empty()) return usage_error("nothing to pack");
   if (o.password_from_input && !o.password_file.empty()) return usage_error("--password or --password-file, not both");
+  if (o.zipcrypto && !o.password_from_input && o.password_file.empty()) {
+    return usage_error("--zipcrypto needs --password or --password-file");
+  }
   return -1;
 }
 
@@ -175,11 +185,9 @@ int check_names(const std::vector<InputItem>& items, std::vector<StoredName>& na
     }
     names.push_back(store_name(item.name, item.folder));
     if (names.back().bytes.size() > STORED_NAME_MAX) {
-      fprintf(stderr, "mksfx: %s: the name is longer than %zu bytes, which the stub cuts\n", item.path.c_str(),
-              STORED_NAME_MAX);
+      fprintf(stderr, "mksfx: %s: the name takes more than %zu bytes, more than a header holds\n",
+              item.path.c_str(), STORED_NAME_MAX);
       ++refused;
-    } else if (!fits_ansi(item.name)) {
-      warn("'" + item.name + "' has characters that code page 1252 lacks; the stub writes '_' for them");
     }
   }
   if (refused > 0) return fail(EXIT_INPUT, std::to_string(refused) + " name(s) refused; nothing written");
@@ -231,9 +239,17 @@ int pack(const Options& o) {
   if ((code = load_stub(o, stub)) >= 0) return code;
 
   PackSettings settings = o.settings;
+  // The password is overwritten however the run ends (the writer clears its own copy).
+  struct ClearPassword {
+    std::string& password;
+    ~ClearPassword() { password.assign(password.size(), '\0'); }
+  } clear_password{settings.password};
   if (o.password_from_input || !o.password_file.empty()) {
     if (!read_password(o.password_file, settings.password, error)) return fail(EXIT_INPUT, error);
-    warn("the ZIP format's traditional encryption is weak: it keeps out the casual reader, not an attacker");
+    if (o.zipcrypto) {
+      settings.cipher = Cipher::ZIPCRYPTO;
+      warn("the ZIP format's traditional encryption is weak: it keeps out the casual reader, not an attacker");
+    }
   }
   if (const char* epoch = getenv("SOURCE_DATE_EPOCH")) {
     char* end = nullptr;
@@ -253,10 +269,28 @@ int pack(const Options& o) {
   uint64_t done = 0;
   std::vector<uint8_t> data;
   for (size_t i = 0; i < items.size(); ++i) {
-    data.clear();
-    if (!items[i].folder && !read_file(items[i].path, data, error)) return fail(EXIT_INPUT, error);
-    if (!writer.add(items[i], names[i], data, error)) {
-      return fail(writer.write_failed() ? EXIT_OUTPUT : EXIT_INPUT, error);
+    if (!writer.check_room(items[i], names[i], error)) return fail(EXIT_INPUT, items[i].path + ": " + error);
+    // A file is packed from memory whole: one the process cannot hold (a
+    // file of gigabytes for the 32-bit mksfx.exe) is refused, not a crash.
+    try {
+      data.clear();
+      if (!items[i].folder) {
+        if (items[i].size > data.max_size()) {
+          return fail(EXIT_INPUT, items[i].path + ": " + std::to_string(items[i].size) +
+                                      " bytes, more than this program can hold in memory");
+        }
+        data.reserve(static_cast<size_t>(items[i].size));
+        if (!read_file(items[i].path, data, error)) return fail(EXIT_INPUT, error);
+      }
+      if (!writer.add(items[i], names[i], data, error)) {
+        return fail(writer.write_failed() ? EXIT_OUTPUT : EXIT_INPUT, error);
+      }
+    } catch (const std::bad_alloc&) {
+      return fail(EXIT_INPUT, items[i].path + ": not enough memory to pack it (" + std::to_string(items[i].size) +
+                                  " bytes)");
+    } catch (const std::length_error&) {
+      return fail(EXIT_INPUT, items[i].path + ": not enough memory to pack it (" + std::to_string(items[i].size) +
+                                  " bytes)");
     }
     done += data.size();
     progress.step(i + 1, done);
@@ -264,7 +298,6 @@ int pack(const Options& o) {
   progress.end();
   if (!writer.finish(comment, error)) return fail(writer.write_failed() ? EXIT_OUTPUT : EXIT_INPUT, error);
   if (!out.commit(error)) return fail(EXIT_OUTPUT, error);
-  settings.password.assign(settings.password.size(), '\0');
 
   const uint64_t in = writer.input_bytes(), packed = writer.packed_bytes();
   printf("mksfx: %s: %zu entries, %llu bytes packed into %llu (%.1f %%), %llu bytes in all\n", o.output.c_str(),

@@ -39,6 +39,7 @@ std::string line_from_input() {
   }
 #endif
   std::string line;
+  line.reserve(4096);
   int c;
   while ((c = getchar()) != EOF && c != '\n') line += static_cast<char>(c);
   if (console) {
@@ -54,19 +55,33 @@ std::string line_from_input() {
 
 }  // namespace
 
+// Overwrites what a container holds before it goes (its last buffer only:
+// the reads below reserve room first, so that no earlier one is left over).
+template <typename Container>
+struct Wiped {
+  Container& c;
+  ~Wiped() {
+    for (auto& x : c) x = 0;
+  }
+};
+
 bool read_password(const std::string& file, std::string& password, std::string& error) {
   std::string line;
+  std::vector<uint32_t> chars;
+  chars.reserve(PASSWORD_MAX + 1);
+  const Wiped<std::string> wipe_line{line};
+  const Wiped<std::vector<uint32_t>> wipe_chars{chars};
   if (file.empty()) {
     line = line_from_input();
   } else {
     std::vector<uint8_t> bytes;
+    const Wiped<std::vector<uint8_t>> wipe_bytes{bytes};
     if (!read_file(file, bytes, error)) return false;
-    line.assign(bytes.begin(), bytes.end());
-    line = line.substr(0, line.find('\n'));
-    for (uint8_t& b : bytes) b = 0;
+    size_t end = 0;
+    while (end < bytes.size() && bytes[end] != '\n') ++end;
+    line.assign(bytes.begin(), bytes.begin() + static_cast<long>(end));
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  std::vector<uint32_t> chars;
   if (line.empty() || !decode_utf8(line, chars)) {
     error = "no password, or one that is not UTF-8 text";
     return false;
@@ -76,14 +91,15 @@ bool read_password(const std::string& file, std::string& password, std::string& 
     return false;
   }
   password.clear();
+  password.reserve(PASSWORD_MAX);
   for (uint32_t c : chars) {
     const int byte = ansi_byte(c);
     if (byte < 0) {
       error = "the password has characters that code page 1252 lacks, which the stub's prompt cannot take";
+      password.assign(password.size(), '\0');
       return false;
     }
     password += static_cast<char>(byte);
   }
-  line.assign(line.size(), '\0');
   return true;
 }

@@ -3,25 +3,39 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 
+#include "codec/winzip_aes.h"
 #include "packer/zip_crypto.h"
+#include "platform/crypto.h"
+#include "platform/platform.h"
 
 namespace {
 
 constexpr uint32_t LOCAL_SIGNATURE = 0x04034B50;
 constexpr uint32_t CENTRAL_SIGNATURE = 0x02014B50;
 constexpr uint32_t END_SIGNATURE = 0x06054B50;
-constexpr uint16_t VERSION = 20;            // 2.0: deflate, folders, encryption
+constexpr uint32_t END64_SIGNATURE = 0x06064B50;
+constexpr uint32_t LOCATOR64_SIGNATURE = 0x07064B50;
+constexpr size_t LOCAL_SIZE = 30;
+constexpr size_t END64_SIZE = 56;
+constexpr uint16_t VERSION = 20;            // 2.0: deflate, folders, traditional encryption
+constexpr uint16_t VERSION_ZIP64 = 45;      // 4.5: ZIP64 records
 constexpr uint8_t HOST_MSDOS = 0;
 constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
 constexpr uint16_t FLAG_UTF8 = 0x0800;
 constexpr uint16_t METHOD_STORED = 0;
 constexpr uint16_t METHOD_DEFLATED = 8;
-constexpr uint8_t ATTRIBUTE_READ_ONLY = 0x01;
-constexpr uint8_t ATTRIBUTE_HIDDEN = 0x02;
-constexpr uint8_t ATTRIBUTE_FOLDER = 0x10;
-constexpr uint8_t ATTRIBUTE_ARCHIVE = 0x20;
+constexpr uint16_t ZIP64_EXTRA_ID = 0x0001;
+// A classic field at this value (or above) moves to the ZIP64 records.
+constexpr uint64_t FULL32 = 0xFFFFFFFF;
+constexpr uint64_t FULL16 = 0xFFFF;
+// Bytes the traditional cipher puts in front of a member.
+constexpr size_t ZIPCRYPTO_HEADER = 12;
+// The cipher's pieces are at most this long (the codec takes 32-bit lengths).
+constexpr size_t CIPHER_PIECE = 1u << 24;
 
 void le16(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v));
@@ -30,6 +44,17 @@ void le16(std::vector<uint8_t>& out, uint32_t v) {
 void le32(std::vector<uint8_t>& out, uint32_t v) {
   le16(out, v & 0xFFFF);
   le16(out, v >> 16);
+}
+void le64(std::vector<uint8_t>& out, uint64_t v) {
+  le32(out, static_cast<uint32_t>(v));
+  le32(out, static_cast<uint32_t>(v >> 32));
+}
+// A classic 32-bit field: the value, or all bits set when ZIP64 holds it.
+uint32_t field32(uint64_t v) { return v >= FULL32 ? static_cast<uint32_t>(FULL32) : static_cast<uint32_t>(v); }
+
+std::string too_large(uint64_t size) {
+  return "the SFX would be " + std::to_string(size) +
+         " bytes, 4 GiB or more, which the stub cannot read; nothing written";
 }
 
 }  // namespace
@@ -45,7 +70,7 @@ uint32_t dos_stamp(int64_t seconds) {
 
 SfxWriter::SfxWriter(OutputFile& out, const PackSettings& settings) : out_(out), settings_(settings) {
   if (!settings_.store) compressor_ = libdeflate_alloc_compressor(settings_.level);
-  // The encryption headers' random bytes: from the system, or, for a
+  // The traditional cipher's header bytes: from the system, or, for a
   // reproducible build, from the build's date.
   header_seed_ = settings_.source_date >= 0 ? static_cast<uint32_t>(settings_.source_date) : std::random_device{}();
 }
@@ -55,11 +80,14 @@ SfxWriter::~SfxWriter() {
   if (compressor_ != nullptr) libdeflate_free_compressor(static_cast<libdeflate_compressor*>(compressor_));
 }
 
+bool SfxWriter::fits(uint64_t bytes, std::string& error) const {
+  if (position_ + bytes <= SFX_SIZE_MAX) return true;
+  error = too_large(position_ + bytes);
+  return false;
+}
+
 bool SfxWriter::put(const std::vector<uint8_t>& bytes, std::string& error) {
-  if (position_ + bytes.size() > SFX_SIZE_MAX) {
-    error = "the SFX would be larger than 2 GiB, which the stub cannot read";
-    return false;
-  }
+  if (!fits(bytes.size(), error)) return false;
   if (!out_.write(bytes.data(), bytes.size(), error)) {
     write_failed_ = true;
     return false;
@@ -70,78 +98,192 @@ bool SfxWriter::put(const std::vector<uint8_t>& bytes, std::string& error) {
 
 bool SfxWriter::write_stub(const std::vector<uint8_t>& stub, std::string& error) { return put(stub, error); }
 
+bool SfxWriter::check_room(const InputItem& item, const StoredName& name, std::string& error) const {
+  if (item.folder || !settings_.store) return true;
+  uint64_t member = item.size;
+  if (!settings_.password.empty()) {
+    member += settings_.cipher == Cipher::AES256 ? winzip_aes_overhead(WINZIP_AES_256) : ZIPCRYPTO_HEADER;
+  }
+  return fits(LOCAL_SIZE + name.bytes.size() + member, error);
+}
+
+bool SfxWriter::make_salt(const StoredName& name, uint16_t method, const std::vector<uint8_t>& member, uint8_t* salt,
+                          std::string& error) {
+  const uint32_t size = winzip_aes_salt_size(WINZIP_AES_256);
+  if (settings_.source_date < 0) {
+    if (random_bytes(salt, size) == CRYPTO_OK) return true;
+    error = "the system's random source failed";
+    return false;
+  }
+  // Reproducible: the same inputs give the same salt, and so the same key
+  // stream; the bytes that go into the cipher are part of what is hashed,
+  // so that two different plaintexts never share one.
+  std::vector<uint8_t> head;
+  const char label[] = "mksfx salt, WinZip AES-256";
+  head.insert(head.end(), label, label + sizeof label);
+  le64(head, static_cast<uint64_t>(settings_.source_date));
+  le32(head, static_cast<uint32_t>(name.bytes.size()));
+  head.insert(head.end(), name.bytes.begin(), name.bytes.end());
+  le16(head, method);
+  le64(head, member.size());
+  Hash* hash = hash_create(HASH_SHA256, nullptr, 0);
+  bool ok = hash != nullptr && hash_update(hash, head.data(), static_cast<uint32_t>(head.size())) == CRYPTO_OK;
+  for (size_t at = 0; ok && at < member.size(); at += CIPHER_PIECE) {
+    const size_t n = std::min(CIPHER_PIECE, member.size() - at);
+    ok = hash_update(hash, member.data() + at, static_cast<uint32_t>(n)) == CRYPTO_OK;
+  }
+  uint8_t digest[SHA256_SIZE];
+  ok = ok && hash_finish(hash, digest) == CRYPTO_OK;
+  hash_destroy(hash);
+  if (!ok) {
+    error = "cannot hash the inputs for the salt";
+    return false;
+  }
+  for (uint32_t i = 0; i < size; ++i) salt[i] = digest[i];
+  return true;
+}
+
+bool SfxWriter::encrypt_aes(const StoredName& name, uint16_t method, std::vector<uint8_t>& member,
+                            std::string& error) {
+  const uint32_t salt_size = winzip_aes_salt_size(WINZIP_AES_256);
+  uint8_t salt[WINZIP_AES_SALT_MAX];
+  if (!make_salt(name, method, member, salt, error)) return false;
+  WinZipAes* aes = new WinZipAes;
+  mem_fill(aes, 0, sizeof(WinZipAes));
+  uint8_t verifier[WINZIP_AES_VERIFIER_SIZE], code[WINZIP_AES_CODE_SIZE];
+  const std::string& password = settings_.password;
+  bool ok = winzip_aes_begin_encrypt(aes, WINZIP_AES_256, reinterpret_cast<const uint8_t*>(password.data()),
+                                     static_cast<uint32_t>(password.size()), salt, verifier) == WINZIP_AES_OK;
+  for (size_t at = 0; ok && at < member.size(); at += CIPHER_PIECE) {
+    const size_t n = std::min(CIPHER_PIECE, member.size() - at);
+    ok = winzip_aes_encrypt(aes, member.data() + at, static_cast<uint32_t>(n)) == WINZIP_AES_OK;
+  }
+  ok = ok && winzip_aes_finish_encrypt(aes, code) == WINZIP_AES_OK;
+  winzip_aes_end(aes);
+  delete aes;
+  if (!ok) {
+    error = "AES encryption failed";
+    return false;
+  }
+  member.insert(member.begin(), verifier, verifier + WINZIP_AES_VERIFIER_SIZE);
+  member.insert(member.begin(), salt, salt + salt_size);
+  member.insert(member.end(), code, code + WINZIP_AES_CODE_SIZE);
+  return true;
+}
+
 bool SfxWriter::add(const InputItem& item, const StoredName& name, const std::vector<uint8_t>& data,
                     std::string& error) {
   if (!settings_.store && compressor_ == nullptr) {
     error = "cannot set up the compressor";
     return false;
   }
-  if (++entry_count_ > ENTRIES_MAX) {
-    error = "more than 65535 entries";
-    return false;
-  }
-  const uint64_t size = data.size();   // more than 32 bits can hold on 64-bit hosts
-  if (size > 0xFFFFFFFFull) {
-    error = item.path + ": 4 GiB or more, too large for the archive format";
-    return false;
-  }
+  ++entry_count_;
   const int64_t mtime =
       settings_.source_date >= 0 && item.mtime > settings_.source_date ? settings_.source_date : item.mtime;
   const uint32_t stamp = dos_stamp(mtime);
-  const uint32_t crc = data.empty() ? 0 : libdeflate_crc32(0, data.data(), data.size());
+  uint32_t crc = 0;
+  for (size_t at = 0; at < data.size(); at += CIPHER_PIECE) {
+    crc = libdeflate_crc32(crc, data.data() + at, std::min(CIPHER_PIECE, data.size() - at));
+  }
 
   // Deflated when that makes the member smaller, else stored.
   uint16_t method = METHOD_STORED;
   std::vector<uint8_t> member;
   if (compressor_ != nullptr && !data.empty()) {
+    // Deflate output that would not be smaller is not kept: room for one
+    // byte less than the data, left uninitialised, so that the memory of a
+    // large file that compresses well is never touched.
     auto* c = static_cast<libdeflate_compressor*>(compressor_);
-    member.resize(libdeflate_deflate_compress_bound(c, data.size()));
-    const size_t n = libdeflate_deflate_compress(c, data.data(), data.size(), member.data(), member.size());
-    if (n > 0 && n < data.size()) {
-      member.resize(n);
+    std::unique_ptr<uint8_t[]> deflated(new uint8_t[data.size()]);
+    const size_t n = libdeflate_deflate_compress(c, data.data(), data.size(), deflated.get(), data.size() - 1);
+    if (n > 0) {
+      member.assign(deflated.get(), deflated.get() + n);
       method = METHOD_DEFLATED;
     }
   }
   if (method == METHOD_STORED) member = data;
 
   uint16_t flags = name.utf8 ? FLAG_UTF8 : 0;
+  uint16_t version = VERSION;
+  uint16_t header_method = method;
+  uint32_t header_crc = crc;
+  std::vector<uint8_t> aes_field;
   if (!settings_.password.empty() && !item.folder) {
     flags |= FLAG_ENCRYPTED;
-    member = zip_encrypt(member, settings_.password, static_cast<uint8_t>(crc >> 24),
-                         header_seed_ ^ (static_cast<uint32_t>(entry_count_) * 0x9E3779B9u));
+    if (settings_.cipher == Cipher::AES256) {
+      if (!encrypt_aes(name, method, member, error)) return false;
+      // AE-2: the code alone guards the data; the CRC field stays 0, so
+      // that it tells nothing about the plaintext.
+      aes_field.resize(WINZIP_AES_EXTRA_SIZE);
+      winzip_aes_write_field({WINZIP_AES_AE2, WINZIP_AES_256, method}, aes_field.data());
+      header_method = WINZIP_AES_METHOD;
+      header_crc = 0;
+      version = WINZIP_AES_VERSION_NEEDED;
+    } else {
+      member = zip_encrypt(member, settings_.password, static_cast<uint8_t>(crc >> 24),
+                           header_seed_ ^ (static_cast<uint32_t>(entry_count_) * 0x9E3779B9u));
+    }
   }
-  uint8_t attributes = item.folder ? ATTRIBUTE_FOLDER : ATTRIBUTE_ARCHIVE;
+  uint32_t attributes = item.folder ? ATTRIBUTE_FOLDER : ATTRIBUTE_ARCHIVE;   // (platform.h)
   if (item.read_only) attributes |= ATTRIBUTE_READ_ONLY;
   if (item.hidden) attributes |= ATTRIBUTE_HIDDEN;
 
   const uint64_t offset = position_;
-  auto shared = [&](std::vector<uint8_t>& out) {
-    le16(out, VERSION);
+  const uint64_t packed = member.size(), size = data.size();
+  // The local header's ZIP64 field holds both sizes when either needs it;
+  // the central header's only the values that do not fit, in this order.
+  std::vector<uint8_t> local_zip64, central_zip64;
+  if (size >= FULL32 || packed >= FULL32) {
+    le16(local_zip64, ZIP64_EXTRA_ID);
+    le16(local_zip64, 16);
+    le64(local_zip64, size);
+    le64(local_zip64, packed);
+  }
+  std::vector<uint8_t> values;
+  if (size >= FULL32) le64(values, size);
+  if (packed >= FULL32) le64(values, packed);
+  if (offset >= FULL32) le64(values, offset);
+  if (!values.empty()) {
+    le16(central_zip64, ZIP64_EXTRA_ID);
+    le16(central_zip64, static_cast<uint32_t>(values.size()));
+    central_zip64.insert(central_zip64.end(), values.begin(), values.end());
+    if (version < VERSION_ZIP64) version = VERSION_ZIP64;
+  }
+  if (!local_zip64.empty() && version < VERSION_ZIP64) version = VERSION_ZIP64;
+
+  auto shared = [&](std::vector<uint8_t>& out, uint32_t packed32, uint32_t size32, size_t extra) {
+    le16(out, version);
     le16(out, flags);
-    le16(out, method);
+    le16(out, header_method);
     le32(out, stamp);   // time, then date
-    le32(out, crc);
-    le32(out, static_cast<uint32_t>(member.size()));
-    le32(out, static_cast<uint32_t>(data.size()));
+    le32(out, header_crc);
+    le32(out, packed32);
+    le32(out, size32);
     le16(out, static_cast<uint32_t>(name.bytes.size()));
-    le16(out, 0);   // no extra field
+    le16(out, static_cast<uint32_t>(extra));
   };
   std::vector<uint8_t> local;
   le32(local, LOCAL_SIGNATURE);
-  shared(local);
+  const bool local64 = !local_zip64.empty();
+  shared(local, local64 ? static_cast<uint32_t>(FULL32) : static_cast<uint32_t>(packed),
+         local64 ? static_cast<uint32_t>(FULL32) : static_cast<uint32_t>(size), local_zip64.size() + aes_field.size());
   local.insert(local.end(), name.bytes.begin(), name.bytes.end());
-  if (!put(local, error) || !put(member, error)) return false;
+  local.insert(local.end(), local_zip64.begin(), local_zip64.end());
+  local.insert(local.end(), aes_field.begin(), aes_field.end());
+  if (!fits(local.size() + member.size(), error) || !put(local, error) || !put(member, error)) return false;
 
   le32(directory_, CENTRAL_SIGNATURE);
-  directory_.push_back(VERSION);
+  directory_.push_back(static_cast<uint8_t>(version));   // made by: the version it needs
   directory_.push_back(HOST_MSDOS);
-  shared(directory_);
+  shared(directory_, field32(packed), field32(size), central_zip64.size() + aes_field.size());
   le16(directory_, 0);   // comment
   le16(directory_, 0);   // disk
   le16(directory_, 0);   // internal attributes
   le32(directory_, attributes);
-  le32(directory_, static_cast<uint32_t>(offset));
+  le32(directory_, field32(offset));
   directory_.insert(directory_.end(), name.bytes.begin(), name.bytes.end());
+  directory_.insert(directory_.end(), central_zip64.begin(), central_zip64.end());
+  directory_.insert(directory_.end(), aes_field.begin(), aes_field.end());
 
   input_bytes_ += data.size();
   packed_bytes_ += member.size();
@@ -150,15 +292,34 @@ bool SfxWriter::add(const InputItem& item, const StoredName& name, const std::ve
 
 bool SfxWriter::finish(const std::string& comment, std::string& error) {
   const uint64_t directory_offset = position_;
+  const uint64_t count = entry_count_, directory_size = directory_.size();
   if (!put(directory_, error)) return false;
   std::vector<uint8_t> end;
+  if (count >= FULL16 || directory_size >= FULL32 || directory_offset >= FULL32) {
+    const uint64_t end64_offset = position_;
+    le32(end, END64_SIGNATURE);
+    le64(end, END64_SIZE - 12);   // the record's size after this field
+    le16(end, VERSION_ZIP64);     // made by
+    le16(end, VERSION_ZIP64);     // needed
+    le32(end, 0);                 // this disk
+    le32(end, 0);                 // the directory's disk
+    le64(end, count);             // entries on this disk
+    le64(end, count);             // entries
+    le64(end, directory_size);
+    le64(end, directory_offset);
+    le32(end, LOCATOR64_SIGNATURE);
+    le32(end, 0);                 // the disk of the ZIP64 end record
+    le64(end, end64_offset);
+    le32(end, 1);                 // disks
+  }
+  const uint32_t count16 = count >= FULL16 ? static_cast<uint32_t>(FULL16) : static_cast<uint32_t>(count);
   le32(end, END_SIGNATURE);
   le16(end, 0);
   le16(end, 0);
-  le16(end, static_cast<uint32_t>(entry_count_));
-  le16(end, static_cast<uint32_t>(entry_count_));
-  le32(end, static_cast<uint32_t>(directory_.size()));
-  le32(end, static_cast<uint32_t>(directory_offset));
+  le16(end, count16);
+  le16(end, count16);
+  le32(end, field32(directory_size));
+  le32(end, field32(directory_offset));
   le16(end, static_cast<uint32_t>(comment.size()));
   end.insert(end.end(), comment.begin(), comment.end());
   return put(end, error);

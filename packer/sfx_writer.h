@@ -1,6 +1,9 @@
 // Writes an SFX: the stub, then a ZIP archive of the packed items with
 // absolute offsets (counted from the start of the file, so that ZIP readers
-// see the stub as a prefix), then the archive comment.
+// see the stub as a prefix), then the archive comment. Members are
+// encrypted with WinZip AES-256 (AE-2) or, asked for, the traditional
+// cipher. ZIP64 records are written where a count, size or offset does not
+// fit the classic fields: more than 65534 entries, a file of 4 GiB or more.
 #pragma once
 
 #include <stdint.h>
@@ -11,15 +14,21 @@
 #include "packer/host_files.h"
 #include "packer/names.h"
 
-// The stub reads archive offsets as signed 32-bit numbers.
-constexpr uint64_t SFX_SIZE_MAX = 0x7FFFFFFF;
-constexpr size_t ENTRIES_MAX = 0xFFFF;
+// The largest SFX: the stub reads its own file with 32-bit offsets.
+constexpr uint64_t SFX_SIZE_MAX = 0xFFFFFFFF;
+
+enum class Cipher {
+  AES256,      // WinZip AES-256, AE-2
+  ZIPCRYPTO,   // the traditional cipher: weak
+};
 
 struct PackSettings {
   int level = 9;               // libdeflate's levels 1 to 12
   bool store = false;          // no compression at all
-  std::string password;        // traditional encryption when not empty
-  int64_t source_date = -1;    // SOURCE_DATE_EPOCH: later times are clamped to it
+  std::string password;        // encryption when not empty
+  Cipher cipher = Cipher::AES256;
+  int64_t source_date = -1;    // SOURCE_DATE_EPOCH: later times are clamped to it, and
+                               // the encryption's random bytes derived from the inputs
 };
 
 // The MS-DOS form of a moment in the host's local time: date in the high 16
@@ -34,6 +43,10 @@ class SfxWriter {
   SfxWriter& operator=(const SfxWriter&) = delete;
 
   bool write_stub(const std::vector<uint8_t>& stub, std::string& error);
+  // Before a file is read: false with a message when even its smallest
+  // member (stored, when compression is off) would make the SFX too large,
+  // so that a file of gigabytes is refused without reading it.
+  bool check_room(const InputItem& item, const StoredName& name, std::string& error) const;
   // Adds one item; data holds a file's bytes.
   bool add(const InputItem& item, const StoredName& name, const std::vector<uint8_t>& data, std::string& error);
   // Writes the central directory and the end record with the comment.
@@ -48,6 +61,12 @@ class SfxWriter {
 
  private:
   bool put(const std::vector<uint8_t>& bytes, std::string& error);
+  bool fits(uint64_t bytes, std::string& error) const;
+  // member encrypted in place behind its salt and verifier, code last.
+  bool encrypt_aes(const StoredName& name, uint16_t method, std::vector<uint8_t>& member, std::string& error);
+  // Salt of a member: random, or derived from the inputs for a reproducible build.
+  bool make_salt(const StoredName& name, uint16_t method, const std::vector<uint8_t>& member, uint8_t* salt,
+                 std::string& error);
 
   OutputFile& out_;
   PackSettings settings_;

@@ -1,12 +1,18 @@
 // Platform primitives: the only way the engine and the codec reach files,
 // folders, memory and code pages. Two implementations share this header:
-// platform/win32 (the shipping one, plain Win32 ANSI calls) and
+// platform/win32 (the shipping one, the wide Win32 calls) and
 // platform/posix (native Linux builds for sanitizers, fuzzing and benchmarks).
 // The memory and text routines are pure and live in platform/common.
 //
-// Conventions: texts are terminated 8-bit strings in the ANSI code page
-// (1252); no routine shows a message or keeps an error state; failures come
-// back only through the results documented here.
+// Conventions: texts are terminated UTF-8 strings, names of files and
+// folders too. A name may use '/' or '\' between its parts; a relative name
+// counts from the current folder. The Windows implementation hands every
+// name to the system as an absolute path with the "\\?\" prefix, so that
+// paths up to PATH_CHARS_MAX characters work whatever the system's long-path
+// setting, and the system neither strips trailing dots and blanks nor maps
+// device names: the callers check names before they come here. No routine
+// shows a message or keeps an error state; failures come back only through
+// the results documented here.
 #pragma once
 
 #include <stddef.h>
@@ -17,6 +23,14 @@
 // because a 64-bit Windows handle does not fit 32 bits by type.
 typedef uintptr_t FileRef;
 
+// ---- Limits ----------------------------------------------------------------
+// The longest path the system takes, in UTF-16 units as Windows counts them,
+// the "\\?\" prefix included and the terminator not.
+constexpr uint32_t PATH_CHARS_MAX = 32767;
+// A path or command as UTF-8 text, terminator included: room for
+// PATH_CHARS_MAX units of up to three bytes each.
+constexpr uint32_t PATH_SIZE = 3 * PATH_CHARS_MAX + 1;
+
 // Origins for file_seek.
 enum SeekOrigin { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 };
 
@@ -25,6 +39,7 @@ enum SeekOrigin { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 
 //   "r"/"rb" (second not '+'): read only, file must exist
 //   "r+":                       write only, file must exist
 //   "w"/"wb":                   write only, created or truncated
+//   "x":                        write only, created new; fails when anything is there
 //   anything else:              write only, file must exist
 // Other processes may read the file meanwhile. Returns 0 on failure.
 FileRef file_open(const char* name, const char* mode);
@@ -39,6 +54,16 @@ uint32_t file_write(const void* buffer, uint32_t size, uint32_t count, FileRef f
 int file_seek(FileRef f, int32_t offset, int origin);
 // Low 32 bits of the current position; all bits set on failure.
 uint32_t file_tell(FileRef f);
+// Reads up to n bytes from the 64-bit file offset `at`, whatever the file's
+// current position (which the call may move). The bytes read: fewer at the
+// file's end, 0 on failure.
+uint32_t file_read_at(FileRef f, uint64_t at, void* buffer, uint32_t n);
+// The size of an open file. 0 on success, 1 on failure.
+int file_size(FileRef f, uint64_t* size);
+// Moves the file `from` to the name `to`, replacing a file of that name in
+// one step, so that `to` names either the old file or the whole new one.
+// 0 on success, 1 on failure (a read-only file at `to` is not replaced).
+int move_replace(const char* from, const char* to);
 
 // What a path names, looked up without opening it.
 struct PathInfo {
@@ -74,32 +99,50 @@ int dos_time_to_utc(uint16_t dos_date, uint16_t dos_time, FileTime* utc);
 // 0 on success, 1 on failure.
 int file_set_times(FileRef f, const FileTime* access, const FileTime* write);
 
-// ---- Folders and names ---------------------------------------------------
-// 1 when the platform accepts path as a file name, whether or not anything
-// exists there; 0 when it refuses the name as invalid or too long.
-int is_valid_name(const char* path);
-// The full path of the current folder. Returns its length when it fits in
-// size bytes with its terminator, the size it needs when it does not, 0 on
-// failure.
-uint32_t current_folder_path(char* buffer, uint32_t size);
-// Sets the label of the volume whose root is `root` ("x:\\"). 0 on success,
-// 1 on failure.
-int set_volume_label(const char* root, const char* label);
-// Converts a terminated UTF-8 text in place to the ANSI code page. A
-// character the code page lacks, and every malformed byte, becomes '_'.
-void utf8_to_ansi(char* text);
-
-// 0 on success, 1 on failure (default security).
+// ---- Folders, the environment and code pages -------------------------------
+// Results of make_dir.
+enum MakeDirResult { DIR_MADE = 0, DIR_FAILED = 1, DIR_EXISTS = 2 };
+// Creates a folder (default security): DIR_MADE; DIR_EXISTS when something
+// (a folder or a file) stands there already; DIR_FAILED otherwise.
 int make_dir(const char* path);
 // 0 on success, -1 on failure.
 int remove_file(const char* path);
-// Lower-cases one OEM (code page 850) character by the ANSI rules: converted
-// to ANSI, lowered there, converted back. Digits and the like come back as is.
-int oem_lower(int ch);
+// Removes the folder path with everything inside it, read-only files too.
+// A link or junction met inside is removed itself, never followed: nothing
+// outside the folder is touched. 0 when the folder is gone, -1 otherwise.
+int remove_tree(const char* path);
+// Removes the folder path when it is empty. 0 on success, -1 on failure.
+int remove_empty_folder(const char* path);
+// Opens the named stream of a file ("x.txt" and "Zone.Identifier" open
+// "x.txt:Zone.Identifier"), with file_open's modes. On Windows an NTFS
+// alternate data stream (0 where the file system has none); the posix build
+// keeps the stream in a file of that name beside the file, so that the code
+// that reads and writes streams is tested natively.
+FileRef file_open_stream(const char* path, const char* stream, const char* mode);
+// The full path of the current folder, in out (size bytes). False when it
+// cannot be told or does not fit.
+bool current_folder(char* out, uint32_t size);
+// The folder for temporary files, ending in a separator. False when it
+// cannot be told or does not fit.
+bool temp_folder(char* out, uint32_t size);
+// The program-files folder the system names (on Windows the registry value
+// ProgramFilesDir of HKLM\Software\Microsoft\Windows\CurrentVersion, as a
+// program of this one's width sees it), or false when it names none or it
+// does not fit.
+bool program_files_folder(char* out, uint32_t size);
+// raw with every %NAME% of an existing environment variable replaced by its
+// value, in out (size bytes); a reference to a variable that does not exist
+// stays as written, and so does a lone '%'. False when the result does not fit.
+bool expand_environment(const char* raw, char* out, uint32_t size);
+
+// Converts n bytes of OEM (code page 850) or ANSI (code page 1252) text into
+// UTF-8 in out (out_size bytes, terminated; a NUL byte becomes a NUL
+// character). False when the text does not fit: out then holds as many
+// whole characters as fit.
+bool oem_to_utf8(const char* text, uint32_t n, char* out, uint32_t out_size);
+bool ansi_to_utf8(const char* text, uint32_t n, char* out, uint32_t out_size);
 // Converts a terminated text in place from the OEM to the ANSI code page.
 void oem_to_ansi(char* text);
-// Converts n bytes in place from the OEM to the ANSI code page.
-void oem_to_ansi_buffer(char* text, uint32_t n);
 // Converts a terminated text in place from the ANSI to the OEM code page.
 void ansi_to_oem(char* text);
 

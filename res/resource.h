@@ -59,5 +59,6 @@
 #define IDS_CHANGED_ON         129
 #define IDS_CANNOT_ENTER_DIR   130
 #define IDS_UNSAFE_PATH        131  // a name that would leave the destination
+#define IDS_CANNOT_SET_TIMES   132  // the time or attributes of a written file
 #define IDS_INTRO_FIRST        150  // the introduction: 150..157, 151 and 155 empty
 #define IDS_INTRO_LAST         157

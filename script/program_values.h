@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-constexpr uint32_t PATH_SIZE = 260;   // paths and commands, terminator included
+#include "platform/platform.h"
 
 // The process's exit codes. A run in temporary mode that waited for its setup
 // program ends with that program's exit code instead.
@@ -16,12 +16,16 @@ struct ProgramValues {
   char own_path[PATH_SIZE];       // the program's own file, which is also the archive
   char command_tail[PATH_SIZE];   // handed on to the setup program
   uint8_t silent_mode;            // extract at once, without waiting for the user
+  uint8_t unattended;             // -s on the command line: nobody is there to click a message box
   void* main_icon;                // icon group 100, or null
 
   // Set by the comment reader and the script.
   char* comment_text;             // heap block of comment_length + 1 bytes
   int32_t comment_length;         // 0: no comment, the script never runs
   int32_t temp_mode;              // wait for the setup program, then remove the folder
+  char temp_folder[PATH_SIZE];    // the temporary folder this run created; empty: none
+  int32_t zone_id;                // the SFX's own Mark of the Web (-1: none), set at start-up
+  int32_t zone_mark_off;          // ZoneMark=0: extracted files are not marked
   char setup_command[PATH_SIZE];  // program to start after extraction; empty: none
 
   // Set by the main dialog: the destination could not be entered.
@@ -33,3 +37,6 @@ struct ProgramValues {
 };
 
 extern ProgramValues program;
+
+// Releases the comment and the icon; every way out of the process calls it.
+void release_program_values();

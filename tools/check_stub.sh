@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks a built stub and prints its size:
-#  - it imports only from kernel32, user32, gdi32, shell32, advapi32 (comctl32);
+#  - it imports only from kernel32, user32, gdi32, shell32, advapi32 (comctl32),
+#    and bcrypt (CNG, for the platform's cryptography);
 #  - it holds no byte pair 50 4B ("PK"), so no ZIP record signature can be
 #    found in the stub instead of in the appended archive;
 #  - it has no static constructors (nothing would run them).
@@ -13,7 +14,7 @@ fail=0
 dlls=$("$objdump" -p "$stub" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
 for dll in $dlls; do
   case "$dll" in
-    kernel32.dll|user32.dll|gdi32.dll|shell32.dll|advapi32.dll|comctl32.dll) ;;
+    kernel32.dll|user32.dll|gdi32.dll|shell32.dll|advapi32.dll|comctl32.dll|bcrypt.dll) ;;
     *) echo "check_stub: $stub imports from $dll" >&2; fail=1 ;;
   esac
 done

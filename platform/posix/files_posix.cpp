@@ -3,12 +3,15 @@
 // names-and-folders half so that a program can put a file layer of its own
 // under the engine (the benchmark reads its archive from memory).
 #include <errno.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
@@ -39,6 +42,7 @@ bool transfer_bytes(uint32_t size, uint32_t count, size_t* bytes) {
 int open_flags(const char* mode) {
   if (mode[0] == 'r' && mode[1] != '+') return O_RDONLY;
   if (mode[0] == 'w') return O_WRONLY | O_CREAT | O_TRUNC;
+  if (mode[0] == 'x') return O_WRONLY | O_CREAT | O_EXCL;
   return O_WRONLY;
 }
 
@@ -70,9 +74,9 @@ struct timespec timespec_of(const FileTime* time) {
 }  // namespace
 
 FileRef file_open(const char* name, const char* mode) {
-  char local[kPathCapacity];
-  if (mode == nullptr || !local_path(name, local)) return 0;
-  const int fd = open(local, open_flags(mode), kNewFileMode);
+  std::string local_name;
+  if (mode == nullptr || !local_path(name, &local_name)) return 0;
+  const int fd = open(local_name.c_str(), open_flags(mode), kNewFileMode);
   return fd < 0 ? 0 : static_cast<FileRef>(fd) + 1;
 }
 
@@ -134,3 +138,28 @@ int file_set_times(FileRef f, const FileTime* access, const FileTime* write) {
   return futimens(fd, times) == 0 ? 0 : 1;
 }
 
+
+uint32_t file_read_at(FileRef f, uint64_t at, void* buffer, uint32_t n) {
+  int fd;
+  if (!descriptor_of(f, &fd) || at > static_cast<uint64_t>(INT64_MAX)) return 0;
+  const ssize_t got = pread(fd, buffer, n, static_cast<off_t>(at));
+  return got > 0 ? static_cast<uint32_t>(got) : 0;
+}
+
+int file_size(FileRef f, uint64_t* size) {
+  int fd;
+  struct stat status;
+  if (!descriptor_of(f, &fd) || fstat(fd, &status) != 0) return 1;
+  *size = static_cast<uint64_t>(status.st_size);
+  return 0;
+}
+
+int move_replace(const char* from, const char* to) {
+  std::string local_from;
+  std::string local_to;
+  if (!local_path(from, &local_from) || !local_path(to, &local_to)) return 1;
+  // Windows does not replace a read-only file; neither does this build.
+  struct stat status;
+  if (stat(local_to.c_str(), &status) == 0 && (status.st_mode & S_IWUSR) == 0) return 1;
+  return rename(local_from.c_str(), local_to.c_str()) == 0 ? 0 : 1;
+}

@@ -3,6 +3,7 @@
 // observable behaviour: the same open modes and results, Windows-style names
 // with backslashes, names no longer than Windows' ANSI limit, and the OEM 850
 // to ANSI 1252 conversions done through the tables in code_pages.cpp.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -12,6 +13,8 @@
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/posix/code_pages.h"
@@ -67,49 +70,71 @@ unsigned char ansi_byte_to_oem(unsigned char ansi) {
   return oem_from_unicode(kAnsiToUnicode[ansi], &oem) ? oem : kUnmappable;
 }
 
-// Lower case by the Unicode rules, for the letters that have both cases
-// inside code page 1252.
-unsigned char ansi_lower(unsigned char c) {
-  const unsigned char kCaseDistance = 'a' - 'A';
-  const unsigned char kMultiplySign = 0xD7;  // between the Latin-1 capitals
-  if (c >= 'A' && c <= 'Z') return c + kCaseDistance;
-  if (c >= 0xC0 && c <= 0xDE && c != kMultiplySign) return c + kCaseDistance;
-  switch (c) {
-    case 0x8A: return 0x9A;  // S with caron
-    case 0x8C: return 0x9C;  // ligature OE
-    case 0x8E: return 0x9E;  // Z with caron
-    case 0x9F: return 0xFF;  // Y with diaeresis
-    default: return c;
+// A code point as UTF-8 into out (at least 3 bytes: code pages hold the
+// basic plane only); returns the bytes written.
+int put_utf8(uint16_t code_point, char* out) {
+  if (code_point < 0x80) {
+    out[0] = static_cast<char>(code_point);
+    return 1;
   }
+  if (code_point < 0x800) {
+    out[0] = static_cast<char>(0xC0 | code_point >> 6);
+    out[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | code_point >> 12);
+  out[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+  return 3;
+}
+
+bool code_page_to_utf8(const uint16_t* table, const char* text, uint32_t n, char* out, uint32_t out_size) {
+  uint32_t written = 0;
+  if (out_size == 0) return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    char bytes[3];
+    const int length = put_utf8(table[static_cast<unsigned char>(text[i])], bytes);
+    if (written + static_cast<uint32_t>(length) >= out_size) {
+      out[written] = '\0';
+      return false;
+    }
+    for (int k = 0; k < length; ++k) out[written++] = bytes[k];
+  }
+  out[written] = '\0';
+  return true;
 }
 
 }  // namespace
 
 int path_lookup(const char* path, PathInfo* info) {
-  char local[kPathCapacity];
-  if (info == nullptr || !local_path(path, local) || has_wildcard(local)) return 1;
+  std::string local_name;
+  if (info == nullptr || !local_path(path, &local_name) || has_wildcard(local_name.c_str())) return 1;
   struct stat status;
-  if (stat(local, &status) != 0) return 1;
+  if (stat(local_name.c_str(), &status) != 0) return 1;
   info->is_folder = S_ISDIR(status.st_mode) ? 1 : 0;
   info->size = info->is_folder ? 0 : static_cast<uint64_t>(status.st_size);
   return 0;
 }
 
 int make_dir(const char* path) {
-  char local[kPathCapacity];
-  if (!local_path(path, local)) return 1;
-  return mkdir(local, kNewDirMode) == 0 ? 0 : 1;
+  std::string local_name;
+  if (!local_path(path, &local_name)) return DIR_FAILED;
+  if (mkdir(local_name.c_str(), kNewDirMode) == 0) return DIR_MADE;
+  return errno == EEXIST ? DIR_EXISTS : DIR_FAILED;
 }
 
 int remove_file(const char* path) {
-  char local[kPathCapacity];
-  if (!local_path(path, local)) return -1;
-  return unlink(local) == 0 ? 0 : -1;
+  std::string local_name;
+  if (!local_path(path, &local_name)) return -1;
+  return unlink(local_name.c_str()) == 0 ? 0 : -1;
 }
 
-int oem_lower(int ch) {
-  const unsigned char ansi = oem_byte_to_ansi(static_cast<unsigned char>(ch));
-  return ansi_byte_to_oem(ansi_lower(ansi));
+bool oem_to_utf8(const char* text, uint32_t n, char* out, uint32_t out_size) {
+  return code_page_to_utf8(kOemToUnicode, text, n, out, out_size);
+}
+
+bool ansi_to_utf8(const char* text, uint32_t n, char* out, uint32_t out_size) {
+  return code_page_to_utf8(kAnsiToUnicode, text, n, out, out_size);
 }
 
 void oem_to_ansi(char* text) {
@@ -124,12 +149,6 @@ void ansi_to_oem(char* text) {
   }
 }
 
-void oem_to_ansi_buffer(char* text, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
-    text[i] = static_cast<char>(oem_byte_to_ansi(static_cast<unsigned char>(text[i])));
-  }
-}
-
 void* mem_alloc(uint32_t bytes) {
   return malloc(bytes);
 }
@@ -139,9 +158,9 @@ void mem_free(void* block) {
 }
 
 int32_t path_attributes(const char* path) {
-  char local[kPathCapacity];
+  std::string local_name;
   struct stat status;
-  if (!local_path(path, local) || stat(local, &status) != 0) return -1;
+  if (!local_path(path, &local_name) || stat(local_name.c_str(), &status) != 0) return -1;
   if (S_ISDIR(status.st_mode)) return static_cast<int32_t>(ATTRIBUTE_FOLDER);
   // The hidden and system bits have no counterpart here.
   const bool writable = (status.st_mode & S_IWUSR) != 0;
@@ -149,16 +168,16 @@ int32_t path_attributes(const char* path) {
 }
 
 int set_path_attributes(const char* path, uint32_t attributes) {
-  char local[kPathCapacity];
+  std::string local_name;
   struct stat status;
-  if (!local_path(path, local) || stat(local, &status) != 0) return 1;
+  if (!local_path(path, &local_name) || stat(local_name.c_str(), &status) != 0) return 1;
   mode_t mode = status.st_mode & 07777;
   if (attributes & ATTRIBUTE_READ_ONLY) {
     mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
   } else {
     mode |= S_IWUSR;
   }
-  return chmod(local, mode) == 0 ? 0 : 1;
+  return chmod(local_name.c_str(), mode) == 0 ? 0 : 1;
 }
 
 namespace {
@@ -204,96 +223,83 @@ int dos_time_to_utc(uint16_t dos_date, uint16_t dos_time, FileTime* utc) {
 
 namespace {
 
-// Characters Windows refuses in any file name.
-bool forbidden_in_name(unsigned char c) {
-  if (c < 0x20) return true;
-  switch (c) {
-    case '<': case '>': case '"': case '|': case '?': case '*': return true;
-    default: return false;
-  }
+bool copy_fitting(const char* text, char* out, uint32_t size) {
+  const size_t length = strlen(text);
+  if (length + 1 > size) return false;
+  memcpy(out, text, length + 1);
+  return true;
 }
-
-// Windows' longest name component.
-const size_t kComponentCapacity = 255;
 
 }  // namespace
 
-int is_valid_name(const char* path) {
-  size_t length = 0;
-  size_t component = 0;
-  for (const char* at = path; *at != '\0'; ++at, ++length) {
-    const unsigned char c = static_cast<unsigned char>(*at);
-    if (c == '/' || c == '\\') {
-      component = 0;
-      continue;
-    }
-    // A colon only as the drive of a name such as "d:x".
-    if (forbidden_in_name(c) || (c == ':' && at - path != 1)) return 0;
-    if (++component > kComponentCapacity) return 0;
-  }
-  return length < kPathCapacity ? 1 : 0;
-}
-
-uint32_t current_folder_path(char* buffer, uint32_t size) {
+bool current_folder(char* out, uint32_t size) {
   char here[PATH_MAX];
-  if (getcwd(here, sizeof here) == nullptr) return 0;
-  const uint32_t length = static_cast<uint32_t>(strlen(here));
-  if (length + 1 > size) return length + 1;
-  memcpy(buffer, here, length + 1);
-  return length;
+  return getcwd(here, sizeof here) != nullptr && copy_fitting(here, out, size);
 }
 
-int set_volume_label(const char*, const char*) {
-  return 1;   // no volume labels here
+bool temp_folder(char* out, uint32_t size) {
+  const char* folder = getenv("TMPDIR");
+  if (folder == nullptr || folder[0] == '\0') folder = "/tmp";
+  std::string text = folder;
+  if (text.back() != '/') text += '/';
+  return copy_fitting(text.c_str(), out, size);
 }
 
-void utf8_to_ansi(char* text) {
-  const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
-  char* out = text;
-  while (*in != 0) {
-    const unsigned char lead = *in;
-    uint32_t code_point = lead;
-    int follow = 0;
-    if (lead >= 0xF0 && lead <= 0xF4) {
-      code_point = lead & 0x07;
-      follow = 3;
-    } else if (lead >= 0xE0) {
-      code_point = lead & 0x0F;
-      follow = 2;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      code_point = lead & 0x1F;
-      follow = 1;
-    } else if (lead >= 0x80) {
-      *out++ = '_';   // a stray continuation byte or an impossible lead
-      ++in;
+bool program_files_folder(char*, uint32_t) {
+  return false;   // no registry here: the system names no such folder
+}
+
+bool expand_environment(const char* raw, char* out, uint32_t size) {
+  std::string text;
+  for (const char* at = raw; *at != '\0';) {
+    const char* close = *at == '%' ? strchr(at + 1, '%') : nullptr;
+    if (close == nullptr || close == at + 1) {
+      text += *at++;
       continue;
     }
-    int taken = 0;
-    while (taken < follow && (in[1 + taken] & 0xC0) == 0x80) {
-      code_point = code_point << 6 | (in[1 + taken] & 0x3F);
-      ++taken;
-    }
-    if (taken < follow) {
-      *out++ = '_';   // cut short: the lead byte alone is malformed
-      ++in;
-      continue;
-    }
-    in += 1 + follow;
-    // Overlong forms (an ASCII slash in three bytes, say) and surrogates are
-    // malformed, as the Windows decoder has them.
-    static const uint32_t kShortest[4] = {0, 0x80, 0x800, 0x10000};
-    const bool malformed = code_point < kShortest[follow] || (code_point >= 0xD800 && code_point <= 0xDFFF) ||
-                           code_point > 0x10FFFF;
-    unsigned char ansi;
-    if (malformed) {
-      *out++ = '_';
-    } else if (code_point < 0x80) {
-      *out++ = static_cast<char>(code_point);
-    } else if (code_point <= 0xFFFF && ansi_from_unicode(static_cast<uint16_t>(code_point), &ansi) && ansi >= 0x80) {
-      *out++ = static_cast<char>(ansi);
+    const std::string name(at + 1, close);
+    const char* value = getenv(name.c_str());
+    if (value != nullptr) {
+      text += value;
+      at = close + 1;
     } else {
-      *out++ = '_';
+      text.append(at, close);   // stays as written; the closing '%' may open the next reference
+      at = close;
     }
   }
-  *out = '\0';
+  return copy_fitting(text.c_str(), out, size);
+}
+
+namespace {
+
+// Removes what path names, below it first when it is a folder; a symbolic
+// link is removed as it is, never followed.
+bool remove_local_tree(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) return false;
+  if (!S_ISDIR(status.st_mode)) return unlink(path.c_str()) == 0;
+  DIR* listing = opendir(path.c_str());
+  if (listing != nullptr) {
+    while (const dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      remove_local_tree(path + "/" + name);
+    }
+    closedir(listing);
+  }
+  return rmdir(path.c_str()) == 0;
+}
+
+}  // namespace
+
+int remove_tree(const char* path) {
+  std::string local_name;
+  if (!local_path(path, &local_name)) return -1;
+  return remove_local_tree(local_name) ? 0 : -1;
+}
+
+int remove_empty_folder(const char* path) {
+  std::string local_name;
+  if (!local_path(path, &local_name)) return -1;
+  return rmdir(local_name.c_str()) == 0 ? 0 : -1;
 }

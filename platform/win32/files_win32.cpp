@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32/wide_path.h"
 
 namespace {
 
@@ -49,8 +50,12 @@ FileRef file_open(const char* name, const char* mode) {
     access = GENERIC_READ;
   } else if (mode[0] == 'w') {
     disposition = CREATE_ALWAYS;
+  } else if (mode[0] == 'x') {
+    disposition = CREATE_NEW;
   }
-  HANDLE handle = CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition, 0, nullptr);
+  const WCHAR* path = win32_paths::wide_path(name, win32_paths::FIRST_PATH);
+  if (path == nullptr) return 0;
+  HANDLE handle = CreateFileW(path, access, FILE_SHARE_READ, nullptr, disposition, 0, nullptr);
   return reinterpret_cast<FileRef>(handle) + 1;
 }
 
@@ -89,6 +94,32 @@ uint32_t file_tell(FileRef f) {
   HANDLE handle;
   if (!handle_of(f, &handle)) return INVALID_SET_FILE_POINTER;
   return SetFilePointer(handle, 0, nullptr, FILE_CURRENT);
+}
+
+uint32_t file_read_at(FileRef f, uint64_t at, void* buffer, uint32_t n) {
+  HANDLE handle;
+  if (!handle_of(f, &handle)) return 0;
+  OVERLAPPED place = {};
+  place.Offset = static_cast<DWORD>(at);
+  place.OffsetHigh = static_cast<DWORD>(at >> 32);
+  DWORD done = 0;
+  if (!ReadFile(handle, buffer, n, &done, &place)) return 0;   // also at the end of the file
+  return done;
+}
+
+int file_size(FileRef f, uint64_t* size) {
+  HANDLE handle;
+  LARGE_INTEGER length;
+  if (!handle_of(f, &handle) || !GetFileSizeEx(handle, &length)) return 1;
+  *size = static_cast<uint64_t>(length.QuadPart);
+  return 0;
+}
+
+int move_replace(const char* from, const char* to) {
+  const WCHAR* wide_from = win32_paths::wide_path(from, win32_paths::FIRST_PATH);
+  const WCHAR* wide_to = win32_paths::wide_path(to, win32_paths::SECOND_PATH);
+  if (wide_from == nullptr || wide_to == nullptr) return 1;
+  return MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING) ? 0 : 1;
 }
 
 int file_set_times(FileRef f, const FileTime* access, const FileTime* write) {

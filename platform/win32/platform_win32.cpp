@@ -1,14 +1,25 @@
-// The shipping implementation of the platform primitives: plain Win32 ANSI
-// calls and nothing else, because the stub links no C runtime. This half
-// holds names, folders, attributes, code pages and memory; files_win32.cpp
-// the open files.
+// The shipping implementation of the platform primitives: plain Win32 calls
+// (the wide ones for every name) and nothing else, because the stub links no
+// C runtime. This half holds names, folders, attributes, code pages and
+// memory; files_win32.cpp the open files.
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32/wide_path.h"
+
+using win32_paths::FIRST_PATH;
+using win32_paths::WIDE_UNITS;
+using win32_paths::utf8_to_wide;
+using win32_paths::wide_path;
+using win32_paths::wide_to_utf8;
 
 namespace {
 
-// FindFirstFileA reads these as a pattern and would report some other file.
+// Texts between the calls below and the system; the program has one thread.
+WCHAR scratch[WIDE_UNITS];
+WCHAR expanded[WIDE_UNITS];
+
+// A lookup must never match a pattern in place of the name itself.
 bool has_wildcard(const char* name) {
   for (; *name != '\0'; ++name) {
     if (*name == '*' || *name == '?') return true;
@@ -16,44 +27,75 @@ bool has_wildcard(const char* name) {
   return false;
 }
 
+// Text of a code page as UTF-8: through UTF-16, a piece at a time, so that
+// no buffer of the text's whole length is needed.
+bool code_page_to_utf8(UINT code_page, const char* text, uint32_t n, char* out, uint32_t out_size) {
+  constexpr uint32_t PIECE = 512;
+  WCHAR wide[PIECE];
+  uint32_t written = 0;
+  if (out_size == 0) return false;
+  for (uint32_t done = 0; done < n;) {
+    const uint32_t piece = n - done < PIECE ? n - done : PIECE;
+    const int units = MultiByteToWideChar(code_page, 0, text + done, static_cast<int>(piece), wide, PIECE);
+    // The piece in one call. (A room of 0 would ask for the length instead.)
+    const uint32_t room = out_size - 1 - written;
+    const int length = units <= 0 || room == 0
+                           ? 0
+                           : WideCharToMultiByte(CP_UTF8, 0, wide, units, out + written, static_cast<int>(room),
+                                                 nullptr, nullptr);
+    if (length <= 0) {
+      // Too long: as much as fits, character by character, so that the cut
+      // falls between whole characters.
+      for (int i = 0; i < units; ++i) {
+        char bytes[4];
+        const int n = WideCharToMultiByte(CP_UTF8, 0, wide + i, 1, bytes, sizeof bytes, nullptr, nullptr);
+        if (n <= 0 || written + static_cast<uint32_t>(n) >= out_size) break;
+        for (int k = 0; k < n; ++k) out[written++] = bytes[k];
+      }
+      out[written] = '\0';
+      return false;
+    }
+    written += static_cast<uint32_t>(length);
+    done += piece;
+  }
+  out[written] = '\0';
+  return true;
+}
+
 }  // namespace
 
 int path_lookup(const char* path, PathInfo* info) {
   if (path == nullptr || info == nullptr || has_wildcard(path)) return 1;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(path, &found);
-  if (search == INVALID_HANDLE_VALUE) return 1;
-  FindClose(search);
+  const WCHAR* wide = wide_path(path, FIRST_PATH);
+  WIN32_FILE_ATTRIBUTE_DATA found;
+  if (wide == nullptr || !GetFileAttributesExW(wide, GetFileExInfoStandard, &found)) return 1;
   info->is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
   info->size = info->is_folder ? 0 : (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
   return 0;
 }
 
 int make_dir(const char* path) {
-  return CreateDirectoryA(path, nullptr) ? 0 : 1;
+  const WCHAR* wide = wide_path(path, FIRST_PATH);
+  if (wide == nullptr) return DIR_FAILED;
+  if (CreateDirectoryW(wide, nullptr)) return DIR_MADE;
+  return GetLastError() == ERROR_ALREADY_EXISTS ? DIR_EXISTS : DIR_FAILED;
 }
 
 int remove_file(const char* path) {
-  return DeleteFileA(path) ? 0 : -1;
+  const WCHAR* wide = wide_path(path, FIRST_PATH);
+  return wide != nullptr && DeleteFileW(wide) ? 0 : -1;
 }
 
-int oem_lower(int ch) {
-  char c = static_cast<char>(ch);
-  OemToCharBuffA(&c, &c, 1);
-  // CharLowerA takes a single character in place of the text pointer when
-  // the high word is zero, and gives the lowered character back the same way.
-  LPSTR lowered = CharLowerA(reinterpret_cast<LPSTR>(static_cast<UINT_PTR>(static_cast<unsigned char>(c))));
-  c = static_cast<char>(reinterpret_cast<UINT_PTR>(lowered) & 0xFF);
-  CharToOemBuffA(&c, &c, 1);
-  return static_cast<unsigned char>(c);
+bool oem_to_utf8(const char* text, uint32_t n, char* out, uint32_t out_size) {
+  return code_page_to_utf8(CP_OEMCP, text, n, out, out_size);
+}
+
+bool ansi_to_utf8(const char* text, uint32_t n, char* out, uint32_t out_size) {
+  return code_page_to_utf8(CP_ACP, text, n, out, out_size);
 }
 
 void oem_to_ansi(char* text) {
   OemToCharA(text, text);
-}
-
-void oem_to_ansi_buffer(char* text, uint32_t n) {
-  OemToCharBuffA(text, text, n);
 }
 
 void ansi_to_oem(char* text) {
@@ -69,12 +111,15 @@ void mem_free(void* block) {
 }
 
 int32_t path_attributes(const char* path) {
-  const DWORD attributes = GetFileAttributesA(path);
+  const WCHAR* wide = wide_path(path, FIRST_PATH);
+  if (wide == nullptr) return -1;
+  const DWORD attributes = GetFileAttributesW(wide);
   return attributes == INVALID_FILE_ATTRIBUTES ? -1 : static_cast<int32_t>(attributes);
 }
 
 int set_path_attributes(const char* path, uint32_t attributes) {
-  return SetFileAttributesA(path, attributes) ? 0 : 1;
+  const WCHAR* wide = wide_path(path, FIRST_PATH);
+  return wide != nullptr && SetFileAttributesW(wide, attributes) ? 0 : 1;
 }
 
 int dos_time_to_utc(uint16_t dos_date, uint16_t dos_time, FileTime* utc) {
@@ -86,30 +131,89 @@ int dos_time_to_utc(uint16_t dos_date, uint16_t dos_time, FileTime* utc) {
   return 0;
 }
 
-int is_valid_name(const char* path) {
-  // Only the two refusals of the name itself count; a name that merely does
-  // not exist (yet), or lies under a missing folder, is a good name.
-  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return 1;
-  const DWORD error = GetLastError();
-  return error == ERROR_INVALID_NAME || error == ERROR_FILENAME_EXCED_RANGE ? 0 : 1;
+bool current_folder(char* out, uint32_t size) {
+  const DWORD length = GetCurrentDirectoryW(WIDE_UNITS, scratch);
+  return length > 0 && length < WIDE_UNITS && wide_to_utf8(scratch, out, size);
 }
 
-uint32_t current_folder_path(char* buffer, uint32_t size) {
-  char* file_part;
-  return GetFullPathNameA(".", size, buffer, &file_part);
+bool temp_folder(char* out, uint32_t size) {
+  const DWORD length = GetTempPathW(WIDE_UNITS, scratch);
+  return length > 0 && length < WIDE_UNITS && wide_to_utf8(scratch, out, size);
 }
 
-int set_volume_label(const char* root, const char* label) {
-  return SetVolumeLabelA(root, label) ? 0 : 1;
+bool program_files_folder(char* out, uint32_t size) {
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_QUERY_VALUE,
+                    &key) != ERROR_SUCCESS)
+    return false;
+  // One unit is kept back for a terminator the stored value may lack.
+  DWORD bytes = (WIDE_UNITS - 1) * sizeof(WCHAR);
+  DWORD type = 0;
+  const LONG read = RegQueryValueExW(key, L"ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(scratch), &bytes);
+  RegCloseKey(key);
+  if (read != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return false;
+  scratch[bytes / sizeof(WCHAR)] = L'\0';
+  return scratch[0] != L'\0' && wide_to_utf8(scratch, out, size);
 }
 
-void utf8_to_ansi(char* text) {
-  // A name is at most PATH_SIZE bytes, so it has at most as many characters.
-  const int kMaxChars = 260;
-  WCHAR wide[kMaxChars + 1];
-  const int count = MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, kMaxChars + 1);
-  if (count <= 0) return;
-  // No "best fit": a look-alike could turn into a slash or a dot.
-  BOOL defaulted;
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, text, count, "_", &defaulted);
+bool expand_environment(const char* raw, char* out, uint32_t size) {
+  if (!utf8_to_wide(raw, scratch, WIDE_UNITS)) return false;
+  const DWORD needed = ExpandEnvironmentStringsW(scratch, expanded, WIDE_UNITS);
+  return needed > 0 && needed <= WIDE_UNITS && wide_to_utf8(expanded, out, size);
+}
+
+namespace {
+
+// Removes what the wide path in `path` (a buffer of WIDE_UNITS, the path
+// `length` units long) names, below it first when it is a folder. Links and
+// junctions are removed as they are, never entered.
+bool remove_wide_tree(WCHAR* path, DWORD length) {
+  const DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return DeleteFileW(path) != 0;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    if (length + 3 >= WIDE_UNITS) return false;
+    path[length] = L'\\';
+    path[length + 1] = L'*';
+    path[length + 2] = L'\0';
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(path, &found);
+    path[length] = L'\0';
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const WCHAR* name = found.cFileName;
+        if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
+        DWORD name_length = 0;
+        while (name[name_length] != L'\0') ++name_length;
+        if (length + 1 + name_length >= WIDE_UNITS) continue;
+        path[length] = L'\\';
+        for (DWORD i = 0; i <= name_length; ++i) path[length + 1 + i] = name[i];
+        remove_wide_tree(path, length + 1 + name_length);
+        path[length] = L'\0';
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+  }
+  // A folder, or a link to one: the link goes, its target stays.
+  return RemoveDirectoryW(path) != 0;
+}
+
+}  // namespace
+
+int remove_tree(const char* path) {
+  const WCHAR* wide = wide_path(path, FIRST_PATH);
+  if (wide == nullptr) return -1;
+  DWORD length = 0;
+  while (wide[length] != L'\0') {
+    scratch[length] = wide[length];
+    ++length;
+  }
+  scratch[length] = L'\0';
+  return remove_wide_tree(scratch, length) ? 0 : -1;
+}
+
+int remove_empty_folder(const char* path) {
+  const WCHAR* wide = wide_path(path, FIRST_PATH);
+  return wide != nullptr && RemoveDirectoryW(wide) ? 0 : -1;
 }

@@ -9,9 +9,24 @@
 // marshals between processes, so the driver may be built for either bitness
 // and still drive a program of the other one.
 //
+// The driver is a Unicode program: it takes its command line and the step
+// file in UTF-8 (the command line as the system gives it, in UTF-16), starts
+// the program through the wide API by its real name, reads and writes every
+// text through the wide API and prints UTF-8. No code page comes between, so
+// a test can use any character in names, captions, lines and typed text.
+//
 // Usage:
-//   driver.exe [--cwd DIR] [--timeout MS] [--steps FILE] [--step "STEP"]...
-//              -- PROGRAM [ARGS...]
+//   driver.exe [--cwd DIR] [--timeout MS] [--start-timeout MS]
+//              [--steps FILE] [--step "STEP"]... -- PROGRAM [ARGS...]
+//
+// The time limit of the steps (--timeout) counts from the moment the program
+// is ready for input, that is when it first waits for a message, or has
+// ended. The start up to then has a limit of its own (--start-timeout, by
+// default the steps' limit but at least a minute). So a short limit in a test
+// bounds what the steps wait for, and a slow start (an emulated 32-bit loader
+// on a busy machine) cannot use it up before the first window is there. A
+// program that never waits for input (one that shows no window) runs all
+// its time within the start's limit.
 //
 // Exit codes: 0 all steps ran, 1 bad usage, 2 a step failed, 3 timeout.
 
@@ -20,7 +35,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +47,10 @@ constexpr int kExitStepFailed = 2;
 constexpr int kExitTimeout = 3;
 
 constexpr ULONGLONG kDefaultTimeoutMs = 30000;
+// The least time a start gets unless --start-timeout says otherwise: a
+// 32-bit program started through an emulated loader on a busy machine takes
+// seconds to get ready; one that takes a minute hangs.
+constexpr ULONGLONG kMinDefaultStartTimeoutMs = 60000;
 // Short enough to catch a window that is shown only briefly, long enough
 // not to keep a CPU core busy while the program under test works.
 constexpr DWORD kPollIntervalMs = 5;
@@ -45,19 +63,24 @@ constexpr UINT kTerminatedExitCode = 0xDEAD;
 constexpr DWORD kTerminateWaitMs = 5000;
 
 constexpr char kDialogClass[] = "#32770";
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 // The system message box keeps its message text in a static control with
 // this id; ordinary dialogs practically never use it.
 constexpr int kMessageBoxTextId = 0xFFFF;
 constexpr int kMaxControlId = 0xFFFF;
 
 constexpr char kUsage[] =
-    "usage: driver.exe [--cwd DIR] [--timeout MS] [--steps FILE] "
-    "[--step \"STEP\"]... -- PROGRAM [ARGS...]\n"
+    "usage: driver.exe [--cwd DIR] [--timeout MS] [--start-timeout MS]\n"
+    "                  [--steps FILE] [--step \"STEP\"]... -- PROGRAM [ARGS...]\n"
     "steps:\n"
     "  wait-dialog CAPTION   list ID   text ID   enabled ID\n"
     "  set-text ID TEXT      click ID  wait-msgbox [ID]   wait-exit\n"
     "  type ID TEXT          key-escape          wait-gone\n"
-    "  sleep MS              shot FILE windows\n";
+    "  sleep MS              shot FILE windows\n"
+    "Arguments and the step file are UTF-8; so is everything printed.\n"
+    "--timeout (default 30000) counts from when the program is ready for\n"
+    "input; --start-timeout (default: --timeout, at least 60000) limits the\n"
+    "start up to then.\n";
 
 // ---------------------------------------------------------------------------
 // Errors
@@ -74,6 +97,41 @@ struct StepError {
 
 // The overall time limit ran out.
 struct TimeoutReached {};
+
+// ---------------------------------------------------------------------------
+// Text: UTF-8 inside the driver, UTF-16 at the system's interface
+
+std::string toUtf8(const wchar_t* text, size_t length) {
+    if (length == 0) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &out[0],
+                            n, nullptr, nullptr);
+    return out;
+}
+
+std::string toUtf8(const wchar_t* text) { return toUtf8(text, wcslen(text)); }
+
+// The strings converted here came from the wide command line or from a step
+// file checked with isUtf8(), so the conversion cannot meet a bad sequence.
+std::wstring toWide(const std::string& text) {
+    if (text.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(),
+                                      static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(n > 0 ? n : 0, L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                            &out[0], n);
+    return out;
+}
+
+bool isUtf8(const std::string& bytes) {
+    return bytes.empty() ||
+           MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                               static_cast<int>(bytes.size()), nullptr, 0) > 0;
+}
 
 // ---------------------------------------------------------------------------
 // Output
@@ -249,11 +307,38 @@ bool isBlankOrComment(const std::string& line) {
     return first == std::string::npos || line[first] == '#';
 }
 
+bool readWholeFile(const std::string& path, std::string& content) {
+    HANDLE file = CreateFileW(toWide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    content.clear();
+    char buf[4096];
+    DWORD got = 0;
+    bool ok;
+    while ((ok = ReadFile(file, buf, sizeof buf, &got, nullptr) != FALSE) &&
+           got > 0)
+        content.append(buf, got);
+    CloseHandle(file);
+    return ok;
+}
+
+// The step file is UTF-8; a byte order mark in front, as some Windows
+// editors write it, is skipped. Any other encoding is refused as a whole,
+// rather than a caption in it silently never matching.
 void readStepFile(const std::string& path, std::vector<Step>& steps) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw UsageError{"cannot read step file '" + path + "'"};
-    std::string line;
-    while (std::getline(in, line)) {
+    std::string content;
+    if (!readWholeFile(path, content))
+        throw UsageError{"cannot read step file '" + path + "'"};
+    if (content.compare(0, 3, kUtf8Bom) == 0) content.erase(0, 3);
+    if (!isUtf8(content))
+        throw UsageError{"step file '" + path + "' is not UTF-8"};
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        if (end == std::string::npos) end = content.size();
+        std::string line = content.substr(start, end - start);
+        start = end + 1;
         // Step files written on Windows end their lines with CR LF.
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!isBlankOrComment(line)) steps.push_back(parseStep(line));
@@ -266,14 +351,28 @@ void readStepFile(const std::string& path, std::vector<Step>& steps) {
 struct Options {
     std::string cwd;
     ULONGLONG timeoutMs = kDefaultTimeoutMs;
+    ULONGLONG startTimeoutMs = 0;  // 0: not given, see startLimitMs()
     std::vector<Step> steps;
     std::string program;
     std::vector<std::string> args;
 };
 
-Options parseCommandLine(int argc, char** argv) {
+// The command line as the system holds it, in UTF-16, split by the rules
+// the C runtime uses; argv[0] is the driver itself.
+std::vector<std::string> commandLineArguments() {
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> args;
+    if (!argv) return args;
+    for (int i = 0; i < argc; ++i) args.push_back(toUtf8(argv[i]));
+    LocalFree(argv);
+    return args;
+}
+
+Options parseCommandLine(const std::vector<std::string>& argv) {
     Options opt;
-    int i = 1;
+    const size_t argc = argv.size();
+    size_t i = 1;
     auto value = [&](const std::string& option) -> std::string {
         if (i + 1 >= argc) throw UsageError{option + " needs a value"};
         return argv[++i];
@@ -287,12 +386,12 @@ Options parseCommandLine(int argc, char** argv) {
             break;
         } else if (a == "--cwd") {
             opt.cwd = value(a);
-        } else if (a == "--timeout") {
+        } else if (a == "--timeout" || a == "--start-timeout") {
             std::string v = value(a);
             unsigned long long ms;
             if (!parseUnsigned(v, 0xFFFFFFFFull, ms) || ms == 0)
-                throw UsageError{"bad --timeout '" + v + "'"};
-            opt.timeoutMs = ms;
+                throw UsageError{"bad " + a + " '" + v + "'"};
+            (a == "--timeout" ? opt.timeoutMs : opt.startTimeoutMs) = ms;
         } else if (a == "--steps") {
             readStepFile(value(a), opt.steps);
         } else if (a == "--step") {
@@ -308,7 +407,14 @@ Options parseCommandLine(int argc, char** argv) {
     return opt;
 }
 
-// The program is quoted so that a path with blanks works; the arguments are
+ULONGLONG startLimitMs(const Options& opt) {
+    if (opt.startTimeoutMs != 0) return opt.startTimeoutMs;
+    return opt.timeoutMs > kMinDefaultStartTimeoutMs ? opt.timeoutMs
+                                                      : kMinDefaultStartTimeoutMs;
+}
+
+// The program is quoted so that a path with blanks works (a Windows file
+// name cannot hold a quote, so quoting it is enough); the arguments are
 // passed exactly as given so that a test controls their quoting itself.
 std::string buildCommandLine(const Options& opt) {
     std::string cmd = "\"" + opt.program + "\"";
@@ -320,30 +426,22 @@ std::string buildCommandLine(const Options& opt) {
 // Window helpers (safe for windows of other processes)
 
 std::string windowClass(HWND w) {
-    char buf[256] = {};
-    int n = GetClassNameA(w, buf, sizeof buf);
-    return std::string(buf, n > 0 ? n : 0);
+    wchar_t buf[256] = {};
+    int n = GetClassNameW(w, buf, 256);
+    return toUtf8(buf, n > 0 ? n : 0);
 }
 
-// For top-level windows of another process GetWindowTextA reads the caption
-// the system keeps and never waits for that process.
+// For top-level windows of another process GetWindowTextW reads the caption
+// the system keeps and never waits for that process. GetWindowTextLength
+// would send a message, so the buffer grows until the caption fits instead.
 std::string windowCaption(HWND w) {
-    int len = GetWindowTextLengthA(w);
-    if (len <= 0) return {};
-    std::vector<char> buf(len + 1);
-    int n = GetWindowTextA(w, buf.data(), len + 1);
-    return std::string(buf.data(), n > 0 ? n : 0);
-}
-
-std::string toAnsi(const wchar_t* text, int length) {
-    if (length <= 0) return {};
-    int n = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr,
-                                nullptr);
-    std::string out(n > 0 ? n : 0, '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_ACP, 0, text, length, &out[0], n, nullptr,
-                            nullptr);
-    return out;
+    std::vector<wchar_t> buf(256);
+    for (;;) {
+        const int capacity = static_cast<int>(buf.size());
+        const int n = GetWindowTextW(w, buf.data(), capacity);
+        if (n < capacity - 1) return toUtf8(buf.data(), n > 0 ? n : 0);
+        buf.resize(buf.size() * 2);
+    }
 }
 
 struct WindowSearch {
@@ -428,7 +526,7 @@ void writeBmpFile(const std::string& path, const BITMAPINFOHEADER& header,
     file.bfType = 0x4D42;  // "BM"
     file.bfOffBits = sizeof file + sizeof header;
     file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
-    FILE* f = std::fopen(path.c_str(), "wb");
+    FILE* f = _wfopen(toWide(path).c_str(), L"wb");
     if (!f) throw StepError{"shot: cannot create '" + path + "'"};
     bool ok = std::fwrite(&file, sizeof file, 1, f) == 1 &&
               std::fwrite(&header, sizeof header, 1, f) == 1 &&
@@ -478,27 +576,48 @@ private:
     // --- process ---------------------------------------------------------
 
     void start() {
-        std::string cmd = buildCommandLine(opt_);
-        std::vector<char> cmdBuf(cmd.begin(), cmd.end());
-        cmdBuf.push_back('\0');
+        const std::string cmd = buildCommandLine(opt_);
+        std::wstring cmdBuf = toWide(cmd);  // CreateProcessW may write to it
 
         // CreateProcess wants a full path for the new current folder.
-        std::string cwd;
+        std::wstring cwd;
         if (!opt_.cwd.empty()) {
-            char full[MAX_PATH];
-            DWORD n = GetFullPathNameA(opt_.cwd.c_str(), MAX_PATH, full, nullptr);
-            if (n == 0 || n >= MAX_PATH)
+            const std::wstring given = toWide(opt_.cwd);
+            DWORD n = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+            if (n > 0) {
+                cwd.resize(n);
+                n = GetFullPathNameW(given.c_str(), n, &cwd[0], nullptr);
+            }
+            if (n == 0 || n >= cwd.size())
                 throw StepError{"start: bad --cwd '" + opt_.cwd + "'"};
-            cwd = full;
+            cwd.resize(n);
         }
 
-        STARTUPINFOA si = {};
+        STARTUPINFOW si = {};
         si.cb = sizeof si;
-        if (!CreateProcessA(nullptr, cmdBuf.data(), nullptr, nullptr, FALSE, 0,
+        if (!CreateProcessW(nullptr, &cmdBuf[0], nullptr, nullptr, FALSE, 0,
                             nullptr, cwd.empty() ? nullptr : cwd.c_str(), &si,
                             &process_))
             throw StepError{"start: cannot run " + cmd + " (error " +
                             std::to_string(GetLastError()) + ")"};
+        awaitReady();
+    }
+
+    // A program is ready for input once it first waits for a message; the
+    // system notes that moment for every process with a user interface, and
+    // a dialog box's message loop shows the box right then. Up to then the
+    // driver reports windows as always, within the start's own limit; the
+    // steps' limit counts from there. Loading a program can take seconds (an
+    // emulated 32-bit loader on a busy machine), and a limit counted from the
+    // start would let that delay decide whether a short limit runs out
+    // before the first window.
+    void awaitReady() {
+        deadline_ = GetTickCount64() + startLimitMs(opt_);
+        // 0: waits for input or has ended; WAIT_FAILED: a program without a
+        // user interface, which is as ready as it gets.
+        pollUntil([&] {
+            return WaitForInputIdle(process_.hProcess, 0) != WAIT_TIMEOUT;
+        });
         deadline_ = GetTickCount64() + opt_.timeoutMs;
     }
 
@@ -569,12 +688,15 @@ private:
     }
 
     // SendMessage that gives up when the overall time limit runs out, so a
-    // hanging program cannot hang the driver.
-    LRESULT sendVia(decltype(&SendMessageTimeoutA) send, HWND w, UINT msg,
-                    WPARAM wp, LPARAM lp, const Step& step) {
+    // hanging program cannot hang the driver. Always the wide message: the
+    // system converts texts of messages between processes only that way
+    // reliably (Wine 8 hands LB_GETTEXT sent with the ANSI API to another
+    // process back as UTF-16 unconverted).
+    LRESULT sendTo(HWND w, UINT msg, WPARAM wp, LPARAM lp, const Step& step) {
         DWORD_PTR result = 0;
         SetLastError(0);
-        if (!send(w, msg, wp, lp, SMTO_NORMAL, remainingMs(), &result)) {
+        if (!SendMessageTimeoutW(w, msg, wp, lp, SMTO_NORMAL, remainingMs(),
+                                 &result)) {
             DWORD err = GetLastError();
             if (GetTickCount64() >= deadline_) throw TimeoutReached{};
             throw StepError{step.source + ": window does not answer (error " +
@@ -583,20 +705,12 @@ private:
         return static_cast<LRESULT>(result);
     }
 
-    LRESULT sendTo(HWND w, UINT msg, WPARAM wp, LPARAM lp, const Step& step) {
-        return sendVia(SendMessageTimeoutA, w, msg, wp, lp, step);
-    }
-
-    LRESULT sendToW(HWND w, UINT msg, WPARAM wp, LPARAM lp, const Step& step) {
-        return sendVia(SendMessageTimeoutW, w, msg, wp, lp, step);
-    }
-
     std::string controlText(HWND control, const Step& step) {
         LRESULT len = sendTo(control, WM_GETTEXTLENGTH, 0, 0, step);
-        std::vector<char> buf(static_cast<size_t>(len) + 1);
+        std::vector<wchar_t> buf(static_cast<size_t>(len) + 1);
         LRESULT got = sendTo(control, WM_GETTEXT, buf.size(),
                              reinterpret_cast<LPARAM>(buf.data()), step);
-        return std::string(buf.data(), got > 0 ? static_cast<size_t>(got) : 0);
+        return toUtf8(buf.data(), got > 0 ? static_cast<size_t>(got) : 0);
     }
 
     // --- current dialog --------------------------------------------------
@@ -665,22 +779,18 @@ private:
         printFact("dialog " + escapeText(s.text));
     }
 
-    // Lines are read as UTF-16 and converted to the ANSI code page here:
-    // Wine 8 hands LB_GETTEXT sent with the ANSI API to another process back
-    // as UTF-16 without converting it. On Windows both ways give the same
-    // bytes.
     std::string listLine(HWND box, LRESULT index, const Step& s) {
-        LRESULT len = sendToW(box, LB_GETTEXTLEN, index, 0, s);
+        LRESULT len = sendTo(box, LB_GETTEXTLEN, index, 0, s);
         if (len < 0)
             throw StepError{s.source + ": cannot read line " +
                             std::to_string(index)};
         std::vector<wchar_t> wide(static_cast<size_t>(len) + 1);
-        LRESULT got = sendToW(box, LB_GETTEXT, index,
-                              reinterpret_cast<LPARAM>(wide.data()), s);
+        LRESULT got = sendTo(box, LB_GETTEXT, index,
+                             reinterpret_cast<LPARAM>(wide.data()), s);
         if (got < 0)
             throw StepError{s.source + ": cannot read line " +
                             std::to_string(index)};
-        return toAnsi(wide.data(), static_cast<int>(got));
+        return toUtf8(wide.data(), static_cast<size_t>(got));
     }
 
     void listLines(const Step& s) {
@@ -705,22 +815,19 @@ private:
     }
 
     void setText(const Step& s) {
+        const std::wstring text = toWide(s.text);
         if (!sendTo(control(s), WM_SETTEXT, 0,
-                    reinterpret_cast<LPARAM>(s.text.c_str()), s))
+                    reinterpret_cast<LPARAM>(text.c_str()), s))
             throw StepError{s.source + ": control refused the text"};
     }
 
     // Typed key by key: each character is sent to the field as the keyboard
-    // delivers it, and handled before the next. Sent as UTF-16 from the ANSI
-    // code page, so that no keyboard code page comes between.
+    // delivers it, and handled before the next. Sent as UTF-16, so that no
+    // keyboard code page comes between; a character beyond the first 64K
+    // arrives as its two surrogates, one WM_CHAR each, as from a keyboard.
     void typeText(const Step& s) {
         HWND field = control(s);
-        for (char c : s.text) {
-            wchar_t wide = 0;
-            if (MultiByteToWideChar(CP_ACP, 0, &c, 1, &wide, 1) != 1)
-                throw StepError{s.source + ": character not in the code page"};
-            sendToW(field, WM_CHAR, wide, 1, s);
-        }
+        for (wchar_t unit : toWide(s.text)) sendTo(field, WM_CHAR, unit, 1, s);
     }
 
     // Escape as the keyboard gives it to the dialog's focused control; the
@@ -733,8 +840,8 @@ private:
         if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) &&
             info.hwndFocus != nullptr)
             target = info.hwndFocus;
-        if (!PostMessageA(target, WM_KEYDOWN, VK_ESCAPE, 1) ||
-            !PostMessageA(target, WM_KEYUP, VK_ESCAPE, 0xC0000001))
+        if (!PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, 1) ||
+            !PostMessageW(target, WM_KEYUP, VK_ESCAPE, 0xC0000001))
             throw StepError{s.source + ": cannot post the key"};
     }
 
@@ -756,7 +863,7 @@ private:
             throw StepError{s.source + ": button is not visible"};
         if (!IsWindowEnabled(button))
             throw StepError{s.source + ": button is disabled"};
-        if (!PostMessageA(dialog_, WM_COMMAND, MAKEWPARAM(s.id, BN_CLICKED),
+        if (!PostMessageW(dialog_, WM_COMMAND, MAKEWPARAM(s.id, BN_CLICKED),
                           reinterpret_cast<LPARAM>(button)))
             throw StepError{s.source + ": cannot post the click (error " +
                             std::to_string(GetLastError()) + ")"};
@@ -784,7 +891,7 @@ private:
         printFact("msgbox " + escapeText(caption) + "|" + escapeText(text));
 
         int id = s.id != 0 ? s.id : defaultButtonId(box, s);
-        if (!PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+        if (!PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                           reinterpret_cast<LPARAM>(GetDlgItem(box, id))))
             throw StepError{s.source + ": cannot press the button (error " +
                             std::to_string(GetLastError()) + ")"};
@@ -844,10 +951,12 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// main, not wmain: the arguments are taken from the wide command line
+// (commandLineArguments), so the C runtime's ANSI argv is never used.
+int main() {
     Options opt;
     try {
-        opt = parseCommandLine(argc, argv);
+        opt = parseCommandLine(commandLineArguments());
     } catch (const UsageError& e) {
         std::fprintf(stderr, "driver: %s\n%s", e.what.c_str(), kUsage);
         return kExitUsage;

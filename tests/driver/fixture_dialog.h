@@ -4,6 +4,7 @@
 #define IDD_PROBE 100
 #define IDC_TARGET 101    // edit: the test writes into it and reads it back
 #define IDC_ARGS 102      // static: the fixture's command-line arguments
-#define IDC_FILES 103     // list box with three lines
+#define IDC_FILES 103     // list box with four lines
 #define IDC_FOLDER 104    // static: the fixture's current folder
 #define IDC_DISABLED 105  // a button that stays greyed out
+#define IDC_MODULE 106    // static: the fixture's own file

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Self-test of the end-to-end test driver: runs driver.exe against the
 # fixture dialog program and checks every line the driver prints, its exit
-# code and the screenshot it writes. Builds nothing.
+# code and the screenshots it writes. Builds nothing. This file is UTF-8, as
+# the driver's arguments, step files and output are.
 #
 # usage: selftest.sh DRIVER_EXE FIXTURE_EXE [RUNNER...]
 #   RUNNER is the command that runs a Windows program, e.g.
@@ -129,6 +130,7 @@ printf '%s\r\n' \
     "" \
     "text 102" \
     "text 104" \
+    "text 106" \
     "enabled 105" \
     "enabled 1" \
     'set-text 101 C:\Ziel Ordner\a b' \
@@ -141,12 +143,14 @@ run main 0 --cwd "arbeits ordner" --steps main.steps --step wait-exit \
 expect_exactly \
     "seen #32770|Probe" \
     "dialog Probe" \
-    "list-count 3" \
+    "list-count 4" \
     "list 0 erste.txt" \
     'list 1 Ordner\\zweite.txt' \
-    $'list 2 Gr\xf6\xdfe.txt' \
+    "list 2 Größe.txt" \
+    "list 3 日本.txt" \
     "text 102 -x a b" \
     'text 104 {any}\\arbeits ordner' \
+    'text 106 {any}\\probe dialog.exe' \
     "enabled 105 0" \
     "enabled 1 1" \
     'text 101 C:\\Ziel Ordner\\a b' \
@@ -157,11 +161,60 @@ expect_exactly \
 check_bmp probe.bmp
 
 # --- Typing into a field, Escape, and waiting for the dialog to close. ---
-# Step files are in code page 1252; arguments would arrive as UTF-8.
-printf '%s\r\n' "wait-dialog Probe" $'type 101 Gr\xfc\xdfe 1' "text 101" key-escape wait-gone \
+printf '%s\r\n' "wait-dialog Probe" "type 101 Grüße 1" "text 101" key-escape wait-gone \
     wait-exit > keys.steps
 run keys 0 --steps keys.steps -- "$PROGRAM"
-expect_exactly "seen #32770|Probe" "dialog Probe" $'text 101 Gr\xfc\xdfe 1' "gone Probe" "exit 8"
+expect_exactly "seen #32770|Probe" "dialog Probe" "text 101 Grüße 1" "gone Probe" "exit 8"
+
+# --- Names and texts outside code page 1252. -----------------------------
+# The program under a name with a fullwidth letter and under a Japanese one,
+# in a folder with a Cyrillic name and with such an argument: the driver must
+# start it by its real name (the fixture shows the file it runs from) and
+# hand on the folder and the argument unchanged.
+mkdir "Ordner ж"
+for name in "ｓetup.exe" "日本.exe"; do
+    cp "$FIXTURE" "$WORK/$name"
+    run "name-$name" 0 --cwd "Ordner ж" --step "wait-dialog Probe" \
+        --step "text 106" --step "text 104" --step "text 102" --step key-escape \
+        --step wait-exit -- "$name" -x "Ärger ж"
+    expect_exactly "seen #32770|Probe" "dialog Probe" "text 106 {any}\\\\$name" \
+        'text 104 {any}\\Ordner ж' "text 102 -x Ärger ж" "exit 8"
+done
+
+# The variant -r shows a Cyrillic caption and message box, read back exactly
+# with the Japanese list line; typed and set texts outside the code page (a
+# character beyond the first 64K among them) come back unchanged. The step
+# file has a non-ANSI name and starts with a byte order mark, as Windows
+# editors write it; the picture goes to a non-ANSI name.
+STEPS="texte ж.steps"
+printf '\xef\xbb\xbf' > "$STEPS"
+printf '%s\r\n' \
+    "wait-dialog Проба" \
+    "list 103" \
+    "type 101 Grüße ж日本😀" \
+    "text 101" \
+    'set-text 101 Ж:\日本\ｓ' \
+    "text 101" \
+    "shot bild ж.bmp" \
+    "click 1" \
+    "wait-msgbox" \
+    "wait-exit" >> "$STEPS"
+run unicode-texts 0 --steps "$STEPS" -- "$PROGRAM" -r
+expect_exactly \
+    "seen #32770|Проба" \
+    "dialog Проба" \
+    "list-count 4" \
+    "list 0 erste.txt" \
+    'list 1 Ordner\\zweite.txt' \
+    "list 2 Größe.txt" \
+    "list 3 日本.txt" \
+    "text 101 Grüße ж日本😀" \
+    'text 101 Ж:\\日本\\ｓ' \
+    "shot bild ж.bmp" \
+    "seen #32770|Ошибка" \
+    'msgbox Ошибка|Файл «日本.txt»\nfehlt' \
+    "exit 7"
+check_bmp "bild ж.bmp"
 
 # --- Listing windows; a program left running is reported and stopped. ----
 run windows 0 --step "wait-dialog Probe" --step "sleep 50" --step windows \
@@ -186,14 +239,18 @@ run missing-control 2 --step "wait-dialog Probe" --step "text 999" \
     -- "$PROGRAM"
 expect_exactly "seen #32770|Probe" "dialog Probe" "error text 999{any}"
 
-run no-dialog-yet 2 --step "text 101" -- "$PROGRAM"
-expect_exactly "error text 101{any}"
+# The steps begin when the program is ready for input, which is when the
+# fixture shows its dialog; with -q it shows none, so no "seen" line races
+# with the error.
+run no-dialog-yet 2 --step "text 101" -- "$PROGRAM" -q
+expect_exactly "error text 101: no current dialog{any}"
 
 run no-program 2 --step wait-exit -- "gibt es nicht.exe"
 expect_exactly "error start{any}"
 
-# --- The time limit: "timeout", exit code 3, well before the default (long
-# enough for an emulated 32-bit start on a busy machine). ---------------
+# --- The time limit: "timeout", exit code 3, well before the default. It
+# counts from when the program is ready for input, so its start, however
+# slow, cannot use it up before the dialog is there. -----------------------
 START=$(date +%s)
 run timeout 3 --timeout 5000 --step "wait-dialog Nichtda" -- "$PROGRAM"
 expect_exactly "seen #32770|Probe" "timeout"
@@ -203,7 +260,22 @@ run msgbox-timeout 3 --timeout 5000 --step "wait-dialog Probe" \
     --step wait-msgbox -- "$PROGRAM"
 expect_exactly "seen #32770|Probe" "dialog Probe" "timeout"
 
+# The fixture's variant -d spends 3 s before its dialog without taking
+# input, longer than the whole limit: counted from the start, the limit
+# would run out before the dialog.
+run slow-start 3 --timeout 2000 --step "wait-dialog Probe" \
+    --step wait-msgbox -- "$PROGRAM" -d
+expect_exactly "seen #32770|Probe" "dialog Probe" "timeout"
+
+# The start has a limit of its own: a program that does not get ready
+# within it ends the run the same way.
+run start-timeout 3 --start-timeout 1000 --step "wait-dialog Probe" \
+    -- "$PROGRAM" -d
+expect_exactly "timeout"
+
 # --- Bad usage: exit code 1, nothing on stdout, a reason on stderr. ------
+# A step file in code page 1252 is refused, not half understood.
+printf 'wait-dialog Gr\xf6\xdfe\r\n' > ansi.steps
 USAGE_CASES=(
     "no-separator|--step wait-exit x.exe"
     "no-program|--step wait-exit --"
@@ -214,6 +286,8 @@ USAGE_CASES=(
     "no-caption|--step wait-dialog -- x.exe"
     "sleep-no-time|--step sleep -- x.exe"
     "zero-timeout|--timeout 0 -- x.exe"
+    "zero-start-timeout|--start-timeout 0 -- x.exe"
+    "steps-not-utf8|--steps ansi.steps -- x.exe"
     "no-steps-file|--steps gibt-es-nicht.txt -- x.exe"
 )
 for entry in "${USAGE_CASES[@]}"; do

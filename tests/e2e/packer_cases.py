@@ -11,8 +11,10 @@ attributes. The Windows build does the same under Wine.
 import calendar
 import os
 import shutil
+import struct
 import subprocess
 import sys
+import tempfile
 import time
 import zipfile
 
@@ -63,6 +65,15 @@ TREE = [
     ('tief/a/b/c/leer.bin', b'', stamp(2010, 10, 10, 10, 10, 10), False, False),
     ('tief/a/b/zufall.bin', interop.text_like(300_000, 7) + bytes(range(256)) * 64,
      stamp(2012, 12, 12, 12, 12, 12), False, False),
+    # Names no single code page holds: stored in UTF-8; two CJK names of the
+    # same length; a character beyond the basic plane.
+    ('日本.txt', 'Japan\r\n'.encode(), stamp(2021, 3, 4, 5, 6, 8), False, False),
+    ('中国.txt', 'China\r\n'.encode(), stamp(2021, 3, 4, 5, 6, 10), False, False),
+    ('Ελληνικά/Кириллица/Polski ąę Čeština.txt', b'mixed\r\n', stamp(2022, 7, 8, 9, 10, 12), False, False),
+    ('Gesicht 😀.txt', b'emoji\r\n', stamp(2023, 1, 1, 1, 1, 2), False, False),
+    # A tree nested past 300 characters.
+    ('tief/' + '/'.join('Verzeichnis mit langem Namen %02d' % i for i in range(10)) + '/ende.txt',
+     b'tief unten\r\n', stamp(2019, 9, 9, 9, 9, 10), False, False),
 ]
 EARLIEST = stamp(1980, 1, 1, 0, 0, 0)
 
@@ -219,24 +230,56 @@ def reproducible(p):
         latest = max(i.date_time for i in z.infolist())
     expect(latest == (2011, 11, 11, 11, 11, 10), 'times clamped to SOURCE_DATE_EPOCH: %s' % (latest,))
 
+    # One file's content changes: its salt (and so its key stream) with it,
+    # no other member's.
+    changed = 'tief/a/b/zufall.bin'
+    path = os.path.join(source, *changed.split('/'))
+    os.chmod(path, 0o644)
+    with open(path, 'r+b') as f:
+        f.write(b'X')
+    os.utime(path, (stamp(2012, 12, 12, 12, 12, 12),) * 2)
+    code, _, err = p.run(['-o', second, '--password-file', p.path('passwort'), source],
+                         env={'SOURCE_DATE_EPOCH': str(epoch), 'TZ': 'UTC0'})
+    expect(code == 0, 'mksfx exits with 0: %s' % err)
+    before, after = aes_salts(first), aes_salts(second)
+    expect(len(before) == len([t for t in TREE if t[1] is not None]), 'every file has a salt: %s' % sorted(before))
+    differing = sorted(n for n in before if before[n] != after[n])
+    expect(differing == [changed], 'only the changed file gets another salt: %s' % differing)
+
+
+def aes_salts(sfx):
+    """{name: salt} of the AES-256 members (16 bytes in front of each one's data)."""
+    salts = {}
+    data = open(sfx, 'rb').read()
+    with zipfile.ZipFile(sfx) as z:
+        for i in z.infolist():
+            if i.compress_type != 99:
+                continue
+            at = i.header_offset
+            name_length, extra_length = struct.unpack('<HH', data[at + 26:at + 30])
+            start = at + 30 + name_length + extra_length
+            salts[i.filename] = data[start:start + 16]
+    return salts
+
 
 @case
 def refusals_leave_nothing(p):
     """Bad inputs and options: a clear message, an exit code, no output."""
     source = p.path('quelle')
     os.makedirs(os.path.join(source, '...'))
-    for name in ('gut.txt', 'a:b.txt', 'x\\y.txt', 'frage?.txt'):
+    for name in ('gut.txt', 'a:b.txt', 'x\\y.txt', 'frage?.txt', 'Nul.txt', 'ende.', 'com\u00b9'):
         open(os.path.join(source, name), 'w').write('x')
     sfx = p.path('setup.exe')
     cases = [
-        ([source], 1, ['a:b.txt', 'x\\y.txt', 'frage?.txt', '...', '4 name(s) refused']),
+        ([source], 1, ['a:b.txt', 'x\\y.txt', 'frage?.txt', '...', 'Nul.txt', 'ende.', 'com\u00b9',
+                       '7 name(s) refused']),
         ([p.path('gibt es nicht')], 1, ['gibt es nicht']),
         (['--level', '13', source], 2, ['bad level']),
         (['--overwrite', '3', source], 2, ['0, 1 or 2']),
         (['--bogus', source], 2, ['unknown option']),
-        (['--text', 'Zeichen \u2713', os.path.join(source, 'gut.txt')], 1, ['code page 850']),
         (['--text', 'x' * 5000, os.path.join(source, 'gut.txt')], 1, ['4096']),
         (['--password-file', p.path('nichts'), os.path.join(source, 'gut.txt')], 1, ['nichts']),
+        (['--zipcrypto', os.path.join(source, 'gut.txt')], 2, ['--zipcrypto needs']),
     ]
     for args, want_code, messages in cases:
         code, out, err = p.run(['-o', sfx] + args)
@@ -249,16 +292,37 @@ def refusals_leave_nothing(p):
 
 
 @case
-def password_and_list(p):
+def a_script_beyond_code_page_850(p):
+    """Script lines with characters code page 850 lacks: the comment is UTF-8
+    behind the byte-order mark, and the stub shows them as they are."""
+    source = p.path('quelle')
+    os.makedirs(source)
+    open(os.path.join(source, 'gut.txt'), 'wb').write(b'gut')
+    sfx = p.path('setup.exe')
+    title = 'Grüße ✓ 日本'
+    code, _, err = p.run(['-o', sfx, '--title', title, '--text', 'Ελληνικά 中国 😀', source])
+    expect(code == 0 and 'warning' not in err, 'mksfx exits with 0 without a warning: %s' % err)
+    with zipfile.ZipFile(sfx) as z:
+        expect(z.comment == ('\ufeffTitle=%s\r\nText=Ελληνικά 中国 😀' % title).encode('utf-8'),
+               'the script in UTF-8 behind the mark: %r' % z.comment)
+    r = p.case.run(sfx, ['wait-dialog ' + title, 'list 103', 'click 2', 'wait-exit'], cwd=p.path())
+    expect(r.list_lines() == ['Ελληνικά 中国 😀'], 'the Text line as written: %s' % r.list_lines(), r)
+    expect(r.exit_code() == 2, 'Abbruch exits with 2', r)
+
+
+@case
+def zipcrypto_and_list(p):
+    """--zipcrypto: the traditional cipher, which the stub reads, end to end."""
     source = p.path('quelle')
     os.makedirs(source)
     open(os.path.join(source, 'vertraulich.txt'), 'wb').write(b'nur mit Passwort\r\n')
     sfx = p.path('setup.exe')
-    code, out, err = p.run(['-o', sfx, '--password', '--text', 'Passwort nötig', source], stdin='Grüße 1\n'.encode())
+    code, out, err = p.run(['-o', sfx, '--password', '--zipcrypto', '--text', 'Passwort nötig', source],
+                           stdin='Grüße 1\n'.encode())
     expect(code == 0 and 'weak' in err, 'mksfx exits with 0 and warns about the cipher: %s' % err)
     code, listing, err = p.run(['--list', sfx])
-    expect(code == 0 and 'vertraulich.txt' in listing and '---*' in listing and 'Text=Passwort nötig' in listing,
-           '--list shows the encrypted entry and the script:\n' + listing + err)
+    expect(code == 0 and 'vertraulich.txt' in listing and '---* ZipCrypto' in listing and
+           'Text=Passwort nötig' in listing, '--list shows the encrypted entry and the script:\n' + listing + err)
 
     dest = p.path('ziel')
     os.makedirs(dest)
@@ -266,6 +330,116 @@ def password_and_list(p):
                    args=['-s'], cwd=dest)
     expect(r.exit_code() == 0, 'the typed password opens the entry', r)
     expect(open(os.path.join(dest, 'vertraulich.txt'), 'rb').read() == b'nur mit Passwort\r\n', 'extracted', r)
+
+
+@case
+def aes_by_default(p):
+    """A password means WinZip AES-256 (AE-2): 7-Zip and bsdtar open every
+    member with it and refuse a wrong one; the Windows mksfx writes the same
+    format through the system's cryptography."""
+    source = p.path('quelle')
+    make_tree(source)
+    open(p.path('passwort'), 'w').write('Geheim 42\n')
+    sfx = p.path('setup.exe')
+    code, _, err = p.run(['-o', sfx, '--password-file', p.path('passwort'), source])
+    expect(code == 0 and 'weak' not in err, 'mksfx exits with 0, no warning: %s' % err)
+    inner_methods = set()
+    with zipfile.ZipFile(sfx) as z:
+        for i in z.infolist():
+            if i.is_dir():
+                expect(not i.flag_bits & 1, '%s: a folder is not encrypted' % i.filename)
+                continue
+            expect(i.compress_type == 99 and i.flag_bits & 1 and i.CRC == 0 and i.extract_version == 51,
+                   '%s: method %d, flags %#x, CRC %#x, version %d' % (i.filename, i.compress_type, i.flag_bits,
+                                                                      i.CRC, i.extract_version))
+            # The AES field: vendor version 2 (AE-2), "AE", strength 3 (256 bits), the real method.
+            field = i.extra[i.extra.find(b'\x01\x99'):][:11]
+            expect(field[:9] == b'\x01\x99\x07\x00\x02\x00AE\x03', '%s: AES field %s' % (i.filename, field.hex()))
+            inner_methods.add(struct.unpack('<H', field[9:11])[0])
+    expect(inner_methods == {0, 8}, 'stored and deflated members inside: %s' % inner_methods)
+    code, listing, err = p.run(['--list', sfx])
+    expect(code == 0 and listing.count('AES-256') == len([t for t in TREE if t[1] is not None]),
+           '--list names the AES members:\n' + listing + err)
+
+    r = subprocess.run(['7z', 't', '-pGeheim 42', sfx], capture_output=True)
+    expect(r.returncode == 0 and b'Everything is Ok' in r.stdout, '7z t with the password: %s' % r.stdout[-800:])
+    r = subprocess.run(['7z', 't', '-pgeheim 42', sfx], capture_output=True)
+    expect(r.returncode != 0, '7z t with a wrong password fails: %s' % r.stdout[-500:])
+    dest = p.path('bsdtar')
+    os.makedirs(dest)
+    r = subprocess.run(['bsdtar', '--passphrase', 'Geheim 42', '-xf', sfx], capture_output=True, cwd=dest, timeout=300)
+    expect(r.returncode == 0, 'bsdtar extracts with the password: %s' % r.stderr[-800:])
+    # (bsdtar reads the names stored in code page 850 in its own way: the
+    # files' contents are compared, not their names.)
+    got = sorted(open(os.path.join(root, f), 'rb').read() for root, _, files in os.walk(dest) for f in files)
+    expect(got == sorted(t[1] for t in TREE if t[1] is not None), 'bsdtar: the files come out as packed')
+
+    # The Windows packer: AES through CNG under Wine.
+    small = p.path('klein')
+    os.makedirs(small)
+    open(os.path.join(small, 'daten.txt'), 'wb').write(interop.text_like(100_000, 3))
+    sfx_win = p.path('windows.exe')
+    r = subprocess.run([os.path.join(REPO, 'tools', 'wine-run'), p.windows, '-o', win_path(sfx_win),
+                        '--password-file', win_path(p.path('passwort')), win_path(small)],
+                       capture_output=True, timeout=600)
+    expect(r.returncode == 0 and os.path.exists(sfx_win), 'mksfx.exe exits with 0: %s' % r.stderr[-2000:])
+    r = subprocess.run(['7z', 't', '-pGeheim 42', sfx_win], capture_output=True)
+    expect(r.returncode == 0 and b'Everything is Ok' in r.stdout, '7z t, Windows packer: %s' % r.stdout[-800:])
+
+
+@case
+def zip64_many_entries(p):
+    """70000 tiny files: more entries than the classic end record counts, so
+    ZIP64 end records; every reader sees them all. (The tree lives in memory
+    where the machine has a tmpfs: 70000 files made and removed on a busy
+    disk can take longer than the rest of the case.)"""
+    count = 70000
+    with tempfile.TemporaryDirectory(dir='/dev/shm' if os.path.isdir('/dev/shm') else p.path()) as source:
+        for d in range(count // 1000):
+            folder = os.path.join(source, 'd%02d' % d)
+            os.makedirs(folder)
+            for f in range(1000 - 1):   # with its folder entry, 1000 entries per folder
+                with open(os.path.join(folder, '%03d' % f), 'wb') as out:
+                    out.write(b'%d' % f)
+        sfx = p.path('setup.exe')
+        started = time.monotonic()
+        code, out, err = p.run(['-o', sfx, '--store', source])
+        packed = time.monotonic() - started
+    expect(code == 0 and '%d entries' % count in out, 'mksfx exits with 0: %s%s' % (out, err))
+    data = open(sfx, 'rb').read()
+    tail = data[-22 - 20 - 56:]
+    expect(tail[:4] == b'PK\x06\x06' and tail[56:60] == b'PK\x06\x07', 'ZIP64 end record and locator at the end')
+    expect(tail[-22 + 8:-22 + 12] == b'\xff\xff\xff\xff', 'the classic record counts 0xFFFF: %s' % tail[-22:].hex())
+    with zipfile.ZipFile(sfx) as z:
+        infos = z.infolist()
+        expect(len(infos) == count and z.read('d69/998') == b'998', 'zipfile reads %d entries' % len(infos))
+    r = subprocess.run(['7z', 't', sfx], capture_output=True)
+    expect(r.returncode == 0 and b'Files: %d' % (count - count // 1000) in r.stdout,
+           '7z t: %s' % r.stdout[-500:])
+    r = subprocess.run(['bsdtar', '-tf', sfx], capture_output=True)
+    expect(r.returncode == 0 and len(r.stdout.splitlines()) == count, 'bsdtar lists %d entries: %s' % (
+        len(r.stdout.splitlines()), r.stderr[-500:]))
+    code, listing, err = p.run(['--list', sfx])
+    expect(code == 0 and listing.rstrip().endswith('%d entries' % count) and ' d69/998\n' in listing,
+           'mksfx --list reads the ZIP64 records: %s' % (listing[-300:] + err))
+    print('mksfx packed %d entries in %.1f s' % (count, packed))
+
+
+@case
+def output_of_4_gib_refused(p):
+    """An SFX of 4 GiB or more is refused, and nothing is left behind. The
+    input is a sparse file (no disk used); stored, it cannot fit, and mksfx
+    says so before reading it."""
+    source = p.path('gross')
+    os.makedirs(source)
+    open(os.path.join(source, 'klein.txt'), 'w').write('x')
+    with open(os.path.join(source, 'riesig.bin'), 'wb') as f:
+        f.truncate(4 << 30)
+    sfx = p.path('setup.exe')
+    code, out, err = p.run(['-o', sfx, '--store', source])
+    expect(code == 1 and '4 GiB' in err and 'riesig.bin' in err, 'exit %d: %s' % (code, err))
+    leftovers = [n for n in os.listdir(p.path()) if n.startswith('setup.exe')]
+    expect(leftovers == [], 'nothing left beside -o: %s' % leftovers)
 
 
 if __name__ == '__main__':

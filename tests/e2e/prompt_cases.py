@@ -8,7 +8,7 @@ import re
 import zipfile
 
 import interop
-from sfx_harness import MAIN_CAPTION, expect, text
+from sfx_harness import MAIN_CAPTION, expect, text, with_comment
 
 CASES = {}
 
@@ -74,11 +74,13 @@ def extract_encrypted(c, writer, deflated):
         # The password the writer used is the one the user types.
         expect(z.read(infos[0], pwd=secret) is not None, 'zipfile opens the first member')
 
-    sfx = c.make_sfx(open(archive, 'rb').read())
+    # Silent from the script: a person is present to type the password
+    # (with -s nobody is, and no prompt is shown).
+    sfx = c.make_sfx(with_comment(open(archive, 'rb').read(), b'Silent=1'))
     dest = c.path('ziel')
     os.makedirs(dest)
     r = c.run(sfx, ['wait-dialog ' + PASSWORD_CAPTION, 'text 102', 'type 101 ' + PASSWORDS[writer], 'click 1',
-                    'wait-exit'], args=['-s'], cwd=dest, timeout_ms=90000)
+                    'wait-exit'], cwd=dest, timeout_ms=90000)
     expect(r.exit_code() == 0, 'the run ends at once with exit code 0 after one prompt', r)
     expect(r.values('text') == ['102 ' + infos[0].filename], 'the prompt names the first encrypted entry', r)
     files, _ = interop.listing(dest)
@@ -104,21 +106,19 @@ def password_wrong_then_cancelled(c):
     archive = c.path('archiv.zip')
     write_encrypted(items, archive, c.work, '7z', False)
     names = [i.filename for i in zipfile.ZipFile(archive).infolist()]
-    sfx = c.make_sfx(open(archive, 'rb').read())
+    sfx = c.make_sfx(with_comment(open(archive, 'rb').read(), b'Silent=1'))
     dest = c.path('ziel')
     os.makedirs(dest)
-    # A wrong password for the first entry, the prompt cancelled for the second.
+    # A wrong password for the first entry, the prompt cancelled for the
+    # second: a cancel, which ends the run without a box; the error before
+    # it still makes the exit code 1.
     r = c.run(sfx, ['wait-dialog ' + PASSWORD_CAPTION, 'type 101 falsch', 'click 1', 'wait-gone',
-                    'wait-dialog ' + PASSWORD_CAPTION, 'text 102', 'click 2', 'wait-gone',
-                    'wait-msgbox', 'wait-dialog ' + MAIN_CAPTION, 'list 103', 'click 1', 'wait-exit'],
-              args=['-s'], cwd=dest, timeout_ms=90000)
-    wrong = text(115)
-    expect(r.list_lines() == [text(101) % names[0], '! ' + wrong % names[0],
-                              text(101) % names[1], '! ' + wrong % names[1], text(101) % names[2]],
-           'each entry reported once with "Falsches Passwort", the run ends at the third', r)
+                    'wait-dialog ' + PASSWORD_CAPTION, 'text 102', 'click 2', 'wait-gone', 'wait-exit'],
+              cwd=dest, timeout_ms=90000)
     expect(r.values('text') == ['102 ' + names[1]], 'the second prompt names the second entry', r)
+    expect(not r.values('msgbox'), 'no box after the cancel', r)
     expect(os.listdir(dest) == [], 'nothing is written: %s' % os.listdir(dest), r)
-    expect(r.exit_code() == 1, 'a run with errors exits with 1', r)
+    expect(r.exit_code() == 1, 'the wrong password before the cancel makes the exit code 1', r)
 
 
 # ---- the replace question -----------------------------------------------------

@@ -13,9 +13,11 @@ import os
 import sys
 import zipfile
 
+import integrity_cases
 import interop
 import prompt_cases
 import script_cases
+import trust_cases
 from sfx_harness import MAIN_CAPTION, Case, expect, run_cases, text, win_path, wine_prefix, zip_bytes
 
 CASES = dict(prompt_cases.CASES)
@@ -79,14 +81,25 @@ def destination_naming_a_file_is_refused(c):
 
 
 @case
-def silent_run_with_errors_keeps_the_dialog_open(c):
+def unattended_run_with_errors_shows_nothing(c):
+    """-s: nobody is there to click a box, so errors end the run at once,
+    with exit code 1."""
     sfx = c.make_sfx(b'', name='leer.exe')   # the stub alone: no archive behind it
+    r = c.run(sfx, ['wait-exit'], args=['-s'], cwd=c.work)
+    expect(r.exit_code() == 1, 'a run with errors exits with 1', r)
+    expect(not r.seen(MAIN_CAPTION) and not r.values('msgbox'), 'neither the dialog nor a box is shown', r)
+
+
+@case
+def silent_run_with_errors_keeps_the_dialog_open(c):
+    """Silent=1 from the script: a person is present, and sees the errors."""
+    sfx = c.make_sfx(zip_bytes({'../boese.txt': b'x'}, comment=b'Silent=1'), name='fehler.exe')
     r = c.run(sfx, ['wait-msgbox', 'wait-dialog ' + MAIN_CAPTION, 'list 103', 'text 1',
-                    'enabled 102', 'click 1', 'wait-exit'], args=['-s'], cwd=c.work)
+                    'enabled 102', 'click 1', 'wait-exit'], cwd=c.work)
     expect(r.values('msgbox') == ['%s|%s' % (text(126), text(127))],
            'one error summary box, shown before the dialog', r)
-    expect(r.list_lines() == ['! ' + text(120), '! ' + text(109) % win_path(sfx)],
-           'the two error lines of a missing archive', r)
+    expect(r.list_lines() == [text(101) % '../boese.txt', '! ' + text(131) % '../boese.txt'],
+           'the refused name on its error line', r)
     expect(r.values('text') == ['1 ' + text(125)], 'the extract button now reads "Schlie\u00dfen"', r)
     expect(r.values('enabled') == ['102 0'], 'Browse stays disabled after the run', r)
     expect(r.exit_code() == 1, 'a run with errors exits with 1', r)
@@ -110,10 +123,21 @@ INTEROP_DEFLATED = [
     ('interop_7z_deflate_best', interop.seven_zip_deflate_best, 'IST-5:30', None, False),
     ('interop_bsdtar_deflate', interop.bsdtar_deflate, 'UTC0', 'utf8', False),
 ]
+# The Unicode tree (interop.unicode_tree), by every writer; the last column
+# says whether members are deflated. 'field': the names are given by the
+# Unicode path extra field alone.
+INTEROP_UNICODE = [
+    ('interop_unicode_zipfile_oem_or_utf8', interop.zipfile_deflate_mixed_names, 'UTC0', 'oem or utf8', False, True),
+    ('interop_unicode_7z', interop.seven_zip_deflate_fast, 'IST-5:30', 'utf8', False, True),
+    ('interop_unicode_7z_utf8_names', interop.seven_zip_store_utf8, 'UTC0', 'utf8', False, False),
+    ('interop_unicode_7z_local_names', interop.seven_zip_store_local_names, 'UTC0', 'field', False, False),
+    ('interop_unicode_bsdtar', interop.bsdtar_deflate, 'IST-5:30', 'utf8', False, True),
+    ('interop_unicode_jdk', interop.jdk_zip, 'IST-5:30', 'utf8', True, True),
+]
 
 
-def extract_writers_archive(c, write, zone, names, descriptors, deflated=False):
-    items = interop.deflate_tree() if deflated else interop.tree()
+def extract_writers_archive(c, write, zone, names, descriptors, deflated=False, tree=None):
+    items = tree() if tree else interop.deflate_tree() if deflated else interop.tree()
     archive = c.path('archiv.zip')
     write(items, archive, c.work, zone)
     members = interop.read_back(archive)
@@ -137,12 +161,15 @@ for name, write, zone, names, descriptors in INTEROP:
 for name, write, zone, names, descriptors in INTEROP_DEFLATED:
     CASES[name] = functools.partial(extract_writers_archive, write=write, zone=zone,
                                     names=names, descriptors=descriptors, deflated=True)
+for name, write, zone, names, descriptors, deflated in INTEROP_UNICODE:
+    CASES[name] = functools.partial(extract_writers_archive, write=write, zone=zone, names=names,
+                                    descriptors=descriptors, deflated=deflated, tree=interop.unicode_tree)
 
 
 @case
 def names_leaving_the_destination_are_refused(c):
     unsafe = ['../evil.txt', 'a/../../evil2.txt', '/abs.txt', 'C:x.txt', 'x:stream.txt']
-    archive = zip_bytes(dict([(n, b'boese') for n in unsafe] + [('ok.txt', b'gut\r\n')]))
+    archive = zip_bytes(dict([(n, b'boese') for n in unsafe] + [('ok.txt', b'gut\r\n')]), comment=b'Silent=1')
     stored = [info.filename for info in zipfile.ZipFile(io.BytesIO(archive)).infolist()]
     expect(stored == unsafe + ['ok.txt'], 'zipfile keeps the names as given: %s' % stored)
     sfx = c.make_sfx(archive)
@@ -156,7 +183,7 @@ def names_leaving_the_destination_are_refused(c):
     harness_files = {'steps.txt', 'driver.out', 'driver.err'}
     parent_before = set(os.listdir(c.work)) - harness_files
 
-    r = c.run_silent(sfx, dest)
+    r = c.run_attended_silent(sfx, dest)
     expect(r.values('msgbox') == ['%s|%s' % (text(126), text(127))], 'one error summary box', r)
     expect([line for line in r.list_lines() if line.startswith('! ')] ==
            ['! Unsicherer Pfad: %s' % n for n in unsafe], 'one line per refused name, in order', r)
@@ -173,6 +200,8 @@ def names_leaving_the_destination_are_refused(c):
 
 
 script_cases.register(CASES, expect)
+trust_cases.register(CASES, expect)
+integrity_cases.register(CASES, expect)
 
 
 if __name__ == '__main__':

@@ -49,6 +49,13 @@ def win_path(path):
     return 'Z:' + os.path.abspath(path).replace('/', '\\')
 
 
+def with_comment(archive, comment):
+    """An archive without a comment given one: its end record is its last
+    22 bytes, the comment length their last two."""
+    assert archive[-22:-18] == b'PK\x05\x06' and archive[-2:] == b'\0\0', 'an end record without a comment'
+    return archive[:-2] + len(comment).to_bytes(2, 'little') + comment
+
+
 def zip_bytes(files, compression=zipfile.ZIP_STORED, comment=b''):
     """A ZIP archive written by Python's zipfile: {name: bytes}."""
     out = io.BytesIO()
@@ -118,7 +125,7 @@ class Case:
         """Runs the driver with the steps; returns its Result. env: variables
         added to this process's environment for the run (such as TZ)."""
         steps_file = self.path('steps.txt')
-        with open(steps_file, 'w', encoding='cp1252') as f:
+        with open(steps_file, 'w', encoding='utf-8') as f:
             f.write('\n'.join(steps) + '\n')
         command = [WINE_RUN, self.driver, '--timeout', str(timeout_ms),
                    '--steps', win_path(steps_file)]
@@ -127,11 +134,12 @@ class Case:
         command += ['--', win_path(sfx)] + list(args)
         out_file = self.path('driver.out')
         # Wine's output goes to files: processes it leaves behind hold pipes open.
+        # The driver gives the program's start and then its steps the limit each.
         with open(out_file, 'wb') as out, open(self.path('driver.err'), 'wb') as err:
             proc = subprocess.run(command, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
                                   env=dict(os.environ, **env) if env else None,
-                                  timeout=timeout_ms / 1000 + 120)
-        raw = open(out_file, 'rb').read().decode('cp1252')
+                                  timeout=2 * timeout_ms / 1000 + 120)
+        raw = open(out_file, 'rb').read().decode('utf-8')
         lines = [unescape(line.rstrip('\r')) for line in raw.split('\n') if line.strip('\r')]
         return Result(lines, proc.returncode)
 
@@ -143,6 +151,14 @@ class Case:
         (Result.exit_code, Result.list_lines)."""
         return self.run(sfx, ['wait-msgbox', 'wait-dialog ' + MAIN_CAPTION, 'list 103', 'click 1',
                               'wait-exit'], args=['-s'], cwd=cwd, env=env)
+
+    def run_attended_silent(self, sfx, cwd, env=None):
+        """Runs an SFX whose script says Silent=1, without -s: a person is
+        present, so a run with errors shows the error box and keeps the
+        main dialog open, whose list is read before it is closed. (With -s
+        nobody is: such a run ends with exit code 1 and shows nothing.)"""
+        return self.run(sfx, ['wait-msgbox', 'wait-dialog ' + MAIN_CAPTION, 'list 103', 'click 1',
+                              'wait-exit'], cwd=cwd, env=env)
 
 
 def unescape(line):

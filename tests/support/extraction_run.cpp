@@ -15,11 +15,12 @@
 #include <unistd.h>
 #endif
 
-#include "app/ui_state.h"
 #include "codec/crc32.h"
 #include "engine/extract.h"
 #include "engine/extract_context.h"
 #include "platform/platform.h"
+#include "app/ui_state.h"
+#include "tests/support/native_files.h"
 #include "tests/support/recording_ui.h"
 
 namespace {
@@ -40,41 +41,6 @@ bool enter(const std::string& folder) {
   return SetCurrentDirectoryA(folder.c_str()) != 0;
 #else
   return chdir(folder.c_str()) == 0;
-#endif
-}
-
-void list_into(const std::string& folder, const std::string& prefix, std::vector<std::string>& out) {
-#ifdef _WIN32
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      out.push_back(prefix + name + "/");
-      list_into(folder + "\\" + name, prefix + name + "/", out);
-    } else {
-      out.push_back(prefix + name);
-    }
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
-#else
-  DIR* listing = opendir(folder.c_str());
-  if (listing == nullptr) return;
-  while (const dirent* found = readdir(listing)) {
-    const std::string name = found->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat info;
-    const std::string full = folder + "/" + name;
-    if (lstat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      out.push_back(prefix + name + "/");
-      list_into(full, prefix + name + "/", out);
-    } else {
-      out.push_back(prefix + name);
-    }
-  }
-  closedir(listing);
 #endif
 }
 
@@ -103,8 +69,6 @@ int32_t ExtractionRun::extract_path(const std::string& archive, bool keep_ui) {
   reset_context();
   ctx.archive_path = archive.c_str();
   const int32_t result = run_extraction();
-  mem_free(ctx.extra_field);
-  ctx.extra_field = nullptr;
   return result;
 }
 
@@ -115,21 +79,17 @@ bool ExtractionRun::exists(const std::string& relative) const {
 }
 
 std::string ExtractionRun::read(const std::string& relative) const {
-  std::ifstream in(dest(relative), std::ios::binary);
-  if (!in) return "<missing>";
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  std::string bytes;
+  return native_files::read(dest(relative), &bytes) ? bytes : "<missing>";
 }
 
 void ExtractionRun::put(const std::string& relative, const std::string& bytes) const {
-  std::ofstream out(dest(relative), std::ios::binary | std::ios::trunc);
-  out << bytes;
+  native_files::write(dest(relative), bytes);
 }
 
 std::vector<std::string> ExtractionRun::listing() const {
   std::vector<std::string> out;
-  list_into(dir.root(), "", out);
+  native_files::list(dir.root(), &out);
   std::sort(out.begin(), out.end());
   return out;
 }

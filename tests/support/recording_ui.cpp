@@ -1,15 +1,12 @@
-// Recording implementation of the user-interface seam (see recording_ui.h).
+// Recording implementation of the engine's seam (see recording_ui.h).
 #include "tests/support/recording_ui.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 
 #include "app/ui_state.h"
 #include "engine/extract_context.h"
-#include "script/program_values.h"
-
-UiState ui_state;
-int32_t list_started;
+#include "engine/ui_seam.h"
+#include "res/resource.h"
 
 namespace {
 
@@ -21,8 +18,16 @@ const Text string_table[] = {
 #include "string_table.inc"
 };
 
+// The state the program keeps in UiState.
+struct State {
+  int errors = 0;
+  bool cancel = false;
+  bool overwrite_all = false;
+  bool overwrite_none = false;
+  int drain_count = 0;
+};
+State state;
 std::vector<std::string> recorded;
-int drain_count;
 std::function<void()> drain_action;
 std::vector<std::string> answers;
 size_t next_answer;
@@ -31,12 +36,16 @@ std::vector<std::string> passwords;
 size_t next_password;
 std::vector<std::string> password_prompts;
 
-void append(const char* line) {
-  if (list_started == 0) {
-    recorded.clear();
-    list_started = 1;
-  }
-  recorded.push_back(line);
+// A line with the argument put in for the text's %s; never a format itself.
+std::string with_argument(const std::string& text, const char* argument) {
+  char line[LIST_LINE_SIZE];
+  snprintf(line, sizeof line, text.c_str(), argument != nullptr ? argument : "");
+  return line;
+}
+
+void record_error(const std::string& message) {
+  recorded.push_back(("! " + message).substr(0, LIST_LINE_SIZE - 1));
+  ++state.errors;
 }
 
 }  // namespace
@@ -44,8 +53,15 @@ void append(const char* line) {
 namespace recording_ui {
 
 const std::vector<std::string>& lines() { return recorded; }
-int drained() { return drain_count; }
+int error_count() { return state.errors; }
+int drained() { return state.drain_count; }
 void on_drain(std::function<void()> action) { drain_action = std::move(action); }
+void request_cancel() { state.cancel = true; }
+bool cancelled() { return state.cancel; }
+void set_latches(bool all, bool none) {
+  state.overwrite_all = all;
+  state.overwrite_none = none;
+}
 
 void replace_answers(std::vector<std::string> given) {
   answers = std::move(given);
@@ -69,60 +85,46 @@ void reset() {
   passwords.clear();
   next_password = 0;
   password_prompts.clear();
-  drain_count = 0;
   drain_action = nullptr;
-  ui_state = UiState{};
-  list_started = 1;   // tests start after the introduction stage
+  state = State{};
 }
 
-std::string text(int id) { return text_by_id(id); }
+std::string text(int id) {
+  for (const Text& entry : string_table) {
+    if (entry.id == id) return entry.text;
+  }
+  return std::string();
+}
 
 }  // namespace recording_ui
 
-void list_print(const char* format, ...) {
-  char line[LIST_LINE_SIZE];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  append(line);
-}
-
-void list_error(const char* format, ...) {
-  char message[LIST_LINE_SIZE];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(message, sizeof message, format, args);
-  va_end(args);
-  list_print("! %s", message);
-  ++ui_state.ErrorCount;
+void report_error(EngineMessage message, const char* argument) {
+  const int id = message_text_id(message);
+  record_error(id == 0 ? std::string(argument != nullptr ? argument : "")
+                       : with_argument(recording_ui::text(id), argument));
 }
 
 int progress_line(const char* name, int skipping) {
-  list_print(text_by_id(skipping ? 102 : 101), name);
+  recorded.push_back(with_argument(recording_ui::text(skipping ? IDS_SKIPPING : IDS_EXTRACTING), name));
   drain_one_message();
-  return ui_state.CancelState == 0 ? 1 : 0;
+  return state.cancel ? 0 : 1;
 }
 
 void drain_one_message() {
-  ++drain_count;
+  ++state.drain_count;
   if (drain_action) drain_action();
 }
 
-void ask_replace(char* reply, char* name, uint32_t /*new_size*/, uint32_t /*new_time*/) {
+int cancel_requested() { return state.cancel ? 1 : 0; }
+
+ReplaceReply ask_replace(char* name, uint32_t /*new_size*/, uint32_t /*new_time*/) {
   questions.push_back(name);
-  if (ui_state.OverwriteAll != 0) {
-    *reply = 'Y';
-    return;
-  }
-  if (ui_state.OverwriteNone != 0 || next_answer >= answers.size()) {
-    *reply = 'N';
-    return;
-  }
+  if (state.overwrite_all) return REPLY_REPLACE;
+  if (state.overwrite_none || next_answer >= answers.size()) return REPLY_KEEP;
   const std::string& answer = answers[next_answer++];
-  *reply = answer[0];
-  if (*reply == 'C') ui_state.CancelState = 1;
-  if (*reply == 'R') snprintf(name, PATH_SIZE, "%s", answer.c_str() + 1);
+  if (answer[0] == REPLY_CANCEL) state.cancel = true;
+  if (answer[0] == REPLY_RENAMED) snprintf(name, PATH_SIZE, "%s", answer.c_str() + 1);
+  return static_cast<ReplaceReply>(answer[0]);
 }
 
 int32_t engine_password_prompt(ExtractContext*, int32_t* retry_counter, char* buffer, uint32_t buffer_size,
@@ -134,20 +136,8 @@ int32_t engine_password_prompt(ExtractContext*, int32_t* retry_counter, char* bu
   if (answer == recording_ui::NO_PASSWORD_PROMPT) return RESULT_NO_PASSWORD;
   if (answer == recording_ui::CANCEL_PROMPT) {
     answer.clear();
-    ui_state.CancelState = 1;
+    state.cancel = true;
   }
   snprintf(buffer, buffer_size, "%s", answer.c_str());
-  return buffer[0] == '\0' ? -2 : 0;
-}
-
-const char* text_by_id(int id) {
-  static char ring[8][TEXT_SIZE];
-  static int index;
-  index = (index + 1) % 8;
-  char* out = ring[index];
-  out[0] = '\0';
-  for (const Text& entry : string_table) {
-    if (entry.id == id) snprintf(out, TEXT_SIZE, "%s", entry.text);
-  }
-  return out;
+  return buffer[0] == '\0' ? PROMPT_EMPTY : 0;
 }

@@ -1,7 +1,11 @@
-// A user interface for tests: the seam functions of app/ui_state.h, keeping
-// the progress-list lines in memory instead of showing them. Texts come from
-// the same resource script as the program's string table.
+// A user interface for tests: the engine's seam (engine/ui_seam.h) with the
+// progress-list lines kept in memory instead of shown and the prompts
+// answered from a script. Texts come from the same resource script as the
+// program's string table, through the same message-to-text table as the
+// program's (app/engine_messages.cpp).
 #pragma once
+
+#include <stdint.h>
 
 #include <functional>
 #include <string>
@@ -11,10 +15,18 @@ namespace recording_ui {
 
 // Every line written since the last reset, in order ("! " for errors).
 const std::vector<std::string>& lines();
+// Error lines written since the last reset.
+int error_count();
 // Window messages the engine let through since the last reset.
 int drained();
 // Called on every drain_one_message, e.g. to press Cancel in the middle of a run.
 void on_drain(std::function<void()> action);
+// Presses Cancel: cancel_requested answers 1 from now until the next reset.
+void request_cancel();
+bool cancelled();
+// The overwrite latches the script or an earlier answer set: every existing
+// file replaced (all), or kept (none) without asking.
+void set_latches(bool all, bool none);
 // Answers for the replace question, used in order: "Y", "N", "A", "C", or
 // "R" followed by the new name ("Rneu.txt"). Once they are used up the
 // question is answered by the latches, else with "N". Every question asked
@@ -30,9 +42,9 @@ extern const char* const CANCEL_PROMPT;
 extern const char* const NO_PASSWORD_PROMPT;
 void password_answers(std::vector<std::string> answers);
 const std::vector<std::string>& password_questions();
-// Clears the lines, the counters, UiState and list_started.
+// Clears the lines, the counters, the cancel and the latches.
 void reset();
-// The string-table text for an identifier, as a std::string.
+// The string-table text for an identifier.
 std::string text(int id);
 
 }  // namespace recording_ui

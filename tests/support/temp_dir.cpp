@@ -3,6 +3,8 @@
 // read-only attribute on Windows, which tests set on purpose.
 #include "tests/support/temp_dir.h"
 
+#include "tests/support/native_files.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -19,26 +21,6 @@ namespace {
 // Tries enough names that a clash with leftovers of other runs cannot stop us.
 const int kNameAttempts = 1000;
 
-void remove_tree(const std::string& folder) {
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::string name = entry.cFileName;
-      if (name == "." || name == "..") continue;
-      const std::string full = folder + "\\" + name;
-      SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        remove_tree(full);
-      } else {
-        DeleteFileA(full.c_str());
-      }
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
-  }
-  RemoveDirectoryA(folder.c_str());
-}
-
 std::string create_unique_folder() {
   char base[MAX_PATH + 1];
   const DWORD length = GetTempPathA(sizeof base, base);
@@ -52,25 +34,6 @@ std::string create_unique_folder() {
 }
 
 #else
-
-void remove_tree(const std::string& folder) {
-  DIR* listing = opendir(folder.c_str());
-  if (listing != nullptr) {
-    while (const dirent* entry = readdir(listing)) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string full = folder + "/" + name;
-      struct stat info;
-      if (lstat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        remove_tree(full);
-      } else {
-        unlink(full.c_str());
-      }
-    }
-    closedir(listing);
-  }
-  rmdir(folder.c_str());
-}
 
 std::string create_unique_folder() {
   const char* base = getenv("TMPDIR");
@@ -94,7 +57,7 @@ char native_separator() {
 TempDir::TempDir() : root_(create_unique_folder()) {}
 
 TempDir::~TempDir() {
-  if (ok()) remove_tree(root_);
+  if (ok()) native_files::remove_tree(root_);
 }
 
 std::string TempDir::path(const std::string& relative) const {

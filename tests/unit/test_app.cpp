@@ -21,11 +21,11 @@ class AppTest : public ::testing::Test {
   }
 };
 
-TEST_F(AppTest, TextsComeFromTheStringTableInCodePage1252) {
+TEST_F(AppTest, TextsComeFromTheStringTableInUtf8) {
   EXPECT_STREQ("Entpacke %s", text_by_id(IDS_EXTRACTING));
-  EXPECT_STREQ("\xDC" "berspringe %s", text_by_id(IDS_SKIPPING));
-  EXPECT_STREQ("   Dr\xFC" "cken Sie \"Entpacken\", um die Dateien zu entpacken.", text_by_id(150));
-  EXPECT_STREQ("Konnte n\xE4" "chtes Volume nicht finden.\nDiskette mit %s einlegen", text_by_id(122));
+  EXPECT_STREQ("\xC3\x9C" "berspringe %s", text_by_id(IDS_SKIPPING));
+  EXPECT_STREQ("   Dr\xC3\xBC" "cken Sie \"Entpacken\", um die Dateien zu entpacken.", text_by_id(150));
+  EXPECT_STREQ("Konnte n\xC3\xA4" "chtes Volume nicht finden.\nDiskette mit %s einlegen", text_by_id(122));
   EXPECT_STREQ("", text_by_id(151));
   EXPECT_STREQ("", text_by_id(155));
   EXPECT_STREQ("", text_by_id(9999));
@@ -38,7 +38,7 @@ TEST_F(AppTest, TextRingKeepsEightTexts) {
 
   const char* first = text_by_id(IDS_CLOSE);
   for (int i = 0; i < 7; ++i) text_by_id(IDS_BYTES);
-  EXPECT_STREQ("Schlie\xDF" "en", first);   // still valid after 7 further calls
+  EXPECT_STREQ("Schlie\xC3\x9F" "en", first);   // still valid after 7 further calls
   text_by_id(IDS_ERROR_CAPTION);            // the eighth reuses its buffer
   EXPECT_STREQ("Fehler", first);
 }
@@ -48,7 +48,7 @@ class ProgressListTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    dialog = CreateDialogParamA(GetModuleHandleA(nullptr), "STARTDLG", nullptr, &ignore_all, 0);
+    dialog = CreateDialogParamW(GetModuleHandleW(nullptr), L"STARTDLG", nullptr, &ignore_all, 0);
     ASSERT_NE(nullptr, dialog);
     ui_state.MainWindow = dialog;
     list = GetDlgItem(dialog, IDC_PROGRESS_LIST);
@@ -63,8 +63,8 @@ class ProgressListTest : public AppTest {
     wchar_t wide[LIST_LINE_SIZE];
     if (SendMessageW(list, LB_GETTEXTLEN, i, 0) >= LRESULT{LIST_LINE_SIZE}) return "<too long>";
     SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(wide));
-    char text[LIST_LINE_SIZE * 2];
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+    char text[LIST_LINE_SIZE * 3];
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr);
     return text;
   }
   int count() const { return static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0)); }
@@ -90,8 +90,8 @@ TEST_F(ProgressListTest, ErrorLinesAreMarkedAndCountedAndTheCaretFollows) {
   list_started = 0;
   for (int i = 0; i < 30; ++i) list_print("Zeile %d", i);
   EXPECT_EQ(29, caret());
-  list_error("Konnte %s nicht \xF6" "ffnen", "x.zip");
-  EXPECT_EQ("! Konnte x.zip nicht \xF6" "ffnen", line(30));
+  list_error("Konnte %s nicht \xC3\xB6" "ffnen", "x.zip");
+  EXPECT_EQ("! Konnte x.zip nicht \xC3\xB6" "ffnen", line(30));
   EXPECT_EQ(30, caret());
   EXPECT_EQ(1, ui_state.ErrorCount);
 }
@@ -105,12 +105,22 @@ TEST_F(ProgressListTest, LongLinesAreCutAndNamesAreNeverFormats) {
   EXPECT_EQ(0, line(0).compare(0, 4, "%s%n"));
 }
 
+TEST_F(ProgressListTest, NamesAreShownAsTheyAreAndACutNeverSplitsACharacter) {
+  list_started = 0;
+  list_print("Entpacke %s", "\xE6\x97\xA5\xE6\x9C\xAC.txt");
+  EXPECT_EQ("Entpacke \xE6\x97\xA5\xE6\x9C\xAC.txt", line(0));
+  // 1022 bytes, then a character of three: only one byte of it fits.
+  const std::string name = std::string(1022, 'a') + "\xE6\x97\xA5";
+  list_print("%s", name.c_str());
+  EXPECT_EQ(std::string(1022, 'a'), line(1));
+}
+
 TEST_F(ProgressListTest, ProgressLineReportsCancel) {
   list_started = 0;
   EXPECT_EQ(1, progress_line("a.txt", 0));
   EXPECT_EQ(1, progress_line("b.txt", 1));
   EXPECT_EQ("Entpacke a.txt", line(0));
-  EXPECT_EQ("\xDC" "berspringe b.txt", line(1));
+  EXPECT_EQ("\xC3\x9C" "berspringe b.txt", line(1));
   ui_state.CancelState = 1;
   EXPECT_EQ(0, progress_line("c.txt", 0));
   EXPECT_EQ(3, count());

@@ -22,13 +22,13 @@
 #include <unistd.h>
 #endif
 
-#include "app/ui_state.h"
 #include "engine/archive.h"
 #include "engine/extract.h"
 #include "engine/extract_context.h"
 #include "platform/platform.h"
 #include "res/resource.h"
 #include "tests/support/extraction_run.h"
+#include "app/ui_state.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_writer.h"
@@ -175,13 +175,14 @@ TEST_F(ArchiveLocation, PrefixAndCentralDirectory) {
   {
     zw::Parts longer = zip;                    // directory said to end 10 bytes past the record
     longer.end.directory_size += 10;
-    cases.push_back({"negative prefix, found without it", longer.join(), 2, Lines{bad_archive()} + walked(), 0});
+    // ... which the directory found then shows too: its size disagrees.
+    cases.push_back({"negative prefix, found without it", longer.join(), 2,
+                     Lines{bad_archive(), "! <archive header damaged>"} + walked(), 0});
   }
   {
-    zw::Parts huge = zip;                      // the prefix puts the directory before the file
+    zw::Parts huge = zip;                      // a directory larger than the file
     huge.end.directory_size = 0x10000;
-    const int32_t prefix = static_cast<int32_t>(zip.end.directory_size) - 0x10000;
-    cases.push_back({"negative prefix before the file start", huge.join(), 3, {bad_archive()}, prefix});
+    cases.push_back({"a directory larger than the file", huge.join(), 3, {bad_archive()}, 0});
   }
   {
     zw::Parts zero = zip;                      // offsets from the file start, directory offset left 0
@@ -194,19 +195,23 @@ TEST_F(ArchiveLocation, PrefixAndCentralDirectory) {
   cases.push_back({"end record only", end_record({}), 1, {bad_archive()}, 0});
   cases.push_back({"end record only, behind a stub", stub + end_record({}), 1, {bad_archive()}, 1000});
   {
-    zw::Parts beyond = zip;                       // would end past 2 GiB
+    zw::Parts beyond = zip;                       // would end past the file, and past 4 GiB
     beyond.end.directory_offset = 0xFFFFFF00u;
-    cases.push_back({"directory offset past 2 GiB", beyond.join(), 3, {bad_archive()}, 0});
+    cases.push_back({"directory offset past the file", beyond.join(), 3, {bad_archive()}, 0});
     beyond.end.directory_offset = dir_at;
-    beyond.end.directory_size = 0x80000000u;
-    cases.push_back({"directory size past 2 GiB", beyond.join(), 3, {bad_archive()}, 0});
+    beyond.end.directory_size = 0xFFFFFFFEu;
+    cases.push_back({"directory size past the file", beyond.join(), 3, {bad_archive()}, 0});
   }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.result, locate(c.file));
-    EXPECT_EQ(c.lines, recording_ui::lines());
-    EXPECT_EQ(error_lines(), ui_state.ErrorCount);
+    Lines expected = c.lines;
+    for (std::string& line : expected) {
+      if (line == "! <archive header damaged>") line = error_line(IDS_LOCAL_HEADER_BAD, path);
+    }
+    EXPECT_EQ(expected, recording_ui::lines());
+    EXPECT_EQ(error_lines(), recording_ui::error_count());
     EXPECT_EQ(c.prefix, ctx.prefix_length);
     EXPECT_EQ(0u, ctx.archive_file);           // closed on every way out
   }
@@ -359,7 +364,7 @@ TEST_F(ArchiveLocation, NoEndRecord) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(RESULT_NO_ARCHIVE, run(c.file));
     EXPECT_EQ(Lines({bad_archive(), cannot_open(path)}), recording_ui::lines());
-    EXPECT_EQ(2, ui_state.ErrorCount);
+    EXPECT_EQ(2, recording_ui::error_count());
   }
 }
 
@@ -373,7 +378,7 @@ TEST_F(ArchiveLocation, PathsThatNameNoFile) {
   EXPECT_EQ(RESULT_PATH_IS_FOLDER, locate_path(folder));
   EXPECT_EQ(RESULT_NO_ARCHIVE, run_path(folder));
   EXPECT_TRUE(recording_ui::lines().empty());
-  EXPECT_EQ(0, ui_state.ErrorCount);
+  EXPECT_EQ(0, recording_ui::error_count());
 }
 
 // 2 GiB and more is out of range even where the low 32 bits of the size look
@@ -409,7 +414,7 @@ TEST_F(ArchiveLocation, EveryPrefixOfAnArchiveFailsWithALine) {
       // A cut inside the comment still lets the walk run; every cut writes
       // at least one error line.
       EXPECT_GE(error_lines(), 1);
-      EXPECT_EQ(error_lines(), ui_state.ErrorCount);
+      EXPECT_EQ(error_lines(), recording_ui::error_count());
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 
@@ -48,11 +49,18 @@ TEST(CommandLine, NullLeavesTailEmpty) {
 
 TEST(CommandLine, LongTailIsCutAndTerminated) {
   std::string raw = "x.exe " + std::string(400, 'a') + " -s";
-  char tail[COMMAND_TAIL_SIZE];
+  char tail[260];
   // The switch lies beyond the cut: only what is kept is searched.
   EXPECT_EQ(0, split_command_line(raw.c_str(), tail, sizeof tail));
-  EXPECT_EQ(COMMAND_TAIL_SIZE - 1, std::string(tail).size());
+  EXPECT_EQ(sizeof tail - 1, std::string(tail).size());
   EXPECT_EQ(' ', tail[0]);
+}
+
+TEST(CommandLine, TheTailTakesTheLongestCommandLine) {
+  std::string raw = "x.exe " + std::string(PATH_CHARS_MAX - 10, 'a') + " -s";
+  std::vector<char> tail(COMMAND_TAIL_SIZE);
+  EXPECT_EQ(1, split_command_line(raw.c_str(), tail.data(), COMMAND_TAIL_SIZE));
+  EXPECT_EQ(raw.substr(5), tail.data());
 }
 
 }  // namespace

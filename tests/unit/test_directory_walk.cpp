@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/ui_state.h"
 #include "engine/extract_context.h"
 #include "res/resource.h"
 #include "tests/support/extraction_run.h"
@@ -47,7 +46,7 @@ class DirectoryWalk : public ::testing::Test {
   ExtractionRun run;
 };
 
-TEST_F(DirectoryWalk, BatchesOf64) {
+TEST_F(DirectoryWalk, EntriesInDirectoryOrder) {
   struct Case {
     int entries;
     std::vector<int> unsupported;
@@ -55,9 +54,9 @@ TEST_F(DirectoryWalk, BatchesOf64) {
   };
   const Case cases[] = {
       {64, {}, 0},
-      {65, {}, 0},                       // the 65th after going back into the directory
-      {70, {3, 10, 20, 40, 63, 65}, 81},  // 70 headers read for the first batch of 64
-      {130, {}, 0},                      // three batches
+      {65, {}, 0},
+      {70, {3, 10, 20, 40, 63, 65}, 81},
+      {130, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entries);
@@ -65,21 +64,13 @@ TEST_F(DirectoryWalk, BatchesOf64) {
     ASSERT_TRUE(fresh.ok());
     const int32_t result = fresh.run(archive_of(numbered_entries(c.entries, c.unsupported)));
     EXPECT_EQ(c.result, result);
-    // Refusals come while the directory is read, before that batch's lines;
-    // all of them fall into the first batch here.
+    // One line per entry, in the directory's order: a refusal in its place.
+    Lines expected;
     size_t u = 0;
-    Lines refused;
-    for (int i = 0; i < c.entries; ++i) {
-      if (u < c.unsupported.size() && c.unsupported[u] == i) {
-        refused.push_back(error_line(IDS_UNKNOWN_METHOD, numbered(i)));
-        ++u;
-      }
-    }
-    Lines expected = refused;
-    u = 0;
     for (int i = 0; i < c.entries; ++i) {
       if (u < c.unsupported.size() && c.unsupported[u] == i) {
         ++u;
+        expected.push_back(error_line(IDS_UNKNOWN_METHOD, numbered(i)));
         EXPECT_FALSE(fresh.exists(numbered(i)));
         continue;
       }
@@ -90,19 +81,27 @@ TEST_F(DirectoryWalk, BatchesOf64) {
   }
 }
 
+// Damage is never silent: an end record that counts more or fewer entries
+// than the directory holds gets a line, and every entry found is extracted.
 TEST_F(DirectoryWalk, EndRecordCountingMoreOrFewerEntries) {
   zw::Parts parts = zw::parts_of(numbered_entries(3));
-  parts.end.total_entries = 5;   // the end record's signature is met in place of a fourth header
-  EXPECT_EQ(RESULT_SEVERE, run.run(parts.join()));
-  EXPECT_EQ((Lines{bad_archive(), extracting(numbered(0)), extracting(numbered(1)), extracting(numbered(2))}),
-            recording_ui::lines());
-  EXPECT_EQ("inhalt 2", run.read(numbered(2)));
-
-  ExtractionRun fewer;
-  parts.end.total_entries = 2;   // the third header is never read, and no line says so
-  EXPECT_EQ(RESULT_OK, fewer.run(parts.join()));
-  EXPECT_EQ((Lines{extracting(numbered(0)), extracting(numbered(1))}), recording_ui::lines());
-  EXPECT_FALSE(fewer.exists(numbered(2)));
+  for (uint16_t counted : {5, 2, 0}) {
+    SCOPED_TRACE(counted);
+    parts.end.total_entries = parts.end.entries_on_disk = counted;
+    ExtractionRun fresh;
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ(RESULT_ERROR, fresh.run(parts.join()));
+    EXPECT_EQ((Lines{error_line(IDS_LOCAL_HEADER_BAD, fresh.dir.path("setup.exe")), extracting(numbered(0)),
+                     extracting(numbered(1)), extracting(numbered(2))}),
+              recording_ui::lines());
+    EXPECT_EQ("inhalt 2", fresh.read(numbered(2)));
+  }
+  // A directory size that does not match is the same damage.
+  parts = zw::parts_of(numbered_entries(3));
+  parts.end.directory_size -= 1;
+  ExtractionRun sized;
+  EXPECT_EQ(RESULT_ERROR, sized.run(parts.join()));
+  EXPECT_EQ(error_line(IDS_LOCAL_HEADER_BAD, sized.dir.path("setup.exe")), recording_ui::lines().at(0));
 }
 
 TEST_F(DirectoryWalk, ResultsWhenNothingIsExtracted) {
@@ -112,23 +111,18 @@ TEST_F(DirectoryWalk, ResultsWhenNothingIsExtracted) {
   for (int i = 0; i < 6; ++i) expected.push_back(error_line(IDS_UNKNOWN_METHOD, numbered(i)));
   EXPECT_EQ(expected, recording_ui::lines());
 
-  // A version newer than 2.0 is refused the same way; OpenVMS may go to 4.2.
-  std::vector<zw::Entry> versions = {entry("neu.txt", "a"), entry("vms.txt", "b"), entry("vms-neu.txt", "c")};
-  versions[0].central.version_needed = 21;
-  versions[1].central.version_needed = 0x0200 | 42;
-  versions[2].central.version_needed = 0x0200 | 43;
+  // A version newer than 4.5 (ZIP64) is refused the same way, from any host.
+  std::vector<zw::Entry> versions = {entry("neu.txt", "a"), entry("zip64.txt", "b"), entry("vms.txt", "c"),
+                                     entry("vms-neu.txt", "d")};
+  versions[0].central.version_needed = 46;
+  versions[1].central.version_needed = 45;
+  versions[2].central.version_needed = 0x0200 | 42;
+  versions[3].central.version_needed = 0x0200 | 46;
   ExtractionRun version_run;
   EXPECT_EQ(RESULT_UNSUPPORTED, version_run.run(archive_of(versions)));
-  EXPECT_EQ((Lines{error_line(IDS_UNKNOWN_METHOD, "neu.txt"), error_line(IDS_UNKNOWN_METHOD, "vms-neu.txt"),
-                   extracting("vms.txt")}),
+  EXPECT_EQ((Lines{error_line(IDS_UNKNOWN_METHOD, "neu.txt"), extracting("zip64.txt"), extracting("vms.txt"),
+                   error_line(IDS_UNKNOWN_METHOD, "vms-neu.txt")}),
             recording_ui::lines());
-
-  // No entries counted although the directory has bytes: nothing found.
-  zw::Parts parts = zw::parts_of(numbered_entries(2));
-  parts.end.total_entries = 0;
-  ExtractionRun empty;
-  EXPECT_EQ(RESULT_NOTHING_FOUND, empty.run(parts.join()));
-  EXPECT_EQ(Lines{}, recording_ui::lines());
 }
 
 TEST_F(DirectoryWalk, LocalOffsetsCountingFromTheFileStartAreFoundByTheRetry) {
@@ -189,7 +183,7 @@ TEST_F(DirectoryWalk, DamagedLocalHeadersSkipOnlyTheirEntry) {
   far.end.total_entries = far.end.entries_on_disk = 2;
   far.end.directory_size = static_cast<uint32_t>(directory.size());
   ExtractionRun far_run;
-  EXPECT_EQ(RESULT_SEVERE, far_run.run(far.join()));
+  EXPECT_EQ(RESULT_ERROR, far_run.run(far.join()));
   EXPECT_EQ((Lines{extracting(numbered(0)), bad_archive()}), recording_ui::lines());
 }
 
@@ -216,15 +210,17 @@ TEST_F(DirectoryWalk, NameCodePages) {
     uint8_t host;
     uint8_t version;
     uint16_t flags;
-    std::string shown;    // the ANSI (1252) name the run uses
+    std::string shown;    // the name the run uses, in UTF-8
   };
   const Case cases[] = {
-      {"\x9a" "bersicht.txt", 0, 20, 0, "\xdc" "bersicht.txt"},        // MS-DOS: OEM 850
-      {"\x9a" "bersicht.txt", 11, 50, 0, "\xdc" "bersicht.txt"},       // NTFS 5.0 writers: OEM
-      {"\xdc" "bersicht.txt", 11, 20, 0, "\xdc" "bersicht.txt"},       // NTFS otherwise: ANSI already
-      {"\xc3\x9c" "bersicht.txt", 3, 63, 0x0800, "\xdc" "bersicht.txt"},  // UTF-8 flagged
-      {"Stra\xc3\x9f" "e.txt", 0, 20, 0x0800, "Stra\xdf" "e.txt"},     // the flag wins over the host
-      {"\xce\xa9-\xe2\x82\xac.txt", 3, 63, 0x0800, "_-\x80.txt"},      // Omega is not in 1252, the euro is
+      {"\x9a" "bersicht.txt", 0, 20, 0, "\xc3\x9c" "bersicht.txt"},        // MS-DOS: OEM 850
+      {"\x9a" "bersicht.txt", 11, 50, 0, "\xc3\x9c" "bersicht.txt"},       // NTFS 5.0 writers: OEM
+      {"\xdc" "bersicht.txt", 11, 20, 0, "\xc3\x9c" "bersicht.txt"},       // NTFS otherwise: ANSI
+      {"\xc3\x9c" "bersicht.txt", 3, 63, 0x0800, "\xc3\x9c" "bersicht.txt"},  // UTF-8 flagged
+      {"Stra\xc3\x9f" "e.txt", 0, 20, 0x0800, "Stra\xc3\x9f" "e.txt"},     // the flag wins over the host
+      {"\xce\xa9-\xe2\x82\xac.txt", 3, 63, 0x0800, "\xce\xa9-\xe2\x82\xac.txt"},  // Omega and the euro
+      {"\xe6\x97\xa5\xe6\x9c\xac.txt", 3, 63, 0x0800, "\xe6\x97\xa5\xe6\x9c\xac.txt"},  // Japanese
+      {"\xf0\x9f\x98\x80.txt", 3, 63, 0x0800, "\xf0\x9f\x98\x80.txt"},  // an emoji beyond the BMP
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -240,25 +236,107 @@ TEST_F(DirectoryWalk, NameCodePages) {
 }
 
 TEST_F(DirectoryWalk, MalformedUtf8NeverBecomesASeparator) {
-  // An overlong two-byte slash, and an overlong three-byte dot pair.
-  zw::Entry slash = entry("a\xc0\xaf" "b.txt", "1");
-  zw::Entry dots = entry("\xe0\x80\xae\xe0\x80\xae/c.txt", "2");
-  slash.local.flags = slash.central.flags = 0x0800;
-  dots.local.flags = dots.central.flags = 0x0800;
-  run.run(archive_of({slash, dots}));
-  for (const std::string& path : run.listing()) {
-    EXPECT_TRUE(path == "setup.exe" || path.compare(0, 5, "dest/") == 0) << path;
+  // Every byte of a malformed sequence becomes '_', and so does a NUL: no
+  // overlong form turns into a separator, a dot or a colon, and no NUL cuts
+  // a name short.
+  struct Case {
+    std::string stored;   // flagged UTF-8
+    std::string written;
+  };
+  const Case cases[] = {
+      {"a\xc0\xaf" "b.txt", "a__b.txt"},                              // '/' in two bytes
+      {"\xe0\x80\xae\xe0\x80\xae/c.txt", "______/c.txt"},              // ".." in three bytes each
+      {"\xc0\xae\xc0\xae\xc0\xaf" "oben.txt", "______oben.txt"},        // "../" in two bytes each
+      {"x\xc1\x9c" "y.txt", "x__y.txt"},                              // '\'
+      {"C\xc0\xba" "x.txt", "C__x.txt"},                              // ':'
+      {"d\xf0\x80\x80\xaf" "e.txt", "d____e.txt"},                    // '/' in four bytes
+      {"s\xed\xa0\x80.txt", "s___.txt"},                              // a lone surrogate
+      {"k\xe6\x97" ".txt", "k__.txt"},                                // a sequence cut short
+      {std::string("bild.txt\0.exe", 13), "bild.txt_.exe"},           // NUL
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    ExtractionRun fresh;
+    zw::Entry e = entry(c.stored, "x");
+    e.local.flags = e.central.flags = 0x0800;
+    EXPECT_EQ(RESULT_OK, fresh.run(archive_of({e})));
+    EXPECT_EQ(Lines{extracting(c.written)}, recording_ui::lines());
+    EXPECT_EQ("x", fresh.read(c.written));
+    const std::vector<std::string> folders = c.written.find('/') == std::string::npos
+        ? std::vector<std::string>{"dest/", "dest/" + c.written, "setup.exe"}
+        : std::vector<std::string>{"dest/", "dest/______/", "dest/" + c.written, "setup.exe"};
+    EXPECT_EQ(folders, fresh.listing());
   }
-  EXPECT_FALSE(run.exists("a/b.txt"));
 }
 
-TEST_F(DirectoryWalk, LongNamesAreCut) {
-  const std::string name259(259, 'n');
-  const std::string name260(260, 'n');
-  run.run(archive_of({entry(name260, "x")}));
-  // The name is cut to 259 bytes in both headers; the run goes on with it.
-  ASSERT_FALSE(recording_ui::lines().empty());
-  EXPECT_EQ(extracting(name259), recording_ui::lines()[0]);
+// The Unicode path extra field: version 1, the CRC-32 of the header's own
+// name bytes, then the name in UTF-8. It names an entry that is not flagged
+// UTF-8 when its version and CRC are right; otherwise the header's name
+// counts. The name it gives keeps every rule of a name.
+TEST_F(DirectoryWalk, UnicodePathField) {
+  const std::string oem = "Gr\x94\xe1" "e.txt";                         // "Größe.txt" in code page 850
+  const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt";
+  struct Case {
+    const char* what;
+    std::string stored;   // the header's name, host MS-DOS
+    uint16_t flags;
+    uint8_t version;
+    bool crc_right;
+    std::string field_name;
+    std::string shown;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"taken", oem, 0, 1, true, japanese, japanese, false},
+      {"a wrong CRC", oem, 0, 1, false, japanese, "Gr\xc3\xb6\xc3\x9f" "e.txt", false},
+      {"another version", oem, 0, 2, true, japanese, "Gr\xc3\xb6\xc3\x9f" "e.txt", false},
+      {"a name flagged UTF-8", "Gr\xc3\xb6\xc3\x9f" "e.txt", 0x0800, 1, true, japanese, "Gr\xc3\xb6\xc3\x9f" "e.txt", false},
+      {"overlong forms", "evil.txt", 0, 1, true, "\xc0\xae\xc0\xae\xc0\xaf" "evil.txt", "______evil.txt", false},
+      {"climbing out", "evil.txt", 0, 1, true, "../evil.txt", "../evil.txt", true},
+      {"climbing out with '\\'", "evil.txt", 0, 1, true, "..\\evil.txt", "..\\evil.txt", true},
+      {"a drive", "evil.txt", 0, 1, true, "C:evil.txt", "C:evil.txt", true},
+      {"a device", "gut.txt", 0, 1, true, "aux.txt", "aux.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zw::Entry e = entry(c.stored, "x");
+    e.central.host = 0;
+    e.local.flags = e.central.flags = c.flags;
+    zw::Bytes& extra = e.central.extra;
+    zw::put_le16(extra, 0x7075);
+    zw::put_le16(extra, static_cast<uint32_t>(5 + c.field_name.size()));
+    extra.push_back(c.version);
+    zw::put_le32(extra, crc_of(c.stored) ^ (c.crc_right ? 0 : 1));
+    zw::put_text(extra, c.field_name);
+    ExtractionRun fresh;
+    EXPECT_EQ(c.refused ? RESULT_ERROR : RESULT_OK, fresh.run(archive_of({e})));
+    if (c.refused) {
+      EXPECT_EQ((Lines{extracting(c.shown), error_line(IDS_UNSAFE_PATH, c.shown)}), recording_ui::lines());
+      EXPECT_EQ((std::vector<std::string>{"dest/", "setup.exe"}), fresh.listing());
+    } else {
+      EXPECT_EQ(Lines{extracting(c.shown)}, recording_ui::lines());
+      EXPECT_EQ((std::vector<std::string>{"dest/", "dest/" + c.shown, "setup.exe"}), fresh.listing());
+    }
+  }
+}
+
+TEST_F(DirectoryWalk, LongNamesAreWrittenWhole) {
+  // A path of over 400 characters below the destination.
+  std::string name;
+  for (char part = 'a'; part < 'i'; ++part) name += std::string(50, part) + "/";
+  name += "datei.txt";
+  EXPECT_EQ(RESULT_OK, run.run(archive_of({entry(name, "tief")})));
+  EXPECT_EQ("tief", run.read(name));
+}
+
+TEST_F(DirectoryWalk, ANameLongerThanAnyPathIsNotWrittenCut) {
+  zw::Entry e = entry(std::string(65535, '\x81'), "x");   // 65535 umlauts in OEM: 131070 bytes of UTF-8
+  e.central.host = 0;
+  EXPECT_EQ(RESULT_ERROR, run.run(archive_of({e, entry("danach.txt", "d")})));
+  ASSERT_EQ(2u, recording_ui::lines().size());
+  EXPECT_EQ(0u, recording_ui::lines()[0].find("! Konnte "));
+  EXPECT_EQ(extracting("danach.txt"), recording_ui::lines()[1]);
+  EXPECT_EQ((Lines{"dest/", "dest/danach.txt", "setup.exe"}), run.listing());
 }
 
 TEST_F(DirectoryWalk, ReplaceQuestion) {
@@ -300,7 +378,7 @@ TEST_F(DirectoryWalk, CancelBetweenEntriesEndsTheRun) {
   int entries_seen = 0;
   recording_ui::reset();
   recording_ui::on_drain([&] {
-    if (++entries_seen == 2) ui_state.CancelState = 1;
+    if (++entries_seen == 2) recording_ui::request_cancel();
   });
   run.run(archive_of(numbered_entries(4)), true);
   // The second entry's line is written, then the run stops before its file.

@@ -15,7 +15,6 @@
 #include <zlib.h>
 #endif
 
-#include "app/ui_state.h"
 #include "codec/inflate.h"
 #include "engine/extract_context.h"
 #include "res/resource.h"
@@ -365,7 +364,7 @@ TEST(Inflate, DynamicBlocks) {
     w.code(1, 2);
     Outcome o = inflate_one(w.data(), "z");
     EXPECT_EQ(RESULT_ERROR, o.result);
-    EXPECT_EQ("", o.output);
+    EXPECT_EQ("<missing>", o.output);   // nothing left of a failed member
   }
   {
     // An over-subscribed literal/length code.
@@ -486,8 +485,8 @@ std::string repeated_w(int matches, std::string* plain) {
 }
 
 // The message pump runs and the cancel is tested before each window goes
-// out: a cancel seen there ends the member as damaged data, and its file is
-// removed.
+// out: a cancel seen there ends the member, which is no damage: no line of
+// its own, and its file is removed.
 TEST(Inflate, CancelEndsTheMemberAtAWindow) {
   struct Case {
     const char* what;
@@ -519,10 +518,10 @@ TEST(Inflate, CancelEndsTheMemberAtAWindow) {
     recording_ui::reset();
     int drains = 0;
     recording_ui::on_drain([&] {
-      if (++drains == 2) ui_state.CancelState = 1;   // the first after the entry's line
+      if (++drains == 2) recording_ui::request_cancel();   // the first after the entry's line
     });
-    run.run(archive_of({deflated("d.bin", c.stream, c.plain)}), true);
-    EXPECT_EQ(damaged(), recording_ui::lines());
+    EXPECT_EQ(RESULT_OK, run.run(archive_of({deflated("d.bin", c.stream, c.plain)}), true));
+    EXPECT_EQ(Lines{extracting()}, recording_ui::lines());
     EXPECT_FALSE(run.exists("d.bin"));
     EXPECT_EQ(2, drains);   // none after the cancel
   }

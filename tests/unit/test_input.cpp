@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/ui_state.h"
 #include "engine/extract.h"
 #include "engine/input.h"
 #include "platform/platform.h"
@@ -41,14 +40,13 @@ class InputLayer : public ::testing::Test {
     write_file(path, data);
     reset_context();
     ctx.archive_path = path.c_str();
+    ctx.archive_size = static_cast<int32_t>(bytes.size());   // the archive's data: the whole file
     ctx.input_buffer = static_cast<uint8_t*>(mem_alloc(INPUT_BLOCK + INPUT_SPARE));
     ASSERT_EQ(0, open_archive());
   }
   void TearDown() override {
     if (ctx.archive_file != 0) file_close(ctx.archive_file);
     release_engine();
-    mem_free(ctx.extra_field);
-    ctx.extra_field = nullptr;
   }
   // File offset of the next unread byte.
   int64_t offset() const { return ctx.buffer_offset + (ctx.input_pos - ctx.input_buffer); }
@@ -80,7 +78,8 @@ TEST_F(InputLayer, PositionBeyondTheEndOrBeforeTheStart) {
   EXPECT_EQ(RESULT_NO_DATA, position_input(40000));
   ctx.prefix_length = 100;
   EXPECT_EQ(RESULT_SEVERE, position_input(-101));          // file offset -1
-  EXPECT_EQ(RESULT_NO_DATA, position_input(INT32_MAX));   // past 2 GiB: out of range
+  EXPECT_EQ(RESULT_NO_DATA, position_input(INT32_MAX));   // far past the end
+  EXPECT_EQ(RESULT_NO_DATA, position_input(INT64_MAX / 2));
   // Past the end but inside the last block: succeeds with nothing to read.
   ctx.prefix_length = 0;
   ASSERT_EQ(0, position_input(20010));
@@ -152,56 +151,31 @@ TEST_F(InputLayer, EmptyMemberAndEndOfFile) {
   EXPECT_EQ(100, n);
 }
 
-TEST_F(InputLayer, NamesAreCutAt259BytesAndTheNextFieldFollows) {
-  for (uint32_t length : {259u, 260u, 700u}) {
-    std::vector<uint8_t> bytes(length, 'n');
-    bytes.push_back('X');                   // the field after the name
-    open(bytes);
-    ctx.current_entry->host_system = 3;     // Unix: no code page conversion
-    ASSERT_EQ(0, position_input(0));
-    EXPECT_EQ(length > 259 ? RESULT_WARNING : RESULT_OK, skip_or_read_field(length, FIELD_NAME)) << length;
-    EXPECT_EQ(std::string(259, 'n'), ctx.entry_name);
-    uint8_t next = 0;
-    ASSERT_EQ(1u, read_block(&next, 1));
-    EXPECT_EQ('X', next) << length;
-    TearDown();
-  }
+TEST_F(InputLayer, NothingPastTheArchivesDataIsRead) {
+  open(pattern(3 * INPUT_BLOCK));
+  ctx.archive_size = INPUT_BLOCK + 100;
+  ASSERT_EQ(0, position_input(INPUT_BLOCK + 90));
+  uint8_t bytes[20];
+  EXPECT_EQ(10u, read_block(bytes, sizeof bytes));
+  EXPECT_EQ(RESULT_NO_DATA, position_input(2 * INPUT_BLOCK));   // a block wholly behind the data
+  ASSERT_EQ(0, position_input(INPUT_BLOCK - 10));
+  ctx.member_remaining = 1000;
+  limit_to_member();
+  int n = 0;
+  while (next_byte() >= 0) ++n;
+  EXPECT_EQ(110, n);
 }
 
-TEST_F(InputLayer, NamesFromDosHostsAreConvertedFromOem) {
-  struct Case {
-    uint8_t host;
-    uint8_t version;
-    bool converted;
-  };
-  const Case cases[] = {{0, 20, true}, {6, 20, true}, {11, 50, true}, {11, 20, false},
-                        {3, 50, false}, {10, 20, false}};
-  for (const Case& c : cases) {
-    open({0x81, 'b', 'e', 'r'});            // "über" in code page 850
-    ctx.current_entry->host_system = c.host;
-    ctx.central.version_made_by[0] = c.version;
-    ctx.central.version_made_by[1] = c.host;
-    ASSERT_EQ(0, position_input(0));
-    ASSERT_EQ(0, skip_or_read_field(4, FIELD_NAME));
-    EXPECT_EQ(c.converted ? 0xFC : 0x81, static_cast<uint8_t>(ctx.entry_name[0]))
-        << "host " << int(c.host) << " version " << int(c.version);
-    TearDown();
-  }
-}
-
-TEST_F(InputLayer, FieldsArePassedOverOrRead) {
+TEST_F(InputLayer, BytesArePassedOver) {
   open(pattern(20000));
   ASSERT_EQ(0, position_input(0));
-  EXPECT_EQ(0, skip_or_read_field(0, FIELD_EXTRA));
-  EXPECT_EQ(nullptr, ctx.extra_field);      // nothing allocated for length 0
-  ASSERT_EQ(0, skip_or_read_field(9000, FIELD_ENTRY_COMMENT));
+  EXPECT_EQ(0, skip_bytes(0));
+  EXPECT_EQ(0, offset());
+  ASSERT_EQ(0, skip_bytes(9000));
   EXPECT_EQ(9000, offset());
-  ASSERT_EQ(0, skip_or_read_field(16, FIELD_EXTRA));
-  ASSERT_NE(nullptr, ctx.extra_field);
-  EXPECT_EQ(0, memcmp(ctx.extra_field, &data[9000], 16));
-  EXPECT_EQ(0, skip_or_read_field(5, 4));   // unknown kind: nothing read
+  ASSERT_EQ(0, skip_bytes(16));
   EXPECT_EQ(9016, offset());
-  EXPECT_EQ(RESULT_NO_DATA, skip_or_read_field(30000, FIELD_SKIP));
+  EXPECT_EQ(RESULT_NO_DATA, skip_bytes(30000));
 }
 
 TEST(LittleEndian, ReadsNumbers) {
@@ -214,10 +188,10 @@ TEST(ExtractArchive, MissingArchiveGivesOneLine) {
   recording_ui::reset();
   TempDir dir;
   const std::string missing = dir.path("missing.exe");
-  extract_archive(missing.c_str());
+  extract_archive(missing.c_str(), -1);
   ASSERT_EQ(1u, recording_ui::lines().size());
   EXPECT_EQ("! Konnte " + missing + " nicht " + std::string("\xF6") + "ffnen", recording_ui::lines()[0]);
-  EXPECT_EQ(1, ui_state.ErrorCount);
+  EXPECT_EQ(1, recording_ui::error_count());
   EXPECT_EQ(nullptr, ctx.input_buffer);     // released again
 }
 
@@ -226,11 +200,11 @@ TEST(ExtractArchive, FileWithoutArchiveGivesTwoLines) {
   TempDir dir;
   const std::string file = dir.path("stub.exe");
   write_file(file, pattern(100));
-  extract_archive(file.c_str());
+  extract_archive(file.c_str(), -1);
   const std::vector<std::string> expected = {"! " + recording_ui::text(120),
                                              "! Konnte " + file + " nicht \xF6" "ffnen"};
   EXPECT_EQ(expected, recording_ui::lines());
-  EXPECT_EQ(2, ui_state.ErrorCount);
+  EXPECT_EQ(2, recording_ui::error_count());
   EXPECT_EQ(0u, ctx.archive_file);
 }
 

@@ -18,7 +18,6 @@
 #include <sys/stat.h>
 #endif
 
-#include "app/ui_state.h"
 #include "engine/extract_context.h"
 #include "platform/platform.h"
 #include "res/resource.h"
@@ -120,22 +119,44 @@ TEST_F(MemberWriter, CrcMismatchRemovesTheFileAndTheRunGoesOn) {
   EXPECT_EQ("g", run.read("gut.txt"));
 }
 
-TEST_F(MemberWriter, UnknownMethodInTheLocalHeaderLeavesAnEmptyFile) {
-  zw::Entry odd = entry("odd.bin", "abc");
-  odd.local.method = 6;   // the directory says stored
-  EXPECT_EQ(RESULT_WARNING, run.run(archive_of({odd, entry("next.txt", "n")})));
-  EXPECT_EQ((Lines{extracting("odd.bin"), error_line(IDS_UNKNOWN_METHOD, "odd.bin"), extracting("next.txt")}),
-            recording_ui::lines());
-  EXPECT_EQ("", run.read("odd.bin"));
-  EXPECT_EQ("n", run.read("next.txt"));
+// The directory names the entry; a local header that says otherwise on the
+// method or the flags that change what the data is makes the entry damaged,
+// and nothing is written for it (an existing file stays as it is).
+TEST_F(MemberWriter, HeadersThatDisagreeRefuseTheEntry) {
+  struct Case {
+    const char* what;
+    uint16_t local_method;
+    uint16_t local_flags;
+  };
+  const Case cases[] = {
+      {"another method", 6, 0},
+      {"deflated where the directory says stored", 8, 0},
+      {"encrypted in the local header only", 0, 0x0001},
+      {"a descriptor in the local header only", 0, 0x0008},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExtractionRun fresh;
+    ASSERT_TRUE(fresh.ok());
+    fresh.put("odd.bin", "alt");
+    zw::Entry odd = entry("odd.bin", "abc");
+    odd.local.method = c.local_method;
+    odd.local.flags = c.local_flags;
+    EXPECT_EQ(RESULT_ERROR, fresh.run(archive_of({odd, entry("next.txt", "n")})));
+    EXPECT_EQ((Lines{error_line(IDS_LOCAL_HEADER_BAD, "odd.bin"), extracting("next.txt")}), recording_ui::lines());
+    EXPECT_EQ("alt", fresh.read("odd.bin"));
+    EXPECT_EQ("n", fresh.read("next.txt"));
+  }
 }
 
 TEST_F(MemberWriter, EntryTimeGoesToLastWriteAndLastAccess) {
+  // The directory's time, as every lister shows it; the local header's differs.
   zw::Entry e = entry("zeit.txt", "t");
-  e.local.date = dos_date(2021, 6, 15);
-  e.local.time = dos_time(14, 30, 58);
+  e.central.date = dos_date(2021, 6, 15);
+  e.central.time = dos_time(14, 30, 58);
+  e.local.date = dos_date(2000, 1, 1);
   zw::Entry invalid = entry("ohne.txt", "u");
-  invalid.local.date = dos_date(2021, 13, 1);   // no such month: no time is set
+  invalid.central.date = dos_date(2021, 13, 1);   // no such month: no time is set
   EXPECT_EQ(RESULT_OK, run.run(archive_of({e, invalid})));
 
   LocalStamp write{}, access{};
@@ -188,17 +209,22 @@ TEST_F(MemberWriter, ReadOnlyFileAgreedToBeReplaced) {
   EXPECT_EQ(Lines{extracting("alt.txt")}, recording_ui::lines());
 }
 
+// A cancel is a cancel: the member's file goes, with no line for it, an
+// existing file of its name stays as it was, and the run ends.
 TEST_F(MemberWriter, CancelInsideAMemberRemovesIt) {
+  run.put("gross.bin", "alt");
   recording_ui::reset();
   int drains = 0;
   recording_ui::on_drain([&] {
-    if (++drains == 2) ui_state.CancelState = 1;   // at the first full window
+    if (++drains == 2) recording_ui::request_cancel();   // at the first full window
   });
+  recording_ui::set_latches(true, false);
   run.run(archive_of({entry("gross.bin", pattern(100000, 7)), entry("danach.txt", "d")}), true);
-  EXPECT_EQ((Lines{extracting("gross.bin"), error_line(IDS_CRC_ERROR, "gross.bin"), extracting("danach.txt")}),
-            recording_ui::lines());
-  EXPECT_FALSE(run.exists("gross.bin"));
+  EXPECT_EQ((Lines{extracting("gross.bin")}), recording_ui::lines());
+  EXPECT_EQ(0, recording_ui::error_count());
+  EXPECT_EQ("alt", run.read("gross.bin"));
   EXPECT_FALSE(run.exists("danach.txt"));
+  EXPECT_EQ((std::vector<std::string>{"dest/", "dest/gross.bin", "setup.exe"}), run.listing());
 }
 
 #ifndef _WIN32
@@ -235,10 +261,9 @@ TEST_F(MemberWriter, DiskFullStopsTheRun) {
     result = run.extract();
   }
   EXPECT_EQ(RESULT_WRITE_FAILED, result);
-  EXPECT_EQ((Lines{extracting("a.txt"), extracting("voll.bin"), error_line(IDS_DISK_FULL), "! voll.bin",
-                   error_line(IDS_DISK_FULL)}),
+  EXPECT_EQ((Lines{extracting("a.txt"), extracting("voll.bin"), "! voll.bin", error_line(IDS_DISK_FULL)}),
             recording_ui::lines());
-  EXPECT_EQ(3, ui_state.ErrorCount);
+  EXPECT_EQ(2, recording_ui::error_count());
   EXPECT_FALSE(run.exists("voll.bin"));
   EXPECT_FALSE(run.exists("nie.txt"));
   EXPECT_EQ("a", run.read("a.txt"));

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/ui_state.h"
 #include "codec/crc32.h"
 #include "engine/extract_context.h"
 #include "engine/password.h"
@@ -130,7 +129,7 @@ TEST_F(Encrypted, WrongPasswordSkipsTheEntryAndAsksAgainForTheNext) {
   EXPECT_EQ((Lines{"a.txt", "b.txt"}), prompts());
   EXPECT_FALSE(run.exists("a.txt"));
   EXPECT_EQ("zwei", run.read("b.txt"));
-  EXPECT_EQ(0, ui_state.CancelState);
+  EXPECT_FALSE(recording_ui::cancelled());
 }
 
 TEST_F(Encrypted, EveryEntryWithAWrongPasswordGivesItsOwnResult) {
@@ -181,15 +180,15 @@ TEST_F(Encrypted, CheckByteFromTheTimeWhenADescriptorFollows) {
 }
 
 TEST_F(Encrypted, CancelledPromptEndsTheRunAfterTheEntry) {
-  // b.txt counts as reached, though never tried: one bad password of two.
-  EXPECT_EQ(RESULT_WARNING,
+  // The only entry tried had no password: every one tried had a wrong one.
+  EXPECT_EQ(RESULT_ALL_WRONG_PASSWORD,
             extract({encrypted("a.txt", "eins", "geheim"), encrypted("b.txt", "zwei", "geheim"),
                      entry("klar.txt", "offen")},
                     {recording_ui::CANCEL_PROMPT, "geheim"}));
   EXPECT_EQ(Lines{"a.txt"}, prompts());
-  EXPECT_EQ(1, ui_state.CancelState);
-  // The next entry's line is where the engine sees the cancel.
-  EXPECT_EQ((Lines{extracting("a.txt"), wrong_password("a.txt"), extracting("b.txt")}), recording_ui::lines());
+  EXPECT_TRUE(recording_ui::cancelled());
+  // The engine sees the cancel before the next entry.
+  EXPECT_EQ((Lines{extracting("a.txt"), wrong_password("a.txt")}), recording_ui::lines());
   EXPECT_EQ((std::vector<std::string>{"dest/", "setup.exe"}), run.listing());
 }
 
@@ -201,7 +200,7 @@ TEST_F(Encrypted, EmptyPassword) {
                      encrypted("b.txt", "drei", "anderes"), entry("klar.txt", "offen")},
                     {"", "", "anderes"}));
   EXPECT_EQ((Lines{"leer.txt", "a.txt"}), prompts());
-  EXPECT_EQ(0, ui_state.CancelState);
+  EXPECT_FALSE(recording_ui::cancelled());
   EXPECT_EQ((Lines{extracting("leer.txt"), extracting("a.txt"), wrong_password("a.txt"), extracting("b.txt"),
                    wrong_password("b.txt"), extracting("klar.txt")}),
             recording_ui::lines());
@@ -269,6 +268,17 @@ TEST_F(Encrypted, WrongPasswordPassingTheCheckByteFailsTheCrc) {
   EXPECT_EQ(RESULT_ERROR, extract({e}, {wrong}));
   EXPECT_EQ((Lines{extracting("a.txt"), error_line(IDS_CRC_ENCRYPTED, "a.txt")}), recording_ui::lines());
   EXPECT_FALSE(run.exists("a.txt"));
+
+  // Over an existing file, agreed to be replaced: the old file stays whole.
+  ExtractionRun over;
+  ASSERT_TRUE(over.ok());
+  over.put("a.txt", "alter Inhalt");
+  recording_ui::reset();
+  recording_ui::set_latches(true, false);
+  recording_ui::password_answers({wrong});
+  EXPECT_EQ(RESULT_ERROR, over.run(archive_of({e}), true));
+  EXPECT_EQ("alter Inhalt", over.read("a.txt"));
+  EXPECT_EQ((std::vector<std::string>{"dest/", "dest/a.txt", "setup.exe"}), over.listing());
 }
 
 }  // namespace

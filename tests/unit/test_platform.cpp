@@ -5,17 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/native_files.h"
 #include "tests/support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -26,23 +31,11 @@ const uint32_t kTellFailed = 0xFFFFFFFFu;
 const unsigned char kUntouched = 0x7E;
 
 void write_whole_file(const std::string& path, const std::string& content) {
-  FILE* out = fopen(path.c_str(), "wb");
-  ASSERT_NE(out, nullptr) << path;
-  ASSERT_EQ(fwrite(content.data(), 1, content.size(), out), content.size());
-  ASSERT_EQ(fclose(out), 0);
+  ASSERT_TRUE(native_files::write(path, content)) << path;
 }
 
 // The file's content, or false when it cannot be opened.
-bool read_whole_file(const std::string& path, std::string* content) {
-  FILE* in = fopen(path.c_str(), "rb");
-  if (in == nullptr) return false;
-  content->clear();
-  char chunk[512];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) content->append(chunk, got);
-  fclose(in);
-  return true;
-}
+bool read_whole_file(const std::string& path, std::string* content) { return native_files::read(path, content); }
 
 bool file_exists(const std::string& path) {
   std::string ignored;
@@ -254,12 +247,13 @@ TEST_F(FileTest, WritesAdvanceThePosition) {
 
 TEST_F(FileTest, MakeDirAndRemoveFileResults) {
   const std::string folder = temp.path("sub");
-  EXPECT_EQ(make_dir(folder.c_str()), 0);
-  EXPECT_EQ(make_dir(folder.c_str()), 1) << "exists already";
-  EXPECT_EQ(make_dir(temp.path("absent/child").c_str()), 1) << "parent missing";
+  EXPECT_EQ(make_dir(folder.c_str()), DIR_MADE);
+  EXPECT_EQ(make_dir(folder.c_str()), DIR_EXISTS) << "exists already";
+  EXPECT_EQ(make_dir(temp.path("absent/child").c_str()), DIR_FAILED) << "parent missing";
 
   const std::string file = temp.path("sub/file.txt");
   ASSERT_NO_FATAL_FAILURE(write_whole_file(file, "x"));
+  EXPECT_EQ(make_dir(file.c_str()), DIR_EXISTS) << "a file stands there";
   EXPECT_EQ(remove_file(file.c_str()), 0);
   EXPECT_FALSE(file_exists(file));
   EXPECT_EQ(remove_file(file.c_str()), -1) << "already gone";
@@ -268,7 +262,7 @@ TEST_F(FileTest, MakeDirAndRemoveFileResults) {
 
 TEST_F(FileTest, BackslashesSeparateNames) {
   const std::string base = temp.root();
-  EXPECT_EQ(make_dir((base + "\\deep").c_str()), 0);
+  EXPECT_EQ(make_dir((base + "\\deep").c_str()), DIR_MADE);
   const std::string name = base + "\\deep\\note.txt";
   const FileRef f = file_open(name.c_str(), "wb");
   ASSERT_NE(f, 0u);
@@ -282,34 +276,135 @@ TEST_F(FileTest, BackslashesSeparateNames) {
   EXPECT_FALSE(file_exists(temp.path("deep/note.txt")));
 }
 
-#ifndef _WIN32
-// Windows refuses names of MAX_PATH (260) bytes and more; the posix build
-// must refuse them too, and never by cutting the name short, which would
-// reach a different file.
-TEST_F(FileTest, NamesBeyondTheWindowsLimitFailOnPosix) {
-  const size_t kLongestName = 259;
-  const size_t kLongestPart = 255;  // NAME_MAX of the usual file systems
-  const std::string folder = temp.path(std::string(100, 'd'));
-  if (folder.size() + 1 + kLongestPart < kLongestName || folder.size() + 2 > kLongestName) {
-    GTEST_SKIP() << "the temporary folder's name leaves no room for this case: " << folder;
+// Paths far beyond the old 260-character limit work on every build: folders
+// nested past 400 characters are made, a file in them written, read back and
+// removed. A name longer than any path the system takes fails without
+// touching anything.
+TEST_F(FileTest, LongPathsWork) {
+  std::string path = temp.root();
+  for (int level = 0; level < 8; ++level) {
+    path += "/" + std::string(50, static_cast<char>('a' + level));
+    ASSERT_EQ(make_dir(path.c_str()), DIR_MADE) << path.size();
   }
-  ASSERT_EQ(make_dir(folder.c_str()), 0);
-  const size_t rest = kLongestName - folder.size() - 1;
-  const std::string longest = folder + "/" + std::string(rest, 'f');
-  ASSERT_EQ(longest.size(), kLongestName);
-
-  const FileRef f = file_open(longest.c_str(), "wb");
-  ASSERT_NE(f, 0u) << "the longest name still works";
+  ASSERT_GT(path.size(), 400u);
+  const std::string file = path + "/\xC3\xBC" "ber.txt";
+  const FileRef f = file_open(file.c_str(), "wb");
+  ASSERT_NE(f, 0u);
+  EXPECT_EQ(file_write("lang", 1, 4, f), 4u);
   EXPECT_EQ(file_close(f), 0);
+  PathInfo info;
+  ASSERT_EQ(path_lookup(file.c_str(), &info), 0);
+  EXPECT_EQ(info.size, 4u);
+  EXPECT_EQ(path_attributes(path.c_str()) & static_cast<int32_t>(ATTRIBUTE_FOLDER),
+            static_cast<int32_t>(ATTRIBUTE_FOLDER));
+  EXPECT_EQ(remove_file(file.c_str()), 0);
+  EXPECT_EQ(path_lookup(file.c_str(), &info), 1);
 
-  const std::string too_long = longest + "g";
-  EXPECT_EQ(file_open(too_long.c_str(), "rb"), 0u);
+  const std::string too_long = temp.root() + "/" + std::string(PATH_CHARS_MAX, 'x');
   EXPECT_EQ(file_open(too_long.c_str(), "wb"), 0u);
-  EXPECT_EQ(make_dir(too_long.c_str()), 1);
+  EXPECT_EQ(make_dir(too_long.c_str()), DIR_FAILED);
   EXPECT_EQ(remove_file(too_long.c_str()), -1);
-  EXPECT_TRUE(file_exists(longest)) << "the shorter name was not touched";
 }
+
+TEST_F(FileTest, CreateNewFailsWhereAnythingIs) {
+  const std::string name = temp.path("neu.txt");
+  const FileRef f = file_open(name.c_str(), "x");
+  ASSERT_NE(f, 0u);
+  EXPECT_EQ(file_write("ab", 1, 2, f), 2u);
+  EXPECT_EQ(file_close(f), 0);
+  EXPECT_EQ(file_open(name.c_str(), "x"), 0u) << "a file is there";
+  EXPECT_EQ(make_dir(temp.path("ordner").c_str()), DIR_MADE);
+  EXPECT_EQ(file_open(temp.path("ordner").c_str(), "x"), 0u) << "a folder is there";
+  std::string content;
+  ASSERT_TRUE(read_whole_file(name, &content));
+  EXPECT_EQ(content, "ab") << "the file there is untouched";
+}
+
+TEST_F(FileTest, ReadAtTakesAnyOffsetWhateverThePosition) {
+  const std::string name = temp.path("daten.bin");
+  const std::string bytes = numbered_bytes(100000);
+  ASSERT_NO_FATAL_FAILURE(write_whole_file(name, bytes));
+  const FileRef f = file_open(name.c_str(), "rb");
+  ASSERT_NE(f, 0u);
+  uint64_t size = 0;
+  EXPECT_EQ(file_size(f, &size), 0);
+  EXPECT_EQ(size, 100000u);
+  char buffer[300];
+  for (uint64_t at : {uint64_t{0}, uint64_t{70001}, uint64_t{8191}, uint64_t{99900}}) {
+    const uint32_t got = file_read_at(f, at, buffer, sizeof buffer);
+    const size_t expected = std::min<size_t>(sizeof buffer, bytes.size() - at);
+    ASSERT_EQ(got, expected) << at;
+    EXPECT_EQ(std::string(buffer, got), bytes.substr(at, got)) << at;
+  }
+  EXPECT_EQ(file_read_at(f, 100000, buffer, 1), 0u) << "at the end";
+  EXPECT_EQ(file_read_at(f, uint64_t{1} << 40, buffer, 1), 0u) << "far past the end";
+  EXPECT_EQ(file_close(f), 0);
+}
+
+TEST_F(FileTest, MoveReplaceLeavesTheOldOrTheWholeNewFile) {
+  const std::string from = temp.path("neu.tmp");
+  const std::string to = temp.path("ziel.txt");
+  ASSERT_NO_FATAL_FAILURE(write_whole_file(from, "neu"));
+  EXPECT_EQ(move_replace(from.c_str(), to.c_str()), 0) << "to a free name";
+  ASSERT_NO_FATAL_FAILURE(write_whole_file(from, "neuer"));
+  EXPECT_EQ(move_replace(from.c_str(), to.c_str()), 0) << "over a file";
+  std::string content;
+  ASSERT_TRUE(read_whole_file(to, &content));
+  EXPECT_EQ(content, "neuer");
+  EXPECT_FALSE(file_exists(from));
+  EXPECT_EQ(move_replace(from.c_str(), to.c_str()), 1) << "nothing to move";
+
+  ASSERT_NO_FATAL_FAILURE(write_whole_file(from, "dritter"));
+  ASSERT_NO_FATAL_FAILURE(make_read_only(to));
+  const int moved = move_replace(from.c_str(), to.c_str());
+  ASSERT_TRUE(read_whole_file(to, &content));
+  EXPECT_EQ(content, moved == 0 ? "dritter" : "neuer") << "one or the other, never a mix";
+  set_path_attributes(to.c_str(), 0);
+}
+
+// The temporary folder's removal must never reach through a link to what
+// lies outside the folder.
+TEST_F(FileTest, RemoveTreeRemovesLinksNeverWhatTheyNameAndReadOnlyFilesToo) {
+  const std::string outside = temp.path("draussen");
+  ASSERT_EQ(make_dir(outside.c_str()), DIR_MADE);
+  ASSERT_NO_FATAL_FAILURE(write_whole_file(outside + "/bleibt.txt", "x"));
+  const std::string tree = temp.path("baum");
+  ASSERT_EQ(make_dir(tree.c_str()), DIR_MADE);
+  ASSERT_EQ(make_dir((tree + "/unter").c_str()), DIR_MADE);
+  ASSERT_NO_FATAL_FAILURE(write_whole_file(tree + "/unter/nur-lesen.txt", "x"));
+  ASSERT_NO_FATAL_FAILURE(make_read_only(tree + "/unter/nur-lesen.txt"));
+#ifdef _WIN32
+  const bool linked = CreateSymbolicLinkW(native_files::wide_path(tree + "/verweis").c_str(),
+                                          native_files::wide_path(outside).c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) != 0;
+#else
+  const bool linked = symlink(outside.c_str(), (tree + "/verweis").c_str()) == 0;
 #endif
+  EXPECT_EQ(remove_tree(tree.c_str()), 0);
+  EXPECT_EQ(path_attributes(tree.c_str()), -1);
+  EXPECT_TRUE(file_exists(outside + "/bleibt.txt")) << (linked ? "the link was followed" : "no link could be made");
+  EXPECT_EQ(remove_tree(tree.c_str()), -1) << "already gone";
+  EXPECT_EQ(remove_empty_folder(outside.c_str()), -1) << "not empty";
+}
+
+TEST_F(FileTest, NamesAreUtf8) {
+  const std::string name = temp.path("\xE6\x97\xA5\xE6\x9C\xAC-\xF0\x9F\x98\x80.txt");   // Japanese and an emoji
+  ASSERT_NO_FATAL_FAILURE(write_whole_file(name, "x"));
+  EXPECT_NE(path_attributes(name.c_str()), -1);
+#ifdef _WIN32
+  // The system stores the name in UTF-16: the emoji as a surrogate pair.
+  const wchar_t wide[] = L"\u65E5\u672C-\U0001F600.txt";
+  WIN32_FIND_DATAW found;
+  const std::string pattern = temp.root() + "\\*.txt";
+  wchar_t wide_pattern[MAX_PATH];
+  MultiByteToWideChar(CP_UTF8, 0, pattern.c_str(), -1, wide_pattern, MAX_PATH);
+  HANDLE search = FindFirstFileW(wide_pattern, &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  FindClose(search);
+  EXPECT_EQ(std::wstring(found.cFileName), std::wstring(wide));
+  // Bytes that are no UTF-8 name nothing here.
+  EXPECT_EQ(file_open(temp.path("\xFF.txt").c_str(), "wb"), 0u);
+#endif
+}
 
 // ---- Code pages -------------------------------------------------------------
 
@@ -325,43 +420,25 @@ class CodePageTest : public ::testing::Test {
   }
 };
 
-TEST_F(CodePageTest, OemLowerFollowsTheAnsiRules) {
-  struct Case {
-    int ch;
-    int lowered;
-  };
-  const Case cases[] = {
-      {0x8E, 0x84},  // A umlaut
-      {0x99, 0x94},  // O umlaut
-      {0x9A, 0x81},  // U umlaut
-      {0x90, 0x82},  // E acute
-      {0xB5, 0xA0},  // A acute
-      {0xD1, 0xD0},  // Eth
-      {0xE8, 0xE7},  // Thorn
-      {'A', 'a'},   {'Z', 'z'},   {'0', '0'}, {'9', '9'}, {'a', 'a'}, {'.', '.'}, {'\\', '\\'},
-      {0x84, 0x84},  // already lower
-      {0xE1, 0xE1},  // sharp s has no capital in 1252
-      {0x9E, 0x9E},  // the multiplication sign sits among the capitals
-      {-114, 0x84},  // A umlaut from a signed char
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(oem_lower(c.ch), c.lowered) << "character " << c.ch;
-  }
+TEST_F(CodePageTest, OemAndAnsiTextBecomeUtf8) {
+  char out[64];
+  EXPECT_TRUE(oem_to_utf8("\x9A" "bersicht f\x81r K\x94ln", 18, out, sizeof out));
+  EXPECT_STREQ(out, "\xC3\x9C" "bersicht f\xC3\xBCr K\xC3\xB6ln");
+  EXPECT_TRUE(ansi_to_utf8("\xDC" "ber \x80", 6, out, sizeof out));
+  EXPECT_STREQ(out, "\xC3\x9C" "ber \xE2\x82\xAC");   // the euro sign takes three bytes
+  EXPECT_TRUE(oem_to_utf8("\xB3\xC9", 2, out, sizeof out));
+  EXPECT_STREQ(out, "\xE2\x94\x82\xE2\x95\x94");      // box drawing
+  // Only the given bytes, and a text that does not fit is cut between characters.
+  EXPECT_TRUE(oem_to_utf8("ab", 1, out, sizeof out));
+  EXPECT_STREQ(out, "a");
+  EXPECT_FALSE(oem_to_utf8("a\x81\x81", 3, out, 4));
+  EXPECT_STREQ(out, "a\xC3\xBC");
 }
 
 TEST_F(CodePageTest, OemToAnsiConvertsInPlace) {
   char text[] = "\x9A" "bersicht f\x81r K\x94ln";
   oem_to_ansi(text);
   EXPECT_STREQ(text, "\xDC" "bersicht f\xFCr K\xF6ln");
-}
-
-TEST_F(CodePageTest, OemToAnsiBufferConvertsOnlyTheGivenBytes) {
-  char buffer[] = {'\x9A', '\0', '\x81', '\x9A'};
-  oem_to_ansi_buffer(buffer, 3);
-  EXPECT_EQ(static_cast<unsigned char>(buffer[0]), 0xDC);
-  EXPECT_EQ(buffer[1], '\0');
-  EXPECT_EQ(static_cast<unsigned char>(buffer[2]), 0xFC) << "goes on past a zero byte";
-  EXPECT_EQ(static_cast<unsigned char>(buffer[3]), 0x9A) << "beyond n";
 }
 
 #ifndef _WIN32
@@ -372,6 +449,43 @@ TEST_F(CodePageTest, CharactersMissingFromAnsiBecomeQuestionMarksOnPosix) {
   EXPECT_STREQ(text, "??x");
 }
 #endif
+
+// ---- Folders and the environment ---------------------------------------------
+
+TEST(EnvironmentTest, CurrentAndTemporaryFolders) {
+  char folder[PATH_SIZE];
+  ASSERT_TRUE(current_folder(folder, sizeof folder));
+  EXPECT_NE(path_attributes(folder) & static_cast<int32_t>(ATTRIBUTE_FOLDER), 0);
+  EXPECT_FALSE(current_folder(folder, 2)) << "does not fit";
+  ASSERT_TRUE(temp_folder(folder, sizeof folder));
+  const char last = folder[strlen(folder) - 1];
+  EXPECT_TRUE(last == '/' || last == '\\') << folder;
+}
+
+TEST(EnvironmentTest, ReferencesToExistingVariablesAreExpanded) {
+#ifdef _WIN32
+  SetEnvironmentVariableA("QUARVO_PROBE", "wert");
+#else
+  setenv("QUARVO_PROBE", "wert", 1);
+#endif
+  struct Case {
+    const char* raw;
+    const char* expanded;
+  } cases[] = {
+      {"%QUARVO_PROBE%", "wert"},
+      {"a%QUARVO_PROBE%b%QUARVO_PROBE%", "awertbwert"},
+      {"%QUARVO_FEHLT%|100%|%s%n", "%QUARVO_FEHLT%|100%|%s%n"},
+      {"%", "%"},
+      {"kein Verweis", "kein Verweis"},
+  };
+  for (const Case& c : cases) {
+    char out[64];
+    ASSERT_TRUE(expand_environment(c.raw, out, sizeof out)) << c.raw;
+    EXPECT_STREQ(out, c.expanded);
+  }
+  char small[4];
+  EXPECT_FALSE(expand_environment("%QUARVO_PROBE%", small, sizeof small)) << "does not fit";
+}
 
 // ---- Memory -----------------------------------------------------------------
 

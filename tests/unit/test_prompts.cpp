@@ -104,10 +104,8 @@ TEST_F(Prompts, LatchesAnswerWithoutADialog) {
     ui_state.OverwriteAll = c.all;
     ui_state.OverwriteNone = c.none;
     char name[PATH_SIZE] = "a.txt";
-    char reply = '?';
     Answer answer("Ersetzung best\xE4tigen", 0, "", IDC_REPLACE_NO);
-    ask_replace(&reply, name, 1, 0);
-    EXPECT_EQ(c.reply, reply);
+    EXPECT_EQ(c.reply, ask_replace(name, 1, 0));
     EXPECT_FALSE(answer.seen());
     EXPECT_EQ(c.all, ui_state.OverwriteAll);   // "&Alle" is the engine's to remember
   }

@@ -8,10 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "app/script_presets.h"
 #include "app/ui_state.h"
 #include "res/resource.h"
-#include "script/comment_script.h"
+#include "script/comment_reader.h"
 #include "script/program_values.h"
+#include "script/script_interpreter.h"
+#include "script/setup_launch.h"
+#include "tests/support/native_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -63,10 +67,11 @@ CommentRead read_back(const std::string& path) {
   return result;
 }
 
-TEST(ReadComment, FindsTheLastRecordWithACommentInTheFileTail) {
+TEST(ReadComment, TakesTheCommentOfTheLastEndRecordOnly) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string stub(5000, 'S');
+  const std::string longest(32746, 'L');
   struct Row {
     const char* what;
     std::string file;
@@ -74,18 +79,24 @@ TEST(ReadComment, FindsTheLastRecordWithACommentInTheFileTail) {
     std::string comment;
   } rows[] = {
       {"a short file is searched whole", stub + end_record(9, "Silent=1\n"), true, "Silent=1\n"},
-      {"a length past the end is cut to the bytes present", stub + end_record(500, "Title=x"), true,
-       "Title=x"},
-      {"a last record without comment passes over to an earlier one",
-       stub + end_record(4, "abcd") + end_record(0, ""), true, "abcd"},
-      {"bytes behind the comment, as a signature leaves them",
-       stub + end_record(6, "Text=a") + std::string(1800, '\x30'), true, "Text=a"},
-      {"a record in the last 32 KiB of a longer file",
+      {"a length past the end is no comment", stub + end_record(500, "Title=x"), false, ""},
+      {"a last record without comment hands over to no earlier one",
+       stub + end_record(4, "abcd") + end_record(0, ""), false, ""},
+      {"bytes behind the comment of an unsigned file", stub + end_record(6, "Text=a") + std::string(1800, '\x30'),
+       true, "Text=a"},
+      {"a record 32 KiB from the end of a longer file",
        std::string(100000, 'S') + end_record(3, "abc") + std::string(32000, 'z'), true, "abc"},
-      {"a record farther back than 32 KiB is not found",
-       std::string(100000, 'S') + end_record(3, "abc") + std::string(32768, 'z'), false, ""},
+      {"a record farther back than the longest comment is not found",
+       std::string(100000, 'S') + end_record(3, "abc") + std::string(80000, 'z'), false, ""},
+      {"the longest script the packer writes", stub + end_record(32746, longest), true, longest},
       {"a record with nothing behind it is not taken", stub + end_record(3, ""), false, ""},
       {"no record", stub, false, ""},
+      {"OEM text: code page 850", stub + end_record(8, "Title=\x84\x94"), true, "Title=\xC3\xA4\xC3\xB6"},
+      {"UTF-8 after the byte-order mark, the mark dropped",
+       stub + end_record(15, "\xEF\xBB\xBFTitle=\xE6\x97\xA5\xE6\x9C\xAC"), true,
+       "Title=\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"malformed UTF-8 after the mark becomes '_'", stub + end_record(8, "\xEF\xBB\xBFx=\xC0\xAF\xFF"), true,
+       "x=___"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -194,7 +205,7 @@ class ScriptTest : public ::testing::Test {
     ui_state = UiState{};
     ui_state.Instance = GetModuleHandleA(nullptr);
     program = ProgramValues{};
-    dialog = CreateDialogParamA(GetModuleHandleA(nullptr), "STARTDLG", nullptr, &ignore_all, 0);
+    dialog = CreateDialogParamW(GetModuleHandleW(nullptr), L"STARTDLG", nullptr, &ignore_all, 0);
     ASSERT_NE(nullptr, dialog);
     ui_state.MainWindow = dialog;
     SetDlgItemTextA(dialog, IDC_DESTINATION, START_FOLDER);
@@ -211,19 +222,23 @@ class ScriptTest : public ::testing::Test {
 
   static INT_PTR CALLBACK ignore_all(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
-  void run(const std::string& script, int pass = 0) { run_script(dialog, script.c_str(), pass); }
+  // The presets while the dialog starts (pass 0), or the Delete lines.
+  void run(const std::string& script, int pass = 0) {
+    if (pass == 0) {
+      apply_script_presets(dialog, script.c_str());
+    } else {
+      run_delete_lines(script.c_str());
+    }
+  }
 
-  std::string destination() const {
-    char text[PATH_SIZE * 2];
-    GetDlgItemTextA(dialog, IDC_DESTINATION, text, sizeof text);
-    return text;
+  // The dialog's texts, read through the wide API and given as UTF-8.
+  static std::string text_of(HWND window) {
+    std::wstring wide(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    GetWindowTextW(window, &wide[0], static_cast<int>(wide.size()));
+    return native_files::utf8_of(wide.c_str());
   }
-  std::string caption() const {
-    char text[QUESTION_TITLE_SIZE];
-    GetWindowTextA(dialog, text, sizeof text);
-    return text;
-  }
-  // Read through the wide API, as the themed list box wants under Wine.
+  std::string destination() const { return text_of(GetDlgItem(dialog, IDC_DESTINATION)); }
+  std::string caption() const { return text_of(dialog); }
   std::vector<std::string> lines() const {
     HWND list = GetDlgItem(dialog, IDC_PROGRESS_LIST);
     std::vector<std::string> out;
@@ -231,9 +246,7 @@ class ScriptTest : public ::testing::Test {
     for (int i = 0; i < count; ++i) {
       std::wstring wide(static_cast<size_t>(SendMessageW(list, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
       SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(&wide[0]));
-      char text[LIST_LINE_SIZE * 2];
-      WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, text, sizeof text, nullptr, nullptr);
-      out.push_back(text);
+      out.push_back(native_files::utf8_of(wide.c_str()));
     }
     return out;
   }
@@ -287,10 +300,7 @@ TEST_F(ScriptTest, LinesAndKeysOfTheFirstPass) {
       {"the value runs on past a second =", "Setup=a.exe /d=1", Effects().command("a.exe /d=1")},
       {"the last Setup wins", "Setup=a.exe\nSetup=b.exe /q", Effects().command("b.exe /q")},
       {"an empty Setup empties the command", "Setup=a.exe\nSetup=", Effects().command("")},
-      {"a Setup of 259 characters fits", "Setup=" + std::string(259, 's'),
-       Effects().command(std::string(259, 's'))},
-      {"a longer Setup is refused, not cut", "Setup=a.exe\nSetup=" + std::string(260, 's'),
-       Effects().command("")},
+      {"a Setup of 3000 characters fits", "Setup=%QUARVO_LANG%", Effects().command(std::string(3000, 'w'))},
       {"Silent without =", "Silent", Effects().silent_is(1)},
       {"Silent with an empty value", "Silent=", Effects().silent_is(1)},
       {"Silent with any value but 0", "Silent=ja", Effects().silent_is(1)},
@@ -362,7 +372,7 @@ std::string program_files_from_registry() {
 TEST_F(ScriptTest, PathResolution) {
   const std::string program_files = program_files_from_registry();
   ASSERT_EQ(0, program_files.compare(0, 3, "C:\\")) << program_files;
-  const std::string fits = std::string(PATH_SIZE - 1, 'p');
+  const std::string fits = std::string(259, 'p');
   const ScriptRow rows[] = {
       {"dot-backslash: relative to the start folder", "Path=.\\Neu\\Ordner", Effects().folder("Neu\\Ordner")},
       {"a leading backslash stands as written", "Path=\\Daten\\x", Effects().folder("\\Daten\\x")},
@@ -373,12 +383,13 @@ TEST_F(ScriptTest, PathResolution) {
       {"an empty value names the program files", "Path=", Effects().folder(program_files + "\\")},
       {"the last Path wins", "Path=\\a\nPath=\\b", Effects().folder("\\b")},
       {"environment references", "Path=.\\%QUARVO_ORDNER%", Effects().folder("ordner")},
-      {"259 characters fit", "Path=.\\" + fits, Effects().folder(fits)},
-      {"a longer path is refused", "Path=\\a\nPath=.\\" + fits + "p", Effects().folder("\\a")},
-      {"a longer joined path is refused", "Path=" + fits.substr(program_files.size()),
-       Effects().folder(START_FOLDER)},
+      {"a path longer than 259 characters", "Path=.\\" + fits + "p", Effects().folder(fits + "p")},
+      {"a long joined path", "Path=%QUARVO_LANG%", Effects().folder(program_files + "\\" + std::string(3000, 'w'))},
+      {"characters outside the ANSI code page", "Path=\\\xE6\x97\xA5\xE6\x9C\xAC",
+       Effects().folder("\\\xE6\x97\xA5\xE6\x9C\xAC")},
   };
   ScopedVariable folder("QUARVO_ORDNER", "ordner");
+  ScopedVariable wide("QUARVO_LANG", std::string(3000, 'w').c_str());
   for (const ScriptRow& row : rows) {
     SCOPED_TRACE(row.what);
     fresh();
@@ -429,10 +440,20 @@ TEST_F(TempModeTest, ChoosesTheFirstFreeNumberAndGoesSilent) {
   ASSERT_TRUE(CreateDirectoryA(dir.path("TobSFX0").c_str(), nullptr));
   write_file(dir.path("TobSFX1"), "eine Datei");
   run("TempMode");
+  // The folders someone else made are passed over; this run makes its own.
   EXPECT_EQ(dir.path("TobSFX2"), destination());
-  EXPECT_FALSE(exists(dir.path("TobSFX2")));   // created later, with the destination
+  EXPECT_NE(0u, GetFileAttributesA(dir.path("TobSFX2").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(dir.path("TobSFX2"), program.temp_folder);
   EXPECT_EQ(1, program.temp_mode);
   EXPECT_EQ(1, program.silent_mode);
+}
+
+TEST_F(TempModeTest, ASecondTempModeLineLeavesNoFolderBehind) {
+  ScopedVariable temp("TMP", dir.root().c_str());
+  run("TempMode\nTempMode");
+  EXPECT_EQ(dir.path("TobSFX1"), destination());
+  EXPECT_FALSE(exists(dir.path("TobSFX0")));
+  EXPECT_TRUE(exists(dir.path("TobSFX1")));
 }
 
 TEST_F(TempModeTest, ALaterPathReplacesTheFolderButNotTheMode) {
@@ -443,14 +464,15 @@ TEST_F(TempModeTest, ALaterPathReplacesTheFolderButNotTheMode) {
   EXPECT_EQ(1, program.silent_mode);
 }
 
-TEST_F(TempModeTest, ATemporaryFolderTooLongForTheNameIsRefused) {
-  // 254 characters: the folder fits a path, "TobSFX0" behind it does not.
-  const std::string deep = "C:\\" + std::string(250, 't') + "\\";
+TEST_F(TempModeTest, ALongTemporaryFolderIsTaken) {
+  // With "TobSFX0" behind it the name passes 259 characters.
+  const std::string deep = dir.path(std::string(250 - dir.root().size(), 't')) + "\\";
+  ASSERT_EQ(DIR_MADE, make_dir(deep.c_str()));
   ScopedVariable temp("TMP", deep.c_str());
   run("TempMode");
-  EXPECT_EQ(START_FOLDER, destination());
-  EXPECT_EQ(0, program.temp_mode);
-  EXPECT_EQ(0, program.silent_mode);
+  EXPECT_EQ(deep + "TobSFX0", destination());
+  EXPECT_EQ(1, program.temp_mode);
+  EXPECT_EQ(1, program.silent_mode);
 }
 
 // ---- Delete ------------------------------------------------------------------
@@ -483,15 +505,17 @@ TEST_F(DeleteTest, DeletesRelativeToTheCurrentFolderInTheSecondPass) {
   EXPECT_TRUE(exists(dir.path("b.txt")));   // not in the first pass
 }
 
-TEST_F(DeleteTest, APathTooLongIsNotCutToAnotherName) {
-  // The full name would need 260 characters; its first 259 name a file.
-  const size_t room = PATH_SIZE - 1 - dir.root().size() - 1;
-  const std::string cut_name(room, 'k');
-  write_file(dir.path(cut_name), "bleibt");
-  run("Delete=" + cut_name + "k", 1);
-  EXPECT_TRUE(exists(dir.path(cut_name)));
-  run("Delete=" + cut_name, 1);
-  EXPECT_FALSE(exists(dir.path(cut_name)));
+TEST_F(DeleteTest, LongAndUnicodeNamesAreDeleted) {
+  std::string folder;
+  for (char part = 'a'; part < 'f'; ++part) {
+    folder += std::string(60, part);
+    ASSERT_EQ(DIR_MADE, make_dir(dir.path(folder).c_str()));
+    folder += "/";
+  }
+  const std::string name = folder + "\xE6\x97\xA5\xE6\x9C\xAC.txt";
+  ASSERT_TRUE(native_files::write(dir.path(name), "x"));
+  run("Delete=" + name, 1);
+  EXPECT_EQ(-1, path_attributes(dir.path(name).c_str()));
 }
 
 // ---- Removing the temporary destination ---------------------------------------
@@ -501,6 +525,7 @@ class RemoveTempTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.ok());
     GetCurrentDirectoryA(sizeof start, start);
+    program = ProgramValues{};
   }
   void TearDown() override { SetCurrentDirectoryA(start); }
 
@@ -520,43 +545,38 @@ class RemoveTempTest : public ::testing::Test {
   char start[MAX_PATH];
 };
 
-TEST_F(RemoveTempTest, RemovesAFolderBelowTheTemporaryFolder) {
-  ScopedVariable temp("TMP", dir.root().c_str());
+TEST_F(RemoveTempTest, RemovesTheFolderThisRunMadeWhenItIsTheDestination) {
   enter_filled(dir.path("TobSFX0"));
+  ASSERT_TRUE(CreateDirectoryA(dir.path("TobSFX0/unter").c_str(), nullptr));
+  write_file(dir.path("TobSFX0/unter/nur-lesen.txt"), "x");
+  ASSERT_TRUE(SetFileAttributesA(dir.path("TobSFX0/unter/nur-lesen.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  lstrcpyA(program.temp_folder, dir.path("TobSFX0").c_str());
   remove_temp_destination();
   EXPECT_FALSE(exists(dir.path("TobSFX0")));
   EXPECT_EQ(dir.root(), current());
 }
 
-TEST_F(RemoveTempTest, KeepsFoldersOutsideAndTheTemporaryFolderItself) {
-  ASSERT_TRUE(CreateDirectoryA(dir.path("tmp").c_str(), nullptr));
-  ScopedVariable temp("TMP", dir.path("tmp").c_str());
-  enter_filled(dir.path("tmpx"));   // shares the text, not the folder
+TEST_F(RemoveTempTest, AFolderTheRunLeftIsRemovedOnlyWhenEmpty) {
+  // A later Path line sent the run elsewhere: what it extracted there stays.
+  ASSERT_TRUE(CreateDirectoryA(dir.path("TobSFX0").c_str(), nullptr));
+  write_file(dir.path("TobSFX0/fremd.txt"), "x");
+  lstrcpyA(program.temp_folder, dir.path("TobSFX0").c_str());
+  enter_filled(dir.path("anders"));
   remove_temp_destination();
-  EXPECT_TRUE(exists(dir.path("tmpx/inhalt.txt")));
+  EXPECT_TRUE(exists(dir.path("TobSFX0/fremd.txt")));
+  EXPECT_TRUE(exists(dir.path("anders/inhalt.txt")));
 
-  write_file(dir.path("tmp/inhalt.txt"), "x");
-  ASSERT_TRUE(SetCurrentDirectoryA(dir.path("tmp").c_str()));
+  ASSERT_TRUE(DeleteFileA(dir.path("TobSFX0/fremd.txt").c_str()));
   remove_temp_destination();
-  EXPECT_TRUE(exists(dir.path("tmp/inhalt.txt")));
+  EXPECT_FALSE(exists(dir.path("TobSFX0")));
+  EXPECT_TRUE(exists(dir.path("anders/inhalt.txt")));
 }
 
-TEST(LiesBelow, OnlyWhatStandsStrictlyBelowTheTemporaryFolder) {
-  struct Row {
-    const char* folder;
-    const char* temp;
-    int below;
-  } rows[] = {
-      {"C:\\Temp\\TobSFX0", "C:\\Temp\\", 1},
-      {"C:\\Temp\\TobSFX0\\unter", "C:\\Temp\\", 1},
-      {"C:\\Temp", "C:\\Temp\\", 0},
-      {"C:\\Tempel\\x", "C:\\Temp\\", 0},
-      {"C:\\temp\\TobSFX0", "C:\\Temp\\", 0},   // another letter case: kept
-      {"C:\\", "C:\\", 0},                       // a drive root as the temporary folder
-      {"D:\\Ziel", "C:\\", 0},
-      {"C:\\Ziel", "C:\\", 1},
-  };
-  for (const Row& row : rows) EXPECT_EQ(row.below, lies_below(row.folder, row.temp)) << row.folder;
+TEST_F(RemoveTempTest, NothingWithoutAFolderOfTheRun) {
+  program.temp_folder[0] = '\0';
+  enter_filled(dir.path("TobSFX0"));
+  remove_temp_destination();
+  EXPECT_TRUE(exists(dir.path("TobSFX0/inhalt.txt")));
 }
 
 }  // namespace

@@ -1,0 +1,205 @@
+// Nothing lost, nothing forged: a member that fails never touches the file
+// it was to replace, and every damage gets a line. Damaged members over an
+// existing file; the unfinished file's name; entries whose data overlap;
+// names that come to nothing; the directory's name against the local one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/extract_context.h"
+#include "res/resource.h"
+#include "tests/support/extraction_run.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/zip_writer.h"
+
+namespace {
+
+namespace zw = zip_writer;
+using zw::Bytes;
+using zw::operator+;
+using Lines = std::vector<std::string>;
+
+std::string extracting(const std::string& name) { return plain_line(IDS_EXTRACTING, name); }
+Lines operator+(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+std::string damaged(const std::string& name) { return error_line(IDS_LOCAL_HEADER_BAD, name); }
+
+std::string pattern(size_t n) {
+  std::string out(n, '\0');
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return out;
+}
+
+// A raw deflate stream of stored blocks holding `plain`, each block up to
+// `block` bytes; the last one final.
+std::string stored_blocks(const std::string& plain, size_t block) {
+  std::string out;
+  for (size_t at = 0; at < plain.size() || out.empty(); at += block) {
+    const size_t n = std::min(block, plain.size() - at);
+    const bool last = at + n >= plain.size();
+    out += static_cast<char>(last ? 1 : 0);
+    out += static_cast<char>(n & 0xFF);
+    out += static_cast<char>(n >> 8);
+    out += static_cast<char>(~n & 0xFF);
+    out += static_cast<char>((~n >> 8) & 0xFF);
+    out += plain.substr(at, n);
+  }
+  return out;
+}
+
+// A deflated entry: the stream as its data, sizes and CRC as given.
+zw::Entry deflated(const std::string& name, const std::string& stream, uint32_t size, uint32_t crc) {
+  zw::Entry e = zw::stored_entry(name, stream, crc);
+  e.local.method = e.central.method = 8;
+  e.local.size = e.central.size = size;
+  return e;
+}
+
+// Runs the archive over a destination where `name` holds "alt", every
+// existing file agreed to be replaced.
+struct OverOld {
+  int32_t result;
+  std::string content;        // of `name` afterwards
+  Lines lines;
+  std::vector<std::string> listing;
+};
+OverOld run_over_old(const std::string& name, const std::vector<zw::Entry>& entries) {
+  ExtractionRun run;
+  EXPECT_TRUE(run.ok());
+  run.put(name, "alt");
+  recording_ui::reset();
+  recording_ui::set_latches(true, false);
+  OverOld o;
+  o.result = run.run(archive_of(entries), true);
+  o.content = run.read(name);
+  o.lines = recording_ui::lines();
+  o.listing = run.listing();
+  return o;
+}
+
+TEST(Integrity, AFailedMemberLeavesTheOldFileAsItWas) {
+  const std::string plain = pattern(60000);
+  const uint32_t crc = crc_of(plain);
+  const std::string stream = stored_blocks(plain, 40000);
+  const std::string name_line = "! x.bin";
+  const std::string bad = error_line(IDS_BAD_ARCHIVE);
+  struct Case {
+    const char* what;
+    zw::Entry entry;
+    Lines errors;
+  };
+  zw::Entry broken = deflated("x.bin", stream.substr(0, 45000), static_cast<uint32_t>(plain.size()), crc);
+  zw::Entry crc_wrong = zw::stored_entry("x.bin", plain, crc ^ 1);
+  zw::Entry stored_longer = zw::stored_entry("x.bin", plain, crc);
+  stored_longer.local.size = stored_longer.central.size = 12;   // the data give 60000
+  zw::Entry deflated_longer = deflated("x.bin", stream, 12, crc);
+  zw::Entry deflated_shorter = deflated("x.bin", stream, static_cast<uint32_t>(plain.size()) + 1, crc);
+  const Case cases[] = {
+      {"a stream that breaks off after 40000 bytes", broken, {name_line, bad}},
+      {"a CRC that does not match", crc_wrong, {error_line(IDS_CRC_ERROR, "x.bin")}},
+      {"a stored member longer than declared", stored_longer, {name_line, bad}},
+      {"a deflated member longer than declared", deflated_longer, {name_line, bad}},
+      {"a deflated member shorter than declared", deflated_shorter, {name_line, bad}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const OverOld o = run_over_old("x.bin", {c.entry});
+    EXPECT_EQ(RESULT_ERROR, o.result);
+    EXPECT_EQ(Lines{extracting("x.bin")} + c.errors, o.lines);
+    EXPECT_EQ("alt", o.content);
+    EXPECT_EQ((std::vector<std::string>{"dest/", "dest/x.bin", "setup.exe"}), o.listing);
+  }
+  // And the whole member, for comparison, replaces it.
+  const OverOld whole = run_over_old("x.bin", {deflated("x.bin", stream, static_cast<uint32_t>(plain.size()), crc)});
+  EXPECT_EQ(RESULT_OK, whole.result);
+  EXPECT_TRUE(whole.content == plain);
+}
+
+// While it is written, the member lives under a name that says it is
+// unfinished; a file of that name already there is left alone.
+TEST(Integrity, TheUnfinishedFileSaysWhatItIs) {
+  ExtractionRun run;
+  ASSERT_TRUE(run.ok());
+  run.put("gross.bin.unvollst\xC3\xA4ndig", "fremd");
+  std::vector<std::string> seen;
+  recording_ui::reset();
+  recording_ui::on_drain([&] {
+    for (const std::string& path : run.listing()) {
+      if (path.find("unvollst") != std::string::npos && path != "dest/gross.bin.unvollst\xC3\xA4ndig") {
+        seen.push_back(path);
+      }
+    }
+  });
+  const std::string data = pattern(100000);
+  EXPECT_EQ(RESULT_OK, run.run(archive_of({entry("gross.bin", data)}), true));
+  EXPECT_TRUE(run.read("gross.bin") == data);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ("dest/gross.bin.2.unvollst\xC3\xA4ndig", seen.back());
+  EXPECT_EQ("fremd", run.read("gross.bin.unvollst\xC3\xA4ndig"));
+  EXPECT_FALSE(run.exists("gross.bin.2.unvollst\xC3\xA4ndig"));
+}
+
+TEST(Integrity, EntriesWhoseDataOverlapAreRefusedBeforeAnythingIsWritten) {
+  const std::string one = "eins ";
+  zw::Entry a = entry("a.txt", one);
+  zw::Entry b = entry("b.txt", "zwei");
+  // Two central headers naming the same local header.
+  zw::Parts twice = zw::parts_of({a, b});
+  zw::CentralHeader copy = a.central;
+  copy.name = "a-kopie.txt";
+  copy.local_offset = 0;
+  zw::put_central(twice.directory, copy);
+  twice.end.total_entries = twice.end.entries_on_disk = 3;
+  twice.end.directory_size = static_cast<uint32_t>(twice.directory.size());
+  ExtractionRun run;
+  ASSERT_TRUE(run.ok());
+  EXPECT_EQ(RESULT_ERROR, run.run(twice.join()));
+  EXPECT_EQ((Lines{damaged("a.txt"), extracting("b.txt"), damaged("a-kopie.txt")}), recording_ui::lines());
+  EXPECT_EQ((std::vector<std::string>{"dest/", "dest/b.txt", "setup.exe"}), run.listing());
+
+  // The first member's data said to run on over the second local header and
+  // its data: both are refused.
+  zw::Parts quoted = zw::parts_of({a, b});
+  zw::Entry a_over = a;
+  a_over.central.compressed_size = a_over.central.size =
+      static_cast<uint32_t>(quoted.members.size() - 30 - a.local.name.size());
+  quoted = zw::parts_of({a, b});
+  quoted.directory.clear();
+  zw::put_central(quoted.directory, a_over.central);
+  zw::CentralHeader b_central = b.central;
+  b_central.local_offset = static_cast<uint32_t>(zw::parts_of({a}).members.size());
+  zw::put_central(quoted.directory, b_central);
+  ExtractionRun bomb;
+  ASSERT_TRUE(bomb.ok());
+  EXPECT_EQ(RESULT_ERROR, bomb.run(quoted.join()));
+  EXPECT_EQ((Lines{damaged("a.txt"), damaged("b.txt")}), recording_ui::lines());
+  EXPECT_EQ((std::vector<std::string>{"dest/", "setup.exe"}), bomb.listing());
+}
+
+TEST(Integrity, NamesThatComeToNothingAreDamage) {
+  for (const char* name : {"", ".", "./", ".//./"}) {
+    SCOPED_TRACE(name);
+    ExtractionRun run;
+    ASSERT_TRUE(run.ok());
+    EXPECT_EQ(RESULT_ERROR, run.run(archive_of({entry(name, "x"), entry("ok.txt", "ok")})));
+    EXPECT_EQ((Lines{extracting(name), damaged(name), extracting("ok.txt")}), recording_ui::lines());
+    EXPECT_EQ((std::vector<std::string>{"dest/", "dest/ok.txt", "setup.exe"}), run.listing());
+  }
+}
+
+TEST(Integrity, TheDirectoryNamesTheEntry) {
+  // Every lister shows the central name; the local one is only passed over.
+  zw::Entry e = entry("liesmich.txt", "harmlos");
+  e.local.name = "setup.bat";
+  ExtractionRun run;
+  ASSERT_TRUE(run.ok());
+  EXPECT_EQ(RESULT_OK, run.run(archive_of({e})));
+  EXPECT_EQ(Lines{extracting("liesmich.txt")}, recording_ui::lines());
+  EXPECT_EQ((std::vector<std::string>{"dest/", "dest/liesmich.txt", "setup.exe"}), run.listing());
+}
+
+}  // namespace
