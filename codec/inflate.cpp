@@ -291,6 +291,7 @@ bool refill(InflateState& s) {
 // sink says stop.
 bool pass_on_full_window(InflateState& s) {
   s.window_pos = 0;
+  s.window_filled = true;
   return s.sink.take(s.sink.context, s.window, WINDOW_SIZE, false) == INFLATE_GO_ON;
 }
 
@@ -415,6 +416,8 @@ InflateResult decode_one(Bits& b, const BlockCodes& codes, bool* block_ended) {
   if (!fill(b, op)) return INFLATE_BAD_DATA;
   const uint32_t distance = value_of(entry) + (b.buffer & mask(op));
   drop(b, op);
+  // The source must lie in this stream's own output.
+  if (distance > s.window_pos && !s.window_filled) return INFLATE_BAD_DATA;
   return copy_match(s, length, distance) ? INFLATE_OK : INFLATE_STOPPED;
 }
 
@@ -708,7 +711,9 @@ __attribute__((noinline)) bool decode_fast(Bits& b, const FastCodes& f) {
       if (distance <= done) {
         copy_from_behind(out, length, distance);
       } else {
-        // The source lies in the history at the window's end.
+        // The source lies in the history at the window's end: the byte path
+        // rejects a distance back before the stream's start.
+        if (!b.s.window_filled) goto give_back_match;
         const uint32_t from = done + WINDOW_SIZE - distance;
         if (from + length > WINDOW_SIZE) goto give_back_match;   // it wraps: the byte path copies it
         copy_from_ahead(out, window + from, length, window + WINDOW_SIZE);
@@ -939,7 +944,7 @@ InflateResult inflate_dynamic(InflateState& s) {
     free_decode_table(literal_table);
     return INFLATE_BAD_DATA;
   }
-  if (built > TABLE_INCOMPLETE) {
+  if (built != TABLE_OK) {   // incomplete: damaged, as for the other codes
     free_decode_table(literal_table);
     free_decode_table(distance_table);
     return block_result(built);
@@ -982,6 +987,7 @@ InflateResult inflate_stream(InflateState* state, const InflateSource& source, c
   s.bit_buffer = 0;
   s.bit_count = 0;
   s.window_pos = 0;
+  s.window_filled = false;
   bool last = false;
   do {
     const InflateResult r = inflate_block(s, &last);

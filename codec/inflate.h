@@ -63,9 +63,7 @@ constexpr uint32_t INFLATE_WIDE_DISTANCE_BITS = 8;
 // ready for any number of streams one after the other. The caller sets the
 // first three fields; the rest belongs to the decoder.
 struct InflateState {
-  uint8_t* window;                  // INFLATE_WINDOW_SIZE bytes, lent by the caller. A
-                                    // distance reaching back before the stream's start
-                                    // finds what they held before it
+  uint8_t* window;                  // INFLATE_WINDOW_SIZE bytes, lent by the caller
   InflatePath path;                 // for tests; INFLATE_FAST_PATH otherwise
   bool lengths_without_distances;   // for tests: let a dynamic block declare length
                                     // codes without any distance code, as zlib does (a
@@ -82,6 +80,9 @@ struct InflateState {
   uint32_t bit_buffer;              // input bits not used yet, the next one in bit 0
   uint32_t bit_count;
   uint32_t window_pos;              // next write position in window
+  bool window_filled;               // the stream filled the window once: every distance
+                                    // has a source. Before that, a distance reaching back
+                                    // before the stream's start is bad data
 
   // ---- tables kept between streams ----
   uint32_t* fixed_literal_table;    // the fixed codes' lookup tables, built on first

@@ -3,7 +3,7 @@
 // fast path's 64-bit and 32-bit bit buffers and with every code through the
 // byte path. All must give the same result, the same output and stop reading
 // at the same byte. Where zlib decodes the stream to its end, the decoder
-// must too, to the same bytes.
+// must too, to the same bytes; where zlib rejects it, so must the decoder.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -74,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (checked.result != INFLATE_OK) fail("zlib decodes the stream, the decoder does not");
     if (checked.output.compare(0, std::string::npos, expected) != 0) fail("output differs from zlib's");
+  } else if (fast.result == INFLATE_OK) {
+    fail("zlib rejects the stream, the decoder takes it");
   }
   return 0;
 }

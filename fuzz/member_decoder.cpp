@@ -1,6 +1,4 @@
-// decode_member (see member_decoder.h). The window is cleared first, so that
-// a distance reaching before the stream's start reads the same zeros on
-// every run.
+// decode_member (see member_decoder.h).
 #include "fuzz/member_decoder.h"
 
 #include <memory>

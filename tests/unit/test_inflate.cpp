@@ -367,6 +367,25 @@ TEST(Inflate, DynamicBlocks) {
     EXPECT_EQ("<missing>", o.output);   // nothing left of a failed member
   }
   {
+    // An incomplete distance code (two codes of length 2), though the match
+    // uses one of them: rejected, as zlib rejects it.
+    std::vector<uint8_t> literals(258, 0);
+    literals['z'] = 1;
+    literals[256] = 2;
+    literals[257] = 2;   // length 3
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    dynamic_header(w, literals, {2, 2});
+    w.code(canonical(literals)['z'], 1);
+    w.code(canonical(literals)[257], 2);
+    w.code(0, 2);   // distance 1
+    w.code(canonical(literals)[256], 2);
+    Outcome o = inflate_one(w.data(), "zzzz");
+    EXPECT_EQ(RESULT_ERROR, o.result);
+    EXPECT_EQ(damaged(), o.lines);
+  }
+  {
     // An over-subscribed literal/length code.
     std::vector<uint8_t> over(257, 0);
     over['a'] = 1;
@@ -604,6 +623,59 @@ TEST(InflateStream, SinkStopEndsDecoding) {
       EXPECT_LE(stopped.read, whole.read);
     }
   }
+}
+
+// A match may reach back only into the stream's own output: as far as it has
+// produced, then, once the window has been filled, the whole window. Farther
+// is bad data on every path, the fast path's included.
+TEST(InflateStream, DistancesReachOnlyIntoTheStreamsOutput) {
+  struct Case {
+    size_t literals;     // before the match
+    int fill_matches;    // matches of 258 at distance 1 after them
+    uint32_t distance;
+    InflateResult result;
+  };
+  const Case cases[] = {
+      {1, 0, 1, INFLATE_OK},         {1, 0, 2, INFLATE_BAD_DATA},
+      {2000, 0, 2000, INFLATE_OK},   {2000, 0, 2001, INFLATE_BAD_DATA},
+      {2000, 0, 32768, INFLATE_BAD_DATA},
+      {1, 200, 32768, INFLATE_OK},   // 51601 bytes before it: the window was filled
+  };
+  for (const Case& c : cases) {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    for (size_t k = 0; k < c.literals; ++k) w.fixed_literal(static_cast<uint8_t>('a' + k % 26));
+    for (int k = 0; k < c.fill_matches; ++k) w.fixed_match(258, 1);
+    w.fixed_match(3, c.distance);
+    for (int k = 0; k < 100; ++k) w.fixed_literal('z');   // input enough for the fast path to meet the match
+    w.fixed_literal(256);
+    for (InflatePath path : every_path) {
+      SCOPED_TRACE(std::to_string(c.literals) + " literals, distance " + std::to_string(c.distance) + ", path " +
+                   std::to_string(path));
+      EXPECT_EQ(c.result, decode_direct(w.data(), 8192, path).result);
+    }
+  }
+}
+
+// The window never lends a member the bytes of the member before it.
+TEST(Inflate, AMemberCannotReachIntoTheMemberBefore) {
+  std::string first_plain;
+  const std::string first = repeated_w(200, &first_plain);   // fills the window with 'w'
+  BitWriter w;
+  w.bits(1, 1);
+  w.bits(1, 2);
+  w.fixed_literal('a');
+  w.fixed_match(3, 5);
+  w.fixed_literal(256);
+  ExtractionRun run;
+  ASSERT_TRUE(run.ok());
+  EXPECT_EQ(RESULT_ERROR, run.run(archive_of({deflated("w.bin", first, first_plain),
+                                              deflated("d.bin", w.data(), "awwww")})));
+  EXPECT_EQ((Lines{plain_line(IDS_EXTRACTING, "w.bin"), extracting(), "! d.bin", error_line(IDS_BAD_ARCHIVE)}),
+            recording_ui::lines());
+  EXPECT_EQ(first_plain, run.read("w.bin"));
+  EXPECT_FALSE(run.exists("d.bin"));
 }
 
 // After the final block the decoder has read exactly to its end: bytes that
