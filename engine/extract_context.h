@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "codec/inflate.h"
+#include "codec/winzip_aes.h"
 #include "engine/end_record.h"
 #include "platform/platform.h"
 
@@ -81,6 +82,8 @@ struct EntryInfo {
   uint8_t has_descriptor;      // flag bit 3: CRC and sizes follow the data
   uint8_t volume_label;        // the entry names a volume label, not a file
   uint8_t utf8_name;           // flag bit 11: the name is UTF-8, not OEM
+  uint8_t aes;                 // WinZip AES: method holds the real method, aes_field the rest
+  WinZipAesField aes_field;
 };
 
 // What the survey of the directory found out about one entry's place in the
@@ -219,6 +222,7 @@ struct ExtractContext {
 
   // ---- decryption ----
   uint32_t keys[3];             // the cipher's registers while an encrypted member is read
+  WinZipAes aes;                // or the AES decryption, idle between members
   char* password;               // owned, PASSWORD_SIZE bytes; the password tried last
   int32_t no_more_prompts;      // an empty password failed: ask no more in this run
   PasswordCallback password_callback;

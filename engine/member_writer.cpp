@@ -171,6 +171,30 @@ InflateResult inflate_data() {
   return result;
 }
 
+// An AES member's authentication code runs over all its encrypted data:
+// whatever of it the decoder left unread is read (and so decrypted) too.
+void authenticate_the_rest() {
+  ctx.input_pos += ctx.input_count;
+  ctx.input_count = 0;
+  while (read_byte() >= 0) {
+    ctx.input_pos += ctx.input_count;
+    ctx.input_count = 0;
+  }
+}
+
+// Whether the code stored behind an AES member's data is the one its data
+// gives. The AES state is idle afterwards.
+bool code_matches() {
+  const EntryPlace& place = ctx.places[ctx.entry.index];
+  uint8_t stored[WINZIP_AES_CODE_SIZE];
+  const int64_t at = place.data_start + static_cast<int64_t>(ctx.entry.compressed_size) - WINZIP_AES_CODE_SIZE;
+  if (position_input_at_file(at) != RESULT_OK || read_block(stored, sizeof stored) != sizeof stored) {
+    winzip_aes_end(&ctx.aes);
+    return false;
+  }
+  return winzip_aes_finish_decrypt(&ctx.aes, stored) == WINZIP_AES_OK;
+}
+
 // The name on a line of its own, then the reason.
 int32_t report_damaged(EngineMessage reason, int32_t result) {
   report_error(MESSAGE_NAME_ONLY, ctx.entry_name);
@@ -191,7 +215,9 @@ int32_t judge_member(InflateResult inflated) {
   if (inflated != INFLATE_OK || ctx.size_exceeded || ctx.output_total != ctx.entry.uncompressed_size) {
     return report_damaged(MESSAGE_BAD_ARCHIVE, RESULT_ERROR);
   }
-  if (ctx.running_crc != ctx.entry.crc) {
+  // An AE-2 member keeps no CRC-32: its authentication code stands for it.
+  const bool crc_kept = !ctx.entry.aes || winzip_aes_crc_checked(ctx.entry.aes_field);
+  if (crc_kept && ctx.running_crc != ctx.entry.crc) {
     report_error(ctx.entry.encrypted ? MESSAGE_CRC_ENCRYPTED : MESSAGE_CRC_ERROR, ctx.entry_name);
     return RESULT_ERROR;
   }
@@ -250,12 +276,19 @@ int32_t extract_member() {
   } else {
     copy_stored();
   }
+  if (ctx.entry.aes && !ctx.member_cancelled && ctx.disk_full_state == 0) authenticate_the_rest();
   lift_member_limit();
 
   // A cancel is a cancel: the unfinished file goes, without a line.
   if (ctx.member_cancelled) {
     discard_unfinished();
     return RESULT_CANCELLED;
+  }
+  if (ctx.entry.aes && ctx.disk_full_state == 0 && !code_matches()) {
+    // Damaged data, or a wrong password that passed the verifier.
+    report_error(MESSAGE_CRC_ENCRYPTED, ctx.entry_name);
+    discard_unfinished();
+    return RESULT_ERROR;
   }
   const int32_t judged = judge_member(inflated);
   if (judged != RESULT_OK) {
