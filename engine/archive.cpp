@@ -118,20 +118,24 @@ bool read_file_bytes(int64_t at, void* out, uint32_t n) {
   return at >= 0 && position_input_at_file(at) == RESULT_OK && read_block(out, n) == n;
 }
 
-// The ZIP64 end record, when a field of the end record holds its marker:
-// found through the locator in front of the end record, where every writer
-// puts it (right in front of the locator) or where its offset says counted
-// from the file's start. Its numbers go into ctx.end; the directory ends
-// where it begins. 0, or RESULT_SEVERE with a line when the records are not
+// The ZIP64 end record: found through the locator in front of the end
+// record, where every writer puts it (right in front of the locator) or
+// where its offset says counted from the file's start. Its numbers go into
+// ctx.end; the directory ends where it begins. A writer must write these
+// records when a field of the end record holds its marker, and some write
+// them too when the numbers fit (a directory beyond 2 GiB): then, as
+// always, they stand between the directory and the end record. 0, or
+// RESULT_SEVERE with a line when the records a marker asks for are not
 // there or not whole.
 int32_t take_zip64_end_record() {
-  if (!end_record_points_to_zip64(ctx.end)) return RESULT_OK;
+  const bool required = end_record_points_to_zip64(ctx.end);
   const int64_t locator_at = ctx.end_record_offset - ZIP64_LOCATOR_SIZE;
   uint8_t locator[ZIP64_LOCATOR_SIZE];
   uint64_t record_offset = 0;
   uint32_t disks = 0;
   if (!read_file_bytes(locator_at, locator, sizeof locator) ||
       !read_zip64_locator(locator, &record_offset, &disks) || disks > 1) {
+    if (!required) return RESULT_OK;
     report_bad_archive();
     return RESULT_SEVERE;
   }
@@ -150,6 +154,7 @@ int32_t take_zip64_end_record() {
     expect_end_record(record_size + ZIP64_LOCATOR_SIZE);
     return RESULT_OK;
   }
+  if (!required) return RESULT_OK;
   report_bad_archive();
   return RESULT_SEVERE;
 }

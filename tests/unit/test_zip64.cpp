@@ -45,6 +45,7 @@ struct Form {
   int64_t locator_shift = 0;   // added to the locator's record offset
   uint64_t record_size_field = 44;
   bool locator = true;
+  bool end_record_marks = true;  // with zip64_end: the end record holds the markers, else the true numbers
 };
 
 struct File {
@@ -106,7 +107,7 @@ Bytes write_archive(const Bytes& stub, const std::vector<File>& files, const For
     }
   }
   zw::EndRecord end;
-  if (form.zip64_end) {
+  if (form.zip64_end && form.end_record_marks) {
     end.entries_on_disk = end.total_entries = MARK_16;
     end.directory_size = end.directory_offset = MARK_32;
   } else {
@@ -137,12 +138,21 @@ TEST(Zip64, EveryFieldInUse) {
   end_only.zip64_sizes = false;
   Form from_start;
   from_start.from_file_start = true;
+  // As a writer puts ZIP64 records in front of an end record whose numbers
+  // all fit, once the directory lies beyond 2 GiB: the records still count
+  // in where the directory ends.
+  Form unmarked = from_start;
+  unmarked.end_record_marks = false;
+  Form unmarked_from_data;
+  unmarked_from_data.end_record_marks = false;
   const Case cases[] = {
       {"no stub", {}, Form()},
       {"behind a stub, offsets from the ZIP data", stub, Form()},
       {"behind a stub, offsets from the file's start", stub, from_start},
       {"ZIP64 fields in the headers only", stub, sizes_only},
       {"the ZIP64 end record only", stub, end_only},
+      {"ZIP64 records before an end record without markers", stub, unmarked},
+      {"the same, offsets from the ZIP data", stub, unmarked_from_data},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
