@@ -46,6 +46,7 @@ HICON replace_icon;
 char* rename_target;
 // The password field's text between OK and the copy into the caller's buffer.
 char typed_password[TYPED_PASSWORD_SIZE];
+static_assert(TYPED_PASSWORD_SIZE <= PASSWORD_SIZE, "the engine keeps the whole typed password");
 
 WCHAR thousands_separator[2];
 
@@ -235,7 +236,7 @@ INT_PTR CALLBACK password_dialog_proc(HWND dialog, UINT message, WPARAM wparam, 
   if (message != WM_COMMAND) return NOT_HANDLED;
   switch (LOWORD(wparam)) {
     case IDOK:
-      GetDlgItemTextA(dialog, IDC_PASSWORD, typed_password, TYPED_PASSWORD_SIZE);
+      get_item_text(dialog, IDC_PASSWORD, typed_password, TYPED_PASSWORD_SIZE);
       EndDialog(dialog, 1);
       return HANDLED;
     case IDCANCEL: EndDialog(dialog, 0); return HANDLED;

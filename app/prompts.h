@@ -10,8 +10,9 @@
 // Room for a formatted size: 2^64 - 1 with a separator of up to three bytes
 // every three digits.
 constexpr uint32_t SIZE_TEXT_SIZE = 64;
-// Characters the password field takes, terminator included.
-constexpr uint32_t TYPED_PASSWORD_SIZE = 128;
+// Bytes of the password field's text in UTF-8, terminator included: what
+// the engine keeps (PASSWORD_SIZE), cut after a whole character.
+constexpr uint32_t TYPED_PASSWORD_SIZE = 241;
 
 // value as a decimal number grouped by threes with the user's thousands
 // separator ("1.234.567" in a German locale), into out (SIZE_TEXT_SIZE bytes).

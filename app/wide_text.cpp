@@ -50,6 +50,7 @@ bool get_window_text(HWND window, char* out, uint32_t size) {
   WCHAR* text = read_window_text(window);
   if (text == nullptr) return false;
   to_utf8_cut(text, out, size);
+  SecureZeroMemory(text, static_cast<size_t>(lstrlenW(text)) * sizeof(WCHAR));   // it may have been a password
   mem_free(text);
   return true;
 }

@@ -147,8 +147,9 @@ struct LocalHeader {
 // Output of the stored copy and the decoder, flushed to the file in blocks.
 constexpr uint32_t WINDOW_SIZE = INFLATE_WINDOW_SIZE;
 
-// The remembered password: at most this many bytes, terminator included.
-constexpr uint32_t PASSWORD_SIZE = 81;
+// The remembered password, in UTF-8: at most this many bytes, terminator
+// included (80 characters as the prompt takes them, of up to 3 bytes each).
+constexpr uint32_t PASSWORD_SIZE = 241;
 
 struct ExtractContext;
 // Obtains a password for the entry entry_name into buffer (buffer_size bytes

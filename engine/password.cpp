@@ -70,18 +70,27 @@ bool begin_aes(const uint8_t* header, const char* password, uint32_t length) {
   return true;
 }
 
+// The remembered password (UTF-8) in the ANSI code page, in a block of
+// PASSWORD_SIZE bytes the caller clears and frees; null without memory.
+char* ansi_password() {
+  char* const ansi = static_cast<char*>(mem_alloc(PASSWORD_SIZE));
+  if (ansi != nullptr) utf8_to_ansi(ctx.password, ansi, PASSWORD_SIZE);   // never longer than the UTF-8
+  return ansi;
+}
+
+void release_copy(char* copy) {
+  mem_fill(copy, 0, PASSWORD_SIZE);
+  mem_free(copy);
+}
+
 // The remembered password on an AES header: in UTF-8, as writers of AES
-// members store it, then (when that differs) in the prompt's code page.
+// members store it, then (when that differs) in the ANSI code page.
 int32_t try_aes_password(const uint8_t* header) {
-  constexpr uint32_t UTF8_SIZE = PASSWORD_SIZE * 3;
-  char* const utf8 = static_cast<char*>(mem_alloc(UTF8_SIZE));
-  if (utf8 == nullptr) return -1;
-  const uint32_t length = text_length(ctx.password);
-  bool opened = false;
-  if (ansi_to_utf8(ctx.password, length, utf8, UTF8_SIZE)) opened = begin_aes(header, utf8, text_length(utf8));
-  if (!opened && text_length(utf8) != length) opened = begin_aes(header, ctx.password, length);
-  mem_fill(utf8, 0, UTF8_SIZE);
-  mem_free(utf8);
+  if (begin_aes(header, ctx.password, text_length(ctx.password))) return 0;
+  char* const ansi = ansi_password();
+  if (ansi == nullptr) return -1;
+  const bool opened = text_compare_max(ansi, ctx.password, PASSWORD_SIZE) != 0 && begin_aes(header, ansi, text_length(ansi));
+  release_copy(ansi);
   return opened ? 0 : -1;
 }
 
@@ -126,21 +135,29 @@ int32_t test_password(const uint8_t* header, const char* password) {
 }
 
 int32_t try_password(const uint8_t* header) {
-  if (test_password(header, ctx.password) == 0) return 0;
-  const uint32_t size = text_length(ctx.password) + 1;
-  char* copy = static_cast<char*>(mem_alloc(size));
-  if (copy == nullptr) return -1;
-
-  text_copy(copy, ctx.password);
-  ansi_to_oem(copy);
-  int32_t result = test_password(header, copy);
+  char* const ansi = ansi_password();
+  if (ansi == nullptr) return -1;
+  char* const copy = static_cast<char*>(mem_alloc(PASSWORD_SIZE));
+  if (copy == nullptr) {
+    release_copy(ansi);
+    return -1;
+  }
+  // As typed in the ANSI code page, its OEM form, the typed bytes read as
+  // OEM text, and the UTF-8 bytes themselves (writers on other systems).
+  int32_t result = test_password(header, ansi);
   if (result != 0) {
-    text_copy(copy, ctx.password);
+    text_copy(copy, ansi);
+    ansi_to_oem(copy);
+    result = test_password(header, copy);
+  }
+  if (result != 0) {
+    text_copy(copy, ansi);
     oem_to_ansi(copy);
     result = test_password(header, copy);
   }
-  mem_fill(copy, 0, size);
-  mem_free(copy);
+  if (result != 0 && text_compare_max(ansi, ctx.password, PASSWORD_SIZE) != 0) result = test_password(header, ctx.password);
+  release_copy(copy);
+  release_copy(ansi);
   return result;
 }
 

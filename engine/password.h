@@ -19,8 +19,9 @@ void decrypt_buffer(uint8_t* data, uint32_t n);
 // 0 when `password` opens the header: the keys then stand behind the header
 // and the member's bytes already buffered are decrypted. -1 otherwise.
 int32_t test_password(const uint8_t* header, const char* password);
-// test_password with the remembered password as typed, converted to the OEM
-// code page, and read as if it were OEM text; 0 on the first match.
+// test_password with the remembered password (UTF-8) in the ANSI code page
+// as typed, converted to the OEM code page, read as if it were OEM text, and
+// in its UTF-8 bytes when they differ; 0 on the first match.
 int32_t try_password(const uint8_t* header);
 
 // Reads the current entry's encryption header (for AES: salt and verifier)

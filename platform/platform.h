@@ -141,6 +141,10 @@ bool expand_environment(const char* raw, char* out, uint32_t size);
 // whole characters as fit.
 bool oem_to_utf8(const char* text, uint32_t n, char* out, uint32_t out_size);
 bool ansi_to_utf8(const char* text, uint32_t n, char* out, uint32_t out_size);
+// Converts a terminated UTF-8 text into the ANSI code page in out (out_size
+// bytes, terminated), a character the code page lacks as Windows maps it (a
+// look-alike, or '?'). False when it does not fit: out then holds what did.
+bool utf8_to_ansi(const char* text, char* out, uint32_t out_size);
 // Converts a terminated text in place from the OEM to the ANSI code page.
 void oem_to_ansi(char* text);
 // Converts a terminated text in place from the ANSI to the OEM code page.

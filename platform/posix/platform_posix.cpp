@@ -137,6 +137,34 @@ bool ansi_to_utf8(const char* text, uint32_t n, char* out, uint32_t out_size) {
   return code_page_to_utf8(kAnsiToUnicode, text, n, out, out_size);
 }
 
+bool utf8_to_ansi(const char* text, char* out, uint32_t out_size) {
+  if (out_size == 0) return false;
+  uint32_t written = 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p != '\0') {
+    // One code point; a malformed sequence is one unmappable byte.
+    uint32_t code_point = *p;
+    uint32_t follow = 0;
+    if (*p >= 0xC2 && *p <= 0xDF) follow = 1;
+    if (*p >= 0xE0 && *p <= 0xEF) follow = 2;
+    if (*p >= 0xF0 && *p <= 0xF4) follow = 3;
+    if (follow > 0) code_point &= 0x3F >> follow;
+    uint32_t k = 1;
+    for (; k <= follow && (p[k] & 0xC0) == 0x80; ++k) code_point = code_point << 6 | (p[k] & 0x3F);
+    const bool whole = k == follow + 1 && (*p < 0x80 || follow > 0);
+    unsigned char byte = kUnmappable;
+    if (whole && code_point <= 0xFFFF) ansi_from_unicode(static_cast<uint16_t>(code_point), &byte);
+    p += whole ? follow + 1 : 1;
+    if (written + 1 >= out_size) {
+      out[written] = '\0';
+      return false;
+    }
+    out[written++] = static_cast<char>(byte);
+  }
+  out[written] = '\0';
+  return true;
+}
+
 void oem_to_ansi(char* text) {
   for (; *text != '\0'; ++text) {
     *text = static_cast<char>(oem_byte_to_ansi(static_cast<unsigned char>(*text)));

@@ -94,6 +94,24 @@ bool ansi_to_utf8(const char* text, uint32_t n, char* out, uint32_t out_size) {
   return code_page_to_utf8(CP_ACP, text, n, out, out_size);
 }
 
+bool utf8_to_ansi(const char* text, char* out, uint32_t out_size) {
+  if (out_size == 0) return false;
+  out[0] = '\0';
+  const int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  if (units <= 0) return false;
+  WCHAR* const wide = static_cast<WCHAR*>(mem_alloc(static_cast<uint32_t>(units) * sizeof(WCHAR)));
+  if (wide == nullptr) return false;
+  MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, units);
+  const int length = WideCharToMultiByte(CP_ACP, 0, wide, units, out, static_cast<int>(out_size), nullptr, nullptr);
+  SecureZeroMemory(wide, static_cast<size_t>(units) * sizeof(WCHAR));   // it may be a password
+  mem_free(wide);
+  if (length <= 0) {
+    out[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
 void oem_to_ansi(char* text) {
   OemToCharA(text, text);
 }

@@ -1,8 +1,8 @@
 // Encrypted entries: the cipher against a known vector and the test
 // archive writer's own cipher, and whole runs with scripted answers at the
-// password prompt: the three forms of a password, the check byte, the
+// password prompt: the four forms of a password, the check byte, the
 // remembered password, a cancelled or empty prompt, short and long members,
-// and a wrong password that passes the check byte.
+// a wrong password that passes the check byte, and WinZip AES members.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -139,17 +139,19 @@ TEST_F(Encrypted, EveryEntryWithAWrongPasswordGivesItsOwnResult) {
   EXPECT_EQ((std::vector<std::string>{"dest/", "setup.exe"}), run.listing());
 }
 
-TEST_F(Encrypted, ThreeFormsOfThePassword) {
-  // Typed in the ANSI code page (1252); the archive may hold the password as
-  // typed, in its OEM form (850), or as the typed bytes read as OEM text.
+TEST_F(Encrypted, FourFormsOfThePassword) {
+  // Typed as Unicode text (the prompt hands it on in UTF-8); the archive may
+  // hold it in the ANSI code page (1252), in its OEM form (850), as the ANSI
+  // bytes read as OEM text, or in UTF-8 (writers on other systems).
   struct Case {
     const char* stored;
     const char* typed;
   };
   const Case cases[] = {
-      {"Gr\xFC\xDF" "e", "Gr\xFC\xDF" "e"},   // as typed
-      {"Gr\x81\xE1" "e", "Gr\xFC\xDF" "e"},   // ü and ß in code page 850
-      {"Gr\xB3", "Gr\xFC"},                    // 0xFC read as OEM is the superscript three
+      {"Gr\xFC\xDF" "e", "Gr\xC3\xBC\xC3\x9F" "e"},          // ANSI
+      {"Gr\x81\xE1" "e", "Gr\xC3\xBC\xC3\x9F" "e"},          // ü and ß in code page 850
+      {"Gr\xB3", "Gr\xC3\xBC"},                              // 0xFC read as OEM is the superscript three
+      {"Gr\xC3\xBC\xC3\x9F" "e", "Gr\xC3\xBC\xC3\x9F" "e"},  // UTF-8
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -220,8 +222,8 @@ TEST_F(Encrypted, PromptWithoutAPasswordIsTheRunsWorstResult) {
 }
 
 TEST_F(Encrypted, PasswordLongerThanTheBufferIsCut) {
-  const std::string typed(100, 'p');
-  EXPECT_EQ(0, extract({encrypted("a.txt", "inhalt", typed.substr(0, 80))}, {typed}));
+  const std::string typed(300, 'p');
+  EXPECT_EQ(0, extract({encrypted("a.txt", "inhalt", typed.substr(0, PASSWORD_SIZE - 1))}, {typed}));
   EXPECT_EQ("inhalt", run.read("a.txt"));
 }
 
@@ -320,16 +322,25 @@ TEST_F(Encrypted, AesMembersOfEveryStrengthAndTraditionalOnesShareOnePassword) {
   EXPECT_EQ("", run.read("leer.txt"));
 }
 
-TEST_F(Encrypted, AesPasswordInUtf8AndAsTyped) {
-  // Typed in the ANSI code page; writers of AES members store it in UTF-8,
-  // some in the bytes of the code page.
-  for (const char* stored : {"Gr\xC3\xBC\xC3\x9F" "e", "Gr\xFC\xDF" "e"}) {
-    SCOPED_TRACE(stored);
+TEST_F(Encrypted, AesPasswordInUtf8AndInTheCodePage) {
+  // Writers of AES members store the password in UTF-8, some in the bytes
+  // of the code page; a password no code page holds only in UTF-8.
+  struct Case {
+    const char* stored;
+    const char* typed;
+  };
+  const Case cases[] = {
+      {"Gr\xC3\xBC\xC3\x9F" "e", "Gr\xC3\xBC\xC3\x9F" "e"},
+      {"Gr\xFC\xDF" "e", "Gr\xC3\xBC\xC3\x9F" "e"},
+      {"\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C", "\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
     ExtractionRun fresh;
     ASSERT_TRUE(fresh.ok());
     recording_ui::reset();
-    recording_ui::password_answers({"Gr\xFC\xDF" "e"});
-    EXPECT_EQ(0, fresh.run(archive_of({aes("a.txt", "inhalt", stored, WINZIP_AES_256)}), true));
+    recording_ui::password_answers({c.typed});
+    EXPECT_EQ(0, fresh.run(archive_of({aes("a.txt", "inhalt", c.stored, WINZIP_AES_256)}), true));
     EXPECT_EQ("inhalt", fresh.read("a.txt"));
   }
 }

@@ -435,6 +435,19 @@ TEST_F(CodePageTest, OemAndAnsiTextBecomeUtf8) {
   EXPECT_STREQ(out, "a\xC3\xBC");
 }
 
+TEST_F(CodePageTest, Utf8BecomesAnsi) {
+  char out[16];
+  EXPECT_TRUE(utf8_to_ansi("\xC3\x9C" "ber \xE2\x82\xAC", out, sizeof out));
+  EXPECT_STREQ(out, "\xDC" "ber \x80");
+  // A character the code page lacks becomes a byte of it all the same (a
+  // look-alike on Windows, '?' here), never nothing; no room: false.
+  EXPECT_TRUE(utf8_to_ansi("a\xD0\x96" "b", out, sizeof out));
+  EXPECT_EQ(3u, strlen(out));
+  EXPECT_EQ('a', out[0]);
+  EXPECT_EQ('b', out[2]);
+  EXPECT_FALSE(utf8_to_ansi("abcdef", out, 4));
+}
+
 TEST_F(CodePageTest, OemToAnsiConvertsInPlace) {
   char text[] = "\x9A" "bersicht f\x81r K\x94ln";
   oem_to_ansi(text);

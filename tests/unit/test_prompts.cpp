@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/prompts.h"
+#include "app/wide_text.h"
 #include "app/ui_state.h"
 #include "engine/extract_context.h"
 #include "res/resource.h"
@@ -43,7 +44,7 @@ class Answer {
     HWND dialog = FindWindowA("#32770", a->caption_);
     if (dialog == nullptr || !IsWindowVisible(dialog)) return;
     a->seen_ = true;
-    if (a->field_ != 0) SetDlgItemTextA(dialog, a->field_, a->typed_.c_str());
+    if (a->field_ != 0) set_item_text(dialog, a->field_, a->typed_.c_str());   // typed_ in UTF-8
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(a->command_, BN_CLICKED), 0);
   }
 
@@ -65,6 +66,12 @@ class Prompts : public ::testing::Test {
   }
 };
 
+std::string repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int k = 0; k < times; ++k) out += piece;
+  return out;
+}
+
 TEST_F(Prompts, PasswordPromptContract) {
   struct Case {
     std::string typed;
@@ -77,7 +84,13 @@ TEST_F(Prompts, PasswordPromptContract) {
       {"geheim", IDOK, "geheim", 0, 0},
       {"", IDOK, "", PROMPT_EMPTY, 0},                        // an empty field confirmed
       {"geheim", IDCANCEL, "", PROMPT_EMPTY, 1},              // cancelled: empty, and the run ends
-      {std::string(100, 'p'), IDOK, std::string(80, 'p'), 0, 0},   // cut to the engine's buffer
+      {std::string(300, 'p'), IDOK, std::string(240, 'p'), 0, 0},   // cut to the engine's buffer
+      // Any character, handed on in UTF-8: Cyrillic and an emoji (two UTF-16 units).
+      {"\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C \xF0\x9F\x94\x91", IDOK,
+       "\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C \xF0\x9F\x94\x91", 0, 0},
+      // Cut after a whole character: "p" and 120 two-byte characters of 241
+      // bytes keep 119 of them.
+      {"p" + repeated("\xC3\xBC", 120), IDOK, "p" + repeated("\xC3\xBC", 119), 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed + " " + std::to_string(c.command));
