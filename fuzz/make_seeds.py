@@ -235,6 +235,8 @@ def seeds():
     yield 'large_members.zip', with_zipfile([(zipfile.ZipInfo('gross.bin'), filler(40000, seed=3)),
                                              ('gross.txt', TEXT * 30)], compression=zipfile.ZIP_DEFLATED)
     yield 'empty.zip', with_zipfile([])
+    # A one-letter name: its Mark of the Web stream must not name a drive.
+    yield 'one_letter.zip', with_zipfile([('a', b'1'), ('b/c', b'2')])
     yield 'zip64.zip', with_zip64([('text.txt', TEXT, zipfile.ZIP_DEFLATED), ('roh.bin', filler(300), zipfile.ZIP_STORED)])
     # WinZip AES (the fuzzer answers the prompt with "passwort"): 256 and
     # 128 bits, deflated and stored, and beside a traditionally encrypted one.
