@@ -143,14 +143,14 @@ class Case:
         lines = [unescape(line.rstrip('\r')) for line in raw.split('\n') if line.strip('\r')]
         return Result(lines, proc.returncode)
 
-    def run_silent(self, sfx, cwd, env=None):
+    def run_silent(self, sfx, cwd, env=None, timeout_ms=120000):
         """Runs the SFX with -s in cwd. A clean run shows no window at all, so
         the first step, waiting for the error box, fails at once with the exit
         code (Result.ended_without_box); a run with errors shows that box and
         keeps the main dialog open, whose list is read before it is closed
         (Result.exit_code, Result.list_lines)."""
         return self.run(sfx, ['wait-msgbox', 'wait-dialog ' + MAIN_CAPTION, 'list 103', 'click 1',
-                              'wait-exit'], args=['-s'], cwd=cwd, env=env)
+                              'wait-exit'], args=['-s'], cwd=cwd, env=env, timeout_ms=timeout_ms)
 
     def run_attended_silent(self, sfx, cwd, env=None):
         """Runs an SFX whose script says Silent=1, without -s: a person is

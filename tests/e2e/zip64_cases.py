@@ -40,7 +40,8 @@ def zip64_end_records(path):
 def extract_silently(c, sfx):
     dest = c.path('ziel')
     os.makedirs(dest)
-    r = c.run_silent(sfx, dest)
+    # Tens of thousands of files, or gigabytes: minutes on a busy machine.
+    r = c.run_silent(sfx, dest, timeout_ms=1200000)
     expect(r.ended_without_box() == 0, 'the run ends at once with exit code 0 (error lines: %s)'
            % [line for line in r.list_lines() if line.startswith('! ')], r)
     return dest
