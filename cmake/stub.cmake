@@ -16,6 +16,11 @@ else()
   set(STUB_ENTRY program_main)
 endif()
 
+# What the resource script res/sfx.rc takes in besides itself.
+set(SFX_RESOURCE_FILES ${CMAKE_SOURCE_DIR}/res/german.rc ${CMAKE_SOURCE_DIR}/res/english.rc
+  ${CMAKE_SOURCE_DIR}/res/sfx.ico ${CMAKE_SOURCE_DIR}/res/white.bmp ${CMAKE_SOURCE_DIR}/res/sfx.manifest
+  ${CMAKE_SOURCE_DIR}/res/resource.h)
+
 # The stub: the entry point and the compiler's own helpers (app/ and
 # platform/win32/), the resources, and the layer libraries (sfx_app and all
 # below it).
@@ -27,9 +32,8 @@ function(sfx_stub_executable)
     -nostdlib -Wl,--entry=${STUB_ENTRY} -Wl,--subsystem,windows -Wl,--gc-sections
     -Wl,--no-insert-timestamp -s)
   # libgcc only for compiler helpers (64-bit division, stack probes).
-  target_link_libraries(sfx PRIVATE sfx_app kernel32 user32 gdi32 shell32 advapi32 gcc)
-  set_source_files_properties(res/sfx.rc PROPERTIES
-    OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/sfx.ico;${CMAKE_SOURCE_DIR}/res/white.bmp;${CMAKE_SOURCE_DIR}/res/sfx.manifest;${CMAKE_SOURCE_DIR}/res/resource.h")
+  target_link_libraries(sfx PRIVATE sfx_app kernel32 user32 gdi32 shell32 advapi32 comctl32 gcc)
+  set_source_files_properties(res/sfx.rc PROPERTIES OBJECT_DEPENDS "${SFX_RESOURCE_FILES}")
 
   add_custom_command(TARGET sfx POST_BUILD
     COMMAND ${CMAKE_SOURCE_DIR}/tools/check_stub.sh $<TARGET_FILE:sfx> ${SFX_MINGW_PREFIX}-objdump
