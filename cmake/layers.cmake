@@ -14,7 +14,7 @@ set(SFX_LAYER_SEES_codec codec platform)
 set(SFX_LAYER_SEES_engine engine codec platform)
 set(SFX_LAYER_SEES_script script engine codec platform)
 set(SFX_LAYER_SEES_app app res script engine codec platform)
-set(SFX_LAYER_SEES_packer packer codec platform)
+set(SFX_LAYER_SEES_packer packer engine codec platform)
 
 set(PLATFORM_SOURCES platform/common/mem_text.cpp platform/common/streams.cpp)
 if(WIN32)

@@ -6,9 +6,11 @@
 // record says, counting with the prefix and, failing that, without it, and
 // the directory walk takes over.
 //
-// Every offset here is a signed 32-bit number, so files of 2 GiB or more are
-// refused before anything is read, and numbers from the record are checked
-// against that range before they place the input anywhere.
+// Files of up to 4 GiB - 1 are read (the largest program Windows starts);
+// every offset is a signed 64-bit number, and numbers from the records are
+// checked against the file before they place the input anywhere. When a
+// field of the end record holds its marker, the ZIP64 end record in front of
+// it (found through its locator) gives the numbers.
 #include "engine/archive.h"
 
 #include "codec/crc32.h"
@@ -32,8 +34,10 @@ constexpr int32_t TAIL_READ_ABOVE = END_RECORD_SIZE - SIGNATURE_SIZE;
 // The signature bytes that can reach past a block into the next one.
 constexpr int32_t OVERLAP_BYTES = SIGNATURE_SIZE - 1;
 
-// Marks an expected_end_offset that the signed 32-bit range cannot hold.
-constexpr int32_t OUT_OF_RANGE = -1;
+// Marks an expected_end_offset that lies past the file.
+constexpr int64_t OUT_OF_RANGE = -1;
+// The largest file the engine reads.
+constexpr uint64_t LARGEST_FILE = 0xFFFFFFFFu;
 
 void report_bad_archive() {
   report_error(MESSAGE_BAD_ARCHIVE, nullptr);
@@ -41,10 +45,10 @@ void report_bad_archive() {
 
 // Reads length bytes from file offset `at` into the start of the buffer.
 // False when the platform could not place the file or the read came short.
-bool read_at(int32_t at, int32_t length) {
-  if (file_seek(ctx.archive_file, at, SEEK_FROM_START) != 0) return false;
+bool read_at(int64_t at, int32_t length) {
   ctx.buffer_offset = at;
-  ctx.input_count = static_cast<int32_t>(file_read(ctx.input_buffer, 1, static_cast<uint32_t>(length), ctx.archive_file));
+  ctx.input_count = static_cast<int32_t>(
+      file_read_at(ctx.archive_file, static_cast<uint64_t>(at), ctx.input_buffer, static_cast<uint32_t>(length)));
   return ctx.input_count == length;
 }
 
@@ -60,18 +64,19 @@ void keep_overlap() {
 // record read past the data; this also keeps the scan of the last full block
 // out of the overlap area unless a tail has filled it.
 int32_t scan_down(int32_t start) {
-  const int32_t last_whole = ctx.archive_size - END_RECORD_SIZE - ctx.buffer_offset;
-  return find_end_signature(ctx.input_buffer, 0, start < last_whole ? start : last_whole);
+  const int64_t last_whole = ctx.archive_size - END_RECORD_SIZE - ctx.buffer_offset;
+  return find_end_signature(ctx.input_buffer, 0, start < last_whole ? start : static_cast<int32_t>(last_whole));
 }
 
 // The backward search itself: the position of the signature in the buffer,
 // whose block starts at buffer_offset, or -1.
 int32_t search_backwards(int32_t search_length) {
   if (ctx.archive_size <= INPUT_BLOCK) {
-    if (!read_at(0, ctx.archive_size)) return -1;
-    return scan_down(ctx.archive_size - END_RECORD_SIZE);
+    const int32_t size = static_cast<int32_t>(ctx.archive_size);
+    if (!read_at(0, size)) return -1;
+    return scan_down(size - END_RECORD_SIZE);
   }
-  const int32_t tail = ctx.archive_size % INPUT_BLOCK;
+  const int32_t tail = static_cast<int32_t>(ctx.archive_size % INPUT_BLOCK);
   ctx.buffer_offset = ctx.archive_size - tail;
   if (tail > TAIL_READ_ABOVE) {
     if (!read_at(ctx.buffer_offset, tail)) return -1;
@@ -89,11 +94,64 @@ int32_t search_backwards(int32_t search_length) {
   return -1;
 }
 
+// Where the end record lies when the ZIP data starts the file: behind the
+// directory, and behind the ZIP64 records when there are some (their size).
+// The numbers come from the file and may be anything: a place past the
+// archive's data is OUT_OF_RANGE (the directory is in this file neither way).
+void expect_end_record(uint64_t records_between) {
+  const uint64_t largest = static_cast<uint64_t>(ctx.archive_size);
+  const EndRecord& e = ctx.end;
+  const bool fits = e.directory_offset <= largest && e.directory_size <= largest && records_between <= largest &&
+                    e.directory_offset + e.directory_size + records_between <= largest;
+  ctx.expected_end_offset =
+      fits ? static_cast<int64_t>(e.directory_offset + e.directory_size + records_between) : OUT_OF_RANGE;
+}
+
 void take_end_record(const uint8_t* record) {
   read_end_record(record, &ctx.end);
-  // Summed wide: both numbers come from the file and may be anything.
-  const int64_t expected = static_cast<int64_t>(ctx.end.directory_offset) + ctx.end.directory_size;
-  ctx.expected_end_offset = expected > INT32_MAX ? OUT_OF_RANGE : static_cast<int32_t>(expected);
+  ctx.directory_end = ctx.end_record_offset;
+  expect_end_record(0);
+}
+
+// Reads n bytes at a file offset through the input buffer.
+bool read_file_bytes(int64_t at, void* out, uint32_t n) {
+  return at >= 0 && position_input_at_file(at) == RESULT_OK && read_block(out, n) == n;
+}
+
+// The ZIP64 end record, when a field of the end record holds its marker:
+// found through the locator in front of the end record, where every writer
+// puts it (right in front of the locator) or where its offset says counted
+// from the file's start. Its numbers go into ctx.end; the directory ends
+// where it begins. 0, or RESULT_SEVERE with a line when the records are not
+// there or not whole.
+int32_t take_zip64_end_record() {
+  if (!end_record_points_to_zip64(ctx.end)) return RESULT_OK;
+  const int64_t locator_at = ctx.end_record_offset - ZIP64_LOCATOR_SIZE;
+  uint8_t locator[ZIP64_LOCATOR_SIZE];
+  uint64_t record_offset = 0;
+  uint32_t disks = 0;
+  if (!read_file_bytes(locator_at, locator, sizeof locator) ||
+      !read_zip64_locator(locator, &record_offset, &disks) || disks > 1) {
+    report_bad_archive();
+    return RESULT_SEVERE;
+  }
+  const int64_t candidates[] = {locator_at - ZIP64_END_RECORD_SIZE,
+                                record_offset < LARGEST_FILE ? static_cast<int64_t>(record_offset) : -1};
+  for (const int64_t at : candidates) {
+    uint8_t record[ZIP64_END_RECORD_SIZE];
+    EndRecord widened = ctx.end;
+    uint64_t record_size = 0;
+    if (!read_file_bytes(at, record, sizeof record) || !read_zip64_end_record(record, &widened, &record_size) ||
+        static_cast<uint64_t>(locator_at - at) != record_size) {
+      continue;
+    }
+    ctx.end = widened;
+    ctx.directory_end = at;
+    expect_end_record(record_size + ZIP64_LOCATOR_SIZE);
+    return RESULT_OK;
+  }
+  report_bad_archive();
+  return RESULT_SEVERE;
 }
 
 // Works out prefix_length from where the record stands and where its numbers
@@ -109,7 +167,7 @@ int32_t settle_prefix() {
     // that counted from the file start but left the offset out. The directory
     // is taken to end where the record begins.
     report_bad_archive();
-    ctx.end.directory_offset = static_cast<uint32_t>(ctx.prefix_length);
+    ctx.end.directory_offset = static_cast<uint64_t>(ctx.prefix_length);
     ctx.prefix_length = 0;
     return RESULT_ERROR;
   }
@@ -118,8 +176,8 @@ int32_t settle_prefix() {
 
 // Inside the signed range: checked when the record was read, and
 // settle_prefix only ever puts a file offset there.
-int32_t directory_offset() {
-  return static_cast<int32_t>(ctx.end.directory_offset);
+int64_t directory_offset() {
+  return static_cast<int64_t>(ctx.end.directory_offset);
 }
 
 bool central_signature_follows() {
@@ -146,7 +204,7 @@ int32_t find_central_directory() {
 }
 
 int32_t search_length_of_archive() {
-  return ctx.archive_size < MAX_SEARCH_LENGTH ? ctx.archive_size : MAX_SEARCH_LENGTH;
+  return ctx.archive_size < MAX_SEARCH_LENGTH ? static_cast<int32_t>(ctx.archive_size) : MAX_SEARCH_LENGTH;
 }
 
 // Everything between opening and closing the archive.
@@ -156,8 +214,10 @@ int32_t locate_and_walk() {
   int32_t result = find_end_record(search_length_of_archive());
   if (result == RESULT_OK) result = check_archive_comment();
   if (is_error(result)) return RESULT_NO_ARCHIVE;
+  const int32_t zip64 = take_zip64_end_record();
+  if (zip64 != RESULT_OK) return zip64;
   if (ctx.expected_end_offset == OUT_OF_RANGE) {
-    // The directory would end past 2 GiB: it is in this file neither way.
+    // The directory would end past the file: it is in this file neither way.
     report_bad_archive();
     return RESULT_SEVERE;
   }
@@ -190,7 +250,7 @@ int32_t open_bounded(bool report) {
   PathInfo found;
   if (path_lookup(ctx.archive_path, &found) != 0) return RESULT_NO_ARCHIVE;
   if (found.is_folder) return RESULT_PATH_IS_FOLDER;
-  if (found.size > static_cast<uint64_t>(INT32_MAX)) {
+  if (found.size > LARGEST_FILE) {
     // Out of the engine's range: treated as a file without an end record.
     if (report) report_bad_archive();
     return RESULT_NO_ARCHIVE;
@@ -199,13 +259,11 @@ int32_t open_bounded(bool report) {
   const uint32_t headers = found.size < PE_HEADERS_READ ? static_cast<uint32_t>(found.size) : PE_HEADERS_READ;
   // Where the signed part ends is known only from the whole headers: a file
   // whose headers cannot be read is not read at all.
-  if (file_seek(ctx.archive_file, 0, SEEK_FROM_START) != 0 ||
-      file_read(ctx.input_buffer, 1, headers, ctx.archive_file) != headers) {
+  if (file_read_at(ctx.archive_file, 0, ctx.input_buffer, headers) != headers) {
     close_archive();
     return RESULT_NO_ARCHIVE;
   }
-  const uint32_t read = headers;
-  ctx.archive_size = static_cast<int32_t>(signed_data_end(ctx.input_buffer, read, found.size));
+  ctx.archive_size = static_cast<int64_t>(signed_data_end(ctx.input_buffer, headers, found.size));
   return RESULT_OK;
 }
 

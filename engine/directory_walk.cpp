@@ -37,9 +37,9 @@ constexpr uint16_t FLAG_UTF8_NAME = 0x0800;
 constexpr uint16_t FLAGS_THAT_MUST_AGREE = FLAG_ENCRYPTED | FLAG_DESCRIPTOR | FLAG_STRONG_ENCRYPTION;
 
 constexpr uint32_t HOST_CAP = 18;
-// Highest format version (10 x major + minor) this engine reads.
-constexpr uint8_t NEWEST_VERSION = 20;
-constexpr uint8_t NEWEST_VMS_VERSION = 42;
+// Highest format version (10 x major + minor) this engine reads, whatever
+// the host: 4.5, ZIP64.
+constexpr uint8_t NEWEST_VERSION = 45;
 // The Unicode path extra field: a UTF-8 name for a header whose own name is
 // in a code page, valid while the CRC-32 of that name matches.
 constexpr uint16_t UNICODE_PATH_FIELD = 0x7075;
@@ -128,6 +128,27 @@ bool read_central_header(DirectoryReader& r) {
   return true;
 }
 
+// Reads a whole central header from the reader's position: its fixed
+// fields, then its name into raw_name and its extra field into
+// central_extra (the comment is passed over), and widens its sizes and
+// offset by a ZIP64 field. False when no central header stands there, it
+// runs past the directory, or a number marked for the ZIP64 field is missing
+// from it.
+bool read_central_entry(DirectoryReader& r) {
+  if (!read_central_header(r)) return false;
+  CentralHeader& c = ctx.central;
+  if (!directory_read(r, ctx.raw_name, c.file_name_length) ||
+      !directory_read(r, ctx.central_extra, c.extra_field_length) || !directory_skip(r, c.file_comment_length)) {
+    return false;
+  }
+  Zip64Numbers numbers = {c.uncompressed_size, c.compressed_size, c.local_header_offset, c.disk_number_start};
+  if (!take_zip64_numbers(ctx.central_extra, c.extra_field_length, &numbers)) return false;
+  c.uncompressed_size64 = numbers.uncompressed_size;
+  c.compressed_size64 = numbers.compressed_size;
+  c.local_offset64 = numbers.local_offset;
+  return true;
+}
+
 // ---- The survey ---------------------------------------------------------------
 
 // Where the walk looks for local headers: at each offset counted with the
@@ -135,15 +156,16 @@ bool read_central_header(DirectoryReader& r) {
 // from another start than its directory's). The first entry found only the
 // other way sets the prefix for the rest, as it is the common case.
 struct PrefixChoice {
-  int32_t in_use;
-  int32_t other;
+  int64_t in_use;
+  int64_t other;
   bool first;
 };
 
+// Reads a local header through the input buffer: the headers of small
+// members lie many to a block, which is then read once for all of them.
 bool local_header_at(int64_t at, uint8_t* h, uint32_t size) {
-  return at >= 0 && at + static_cast<int64_t>(size) <= ctx.archive_size &&
-         file_read_at(ctx.archive_file, static_cast<uint64_t>(at), h, size) == size &&
-         signature_at(h, ctx.local_signature);
+  return at >= 0 && at + static_cast<int64_t>(size) <= ctx.archive_size && position_input_at_file(at) == RESULT_OK &&
+         read_block(h, size) == size && signature_at(h, ctx.local_signature);
 }
 
 // Reads the local header of the central header in ctx.central and places
@@ -154,11 +176,14 @@ void place_entry(EntryPlace& place, PrefixChoice& prefix) {
   const bool first = prefix.first;
   prefix.first = false;
   place.state = PLACE_FOUND;
-  place.local_start = static_cast<int64_t>(c.local_header_offset) + prefix.in_use;
+  // Offsets past the file place nothing (and cannot overflow the sum).
+  const int64_t offset = c.local_offset64 < static_cast<uint64_t>(ctx.archive_size)
+                             ? static_cast<int64_t>(c.local_offset64) : ctx.archive_size;
+  place.local_start = offset + prefix.in_use;
   bool found = local_header_at(place.local_start, h, sizeof h);
   if (!found && prefix.other != prefix.in_use) {
     place.state = PLACE_RETRIED;
-    place.local_start = static_cast<int64_t>(c.local_header_offset) + prefix.other;
+    place.local_start = offset + prefix.other;
     found = local_header_at(place.local_start, h, sizeof h);
     if (found && first) {
       const int32_t swap = prefix.in_use;
@@ -174,7 +199,10 @@ void place_entry(EntryPlace& place, PrefixChoice& prefix) {
   LocalHeader local;
   read_shared_fields(h + SIGNATURE_SIZE, local);
   place.data_start = place.local_start + sizeof h + local.file_name_length + local.extra_field_length;
-  place.data_end = place.data_start + c.compressed_size;
+  // A size past the file ends past the file (and cannot overflow the sum).
+  const int64_t size = c.compressed_size64 < static_cast<uint64_t>(ctx.archive_size)
+                           ? static_cast<int64_t>(c.compressed_size64) : ctx.archive_size;
+  place.data_end = place.data_start + size;
   place.local_time = local.mod_time;
   const bool agree = local.method == c.method && (local.flags & FLAGS_THAT_MUST_AGREE) == (c.flags & FLAGS_THAT_MUST_AGREE);
   if (!agree) place.state = PLACE_DISAGREES;
@@ -239,7 +267,13 @@ void mark_overlaps(EntryPlace* places, uint32_t* order, uint32_t count, int64_t 
 int32_t survey_directory(DirectoryReader& r, uint32_t* found) {
   // The count the end record gives decides the first allocation; a larger
   // directory grows it.
-  uint32_t capacity = ctx.end.total_entries > 0 ? ctx.end.total_entries : 16;
+  // Never more than the directory's bytes could hold: a count from the file
+  // must not size an allocation by itself.
+  constexpr uint64_t SMALLEST_CENTRAL_HEADER = SIGNATURE_SIZE + CENTRAL_HEADER_SIZE;
+  uint64_t wanted = ctx.end.total_entries;
+  const uint64_t could_hold = static_cast<uint64_t>(r.end - r.position) / SMALLEST_CENTRAL_HEADER;
+  if (wanted > could_hold) wanted = could_hold;
+  uint32_t capacity = wanted > 16 ? static_cast<uint32_t>(wanted) : 16;
   ctx.places = static_cast<EntryPlace*>(mem_alloc(capacity * sizeof(EntryPlace)));
   if (ctx.places == nullptr) return RESULT_NO_BUFFER;
   uint32_t count = 0;
@@ -253,10 +287,7 @@ int32_t survey_directory(DirectoryReader& r, uint32_t* found) {
     uint8_t signature[SIGNATURE_SIZE];
     if (!directory_read(r, signature, SIGNATURE_SIZE) || !signature_at(signature, ctx.central_signature)) break;
     r.position -= SIGNATURE_SIZE;
-    const bool whole = read_central_header(r) &&
-                       directory_skip(r, static_cast<uint32_t>(ctx.central.file_name_length) +
-                                             ctx.central.extra_field_length + ctx.central.file_comment_length);
-    if (!whole) {
+    if (!read_central_entry(r)) {
       report_bad_archive();
       result = RESULT_SEVERE;
       break;
@@ -284,7 +315,7 @@ int32_t survey_directory(DirectoryReader& r, uint32_t* found) {
   // Damage is never silent: an end record that counts other entries, or
   // another size, than the directory holds.
   const bool count_differs = count != ctx.end.total_entries;
-  const bool size_differs = found_end - start != ctx.end.directory_size;
+  const bool size_differs = static_cast<uint64_t>(found_end - start) != ctx.end.directory_size;
   if (result == RESULT_OK && (count_differs || size_differs)) {
     report_error(MESSAGE_LOCAL_HEADER_BAD, ctx.archive_path);
     result = RESULT_ERROR;
@@ -325,9 +356,8 @@ void decode_central_name(uint32_t length) {
   ctx.name_too_long = decode_name(ctx.raw_name, length, encoding, ctx.entry_name, sizeof ctx.entry_name) ? 0 : 1;
 }
 
-// Reads the rest of the central header's fields (name, extra field,
-// comment) and fills ctx.entry from it. False when they cannot be read.
-bool take_central_entry(DirectoryReader& r, uint32_t index) {
+// Fills ctx.entry from the central header just read.
+void take_central_entry(uint32_t index) {
   const CentralHeader& c = ctx.central;
   EntryInfo& entry = ctx.entry;
   mem_fill(&entry, 0, sizeof entry);
@@ -342,26 +372,20 @@ bool take_central_entry(DirectoryReader& r, uint32_t index) {
   entry.flags = c.flags;
   entry.method = c.method;
   entry.crc = c.crc32;
-  entry.compressed_size = c.compressed_size;
-  entry.uncompressed_size = c.uncompressed_size;
+  entry.compressed_size = c.compressed_size64;
+  entry.uncompressed_size = c.uncompressed_size64;
   entry.mod_time = c.mod_time;
   entry.mod_date = c.mod_date;
   entry.attributes = (c.external_attributes | ATTRIBUTE_ARCHIVE) & 0xFF;
-  entry.offset = c.local_header_offset;
-
-  if (!directory_read(r, ctx.raw_name, c.file_name_length)) return false;
-  if (!directory_read(r, ctx.central_extra, c.extra_field_length)) return false;
-  if (!directory_skip(r, c.file_comment_length)) return false;
+  entry.offset = static_cast<int64_t>(c.local_offset64);
   decode_central_name(c.file_name_length);
-  return true;
 }
 
 // 1 when the engine reads the entry's method and format version; else a
 // line naming it, and 0.
 bool entry_is_supported() {
   const CentralHeader& c = ctx.central;
-  const uint8_t newest = c.version_needed[1] == HOST_OPENVMS ? NEWEST_VMS_VERSION : NEWEST_VERSION;
-  if (c.version_needed[0] > newest || (c.method != METHOD_STORED && c.method != METHOD_DEFLATED)) {
+  if (c.version_needed[0] > NEWEST_VERSION || (c.method != METHOD_STORED && c.method != METHOD_DEFLATED)) {
     report_error(MESSAGE_UNKNOWN_METHOD, ctx.entry_name);
     return false;
   }
@@ -397,7 +421,7 @@ Step reach_member_data(Walk& w) {
     w.result = graver(w.result, RESULT_ERROR);
     return NEXT_ENTRY;
   }
-  ctx.member_remaining = static_cast<int32_t>(ctx.entry.compressed_size);
+  ctx.member_remaining = static_cast<int64_t>(ctx.entry.compressed_size);
   ctx.entry.local_time = place.local_time;
   return GO_ON;
 }
@@ -450,7 +474,8 @@ Step settle_output(Walk& w) {
       }
       return NEXT_ENTRY;
     }
-    if (!path_exists(ctx.entry_name) || ctx.replace_all != 0) return GO_ON;
+    // One probe of the target, and none once every file is to be replaced.
+    if (ctx.replace_all != 0 || !path_exists(ctx.entry_name)) return GO_ON;
     switch (settle_existing_file(w)) {
       case REPLY_REPLACE: return GO_ON;
       case REPLY_REPLACE_ALL: ctx.replace_all = 1; return GO_ON;
@@ -528,7 +553,7 @@ int32_t walk_directory() {
   }
   const int64_t directory_start = static_cast<int64_t>(ctx.end.directory_offset) + ctx.prefix_length;
   reader.position = directory_start;
-  reader.end = ctx.end_record_offset;
+  reader.end = ctx.directory_end;
 
   uint32_t found = 0;
   Walk w = {};
@@ -544,11 +569,12 @@ int32_t walk_directory() {
   reader.position = directory_start;
   for (uint32_t index = 0; index < found && !cancel_requested(); ++index) {
     // The survey read these headers whole; failing now, the file failed.
-    if (!read_central_header(reader) || !take_central_entry(reader, index)) {
+    if (!read_central_entry(reader)) {
       report_bad_archive();
       w.result = graver(w.result, RESULT_SEVERE);
       break;
     }
+    take_central_entry(index);
     const Step step = extract_entry(w);
     // The entry's bytes lie behind the run now, whatever became of them.
     const EntryPlace& place = ctx.places[index];

@@ -66,8 +66,8 @@ constexpr uint16_t METHOD_DEFLATED = 8;
 struct EntryInfo {
   int64_t offset;              // archive offset of the local header
   uint32_t index;              // place in the directory, from 0
-  uint32_t compressed_size;
-  uint32_t uncompressed_size;
+  uint64_t compressed_size;    // ZIP64 fields taken in: full 64-bit values
+  uint64_t uncompressed_size;
   uint32_t crc;
   uint16_t method;
   uint16_t flags;
@@ -119,6 +119,11 @@ struct CentralHeader {
   uint16_t internal_attributes;
   uint32_t external_attributes;
   uint32_t local_header_offset;
+  // The three numbers above widened by the ZIP64 extra field where a field
+  // holds its marker (take_zip64_sizes), else the field's own value.
+  uint64_t compressed_size64;
+  uint64_t uncompressed_size64;
+  uint64_t local_offset64;
 };
 
 // The local header as read, after its signature.
@@ -156,13 +161,13 @@ struct ExtractContext {
   const char* archive_path;     // the caller's text, not copied
   int32_t zone_id;              // the archive's Mark of the Web to hand on; -1: none
   FileRef archive_file;         // 0 when none is open
-  int32_t archive_size;
+  int64_t archive_size;         // the archive's data end here: at most 4 GiB - 1
   uint8_t* input_buffer;        // INPUT_BLOCK data bytes + INPUT_SPARE zero bytes
-  int32_t buffer_offset;        // file offset of input_buffer[0]
+  int64_t buffer_offset;        // file offset of input_buffer[0]
   uint8_t* input_pos;           // next unread byte
   int32_t input_count;          // unread bytes from input_pos; <= 0: nothing buffered
-  int32_t prefix_length;
-  int32_t member_remaining;     // member bytes beyond the readable part; may go negative
+  int64_t prefix_length;
+  int64_t member_remaining;     // member bytes beyond the readable part; may go negative
   int32_t leftover_count;       // buffered bytes held back because they lie past the member
   uint8_t* leftover_pos;
   uint8_t signature[4];         // last signature bytes read for a comparison
@@ -172,9 +177,11 @@ struct ExtractContext {
 
   // ---- archive location ----
   EndRecord end;
-  int32_t end_record_offset;    // file offset of the end record's signature
-  int32_t expected_end_offset;  // where the end record lies when the ZIP data starts the file;
-                                // -1 when that lies past the signed 32-bit range
+  int64_t end_record_offset;    // file offset of the end record's signature
+  int64_t expected_end_offset;  // where the end record lies when the ZIP data starts the file;
+                                // -1 when that lies past the file
+  int64_t directory_end;        // file offset where the central headers end: the end record,
+                                // or the ZIP64 end record in front of it
   const uint32_t* crc_table;    // CRC-32 table for the member writer and the decryption
 
   // ---- entry name ----

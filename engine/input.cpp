@@ -22,20 +22,19 @@ int64_t current_file_offset() {
 // Reads the block that starts at file offset `at` into the buffer, never
 // past archive_size: bytes behind the archive's data (a signature's
 // certificate table) are never read as archive data. The bytes read.
-int32_t read_block_at(int32_t at) {
-  const int32_t left = ctx.archive_size - at;
+int32_t read_block_at(int64_t at) {
+  const int64_t left = ctx.archive_size - at;
   if (left <= 0) return 0;
   const uint32_t wanted = left < INPUT_BLOCK ? static_cast<uint32_t>(left) : static_cast<uint32_t>(INPUT_BLOCK);
   return static_cast<int32_t>(file_read_at(ctx.archive_file, static_cast<uint64_t>(at), buffer_start(), wanted));
 }
 
 // Places the input at a file offset, computed wide so that no value from the
-// archive can overflow it; offsets past 2 GiB are out of the engine's range.
+// archive can overflow it; offsets past the archive's data hold nothing.
 int position_at_file_offset(int64_t target) {
   if (target < 0) return RESULT_SEVERE;
-  if (target > INT32_MAX) return RESULT_NO_DATA;
   const int32_t within = static_cast<int32_t>(target % INPUT_BLOCK);
-  const int32_t block = static_cast<int32_t>(target) - within;
+  const int64_t block = target - within;
 
   if (block != ctx.buffer_offset || ctx.input_pos == nullptr) {
     ctx.buffer_offset = block;
@@ -117,10 +116,12 @@ int read_byte() {
 
 void limit_to_member() {
   if (ctx.input_count > ctx.member_remaining) {
+    // The member ends inside the buffer: what remains of it is less than a block.
     if (ctx.member_remaining < 0) ctx.member_remaining = 0;
-    ctx.leftover_pos = ctx.input_pos + ctx.member_remaining;
-    ctx.leftover_count = ctx.input_count - ctx.member_remaining;
-    ctx.input_count = ctx.member_remaining;
+    const int32_t remaining = static_cast<int32_t>(ctx.member_remaining);
+    ctx.leftover_pos = ctx.input_pos + remaining;
+    ctx.leftover_count = ctx.input_count - remaining;
+    ctx.input_count = remaining;
   } else {
     ctx.leftover_count = 0;
   }
@@ -130,8 +131,11 @@ void limit_to_member() {
 void lift_member_limit() {
   if (ctx.input_count > 0) ctx.member_remaining += ctx.input_count;
   if (ctx.leftover_count > 0) {
-    ctx.input_count = ctx.leftover_count + ctx.member_remaining;
-    ctx.input_pos = ctx.leftover_pos - ctx.member_remaining;
+    // Held back bytes exist only when the member ended in the buffer, so
+    // member_remaining is no more than a block here.
+    const int32_t remaining = static_cast<int32_t>(ctx.member_remaining);
+    ctx.input_count = ctx.leftover_count + remaining;
+    ctx.input_pos = ctx.leftover_pos - remaining;
     ctx.leftover_count = 0;
   } else if (ctx.input_count < 0) {
     ctx.input_count = 0;

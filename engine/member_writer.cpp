@@ -244,7 +244,7 @@ int32_t flush_window(const uint8_t* data, uint32_t size) {
 void report_progress(int64_t file_offset) {
   // The ZIP data starts prefix_length bytes into the file; the directory's
   // archive offset is the length of the data in front of it.
-  const int64_t total = ctx.end.directory_offset;
+  const int64_t total = static_cast<int64_t>(ctx.end.directory_offset);
   int64_t reached = file_offset - ctx.prefix_length;
   if (reached < 0) reached = 0;
   if (reached > total) reached = total;

@@ -66,7 +66,8 @@ int32_t test_password(const uint8_t* header, const char* password) {
 
   // The bytes of the member that are buffered already; read_byte decrypts
   // every later refill.
-  int32_t buffered = ctx.input_count < ctx.member_remaining ? ctx.input_count : ctx.member_remaining;
+  const int32_t buffered =
+      ctx.input_count < ctx.member_remaining ? ctx.input_count : static_cast<int32_t>(ctx.member_remaining);
   if (buffered > 0) decrypt_buffer(ctx.input_pos, static_cast<uint32_t>(buffered));
   return 0;
 }

@@ -16,6 +16,8 @@ struct SignatureTail {
 constexpr SignatureTail CENTRAL_HEADER_TAIL = {1, 2};
 constexpr SignatureTail LOCAL_HEADER_TAIL = {3, 4};
 constexpr SignatureTail END_RECORD_TAIL = {5, 6};
+constexpr SignatureTail ZIP64_END_RECORD_TAIL = {6, 6};
+constexpr SignatureTail ZIP64_LOCATOR_TAIL = {6, 7};
 
 // Writes the signature with that tail and a terminator into out
 // (SIGNATURE_SIZE + 1 bytes).

@@ -26,6 +26,7 @@
 #include "engine/extract.h"
 #include "engine/signed_bound.h"
 #include "platform/platform.h"
+#include "script/comment_reader.h"
 #include "script/script_interpreter.h"
 #include "tests/support/recording_ui.h"
 
@@ -94,12 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (signed_data_end(data, headers, size) > size) fail("bound past the file", std::to_string(size));
 
   recording_ui::reset();
-  uint8_t* comment = nullptr;
-  uint32_t length = 0;
-  if (archive_comment(program_path.c_str(), &comment, &length)) {
-    if (length == 0 || length > size) fail("comment length", std::to_string(length));
-    std::string text(3 * length + 1, '\0');
-    oem_to_utf8(reinterpret_cast<const char*>(comment), length, &text[0], static_cast<uint32_t>(text.size()));
+  // The comment exactly as the stub reads it (OEM, or UTF-8 behind the mark).
+  char* comment = nullptr;
+  int32_t length = 0;
+  read_comment(program_path.c_str(), &comment, &length);
+  if (comment != nullptr) {
+    if (length < 0 || static_cast<size_t>(length) > 3 * size) fail("comment length", std::to_string(length));
+    const std::string text(comment, static_cast<size_t>(length));
     mem_free(comment);
 
     const LanguageChoice choice = script_language(text.c_str());

@@ -89,6 +89,9 @@ def main():
     seeds['signed-inside'] = grow_table(seeds['signed-0'], planted)
     seeds['signed-behind'] = seeds['signed-0'] + planted
     seeds['member-is-a-zip'] = pe_headers() + zip_with(b'', (('liesmich.txt', b'x'), ('inner.zip', planted)))
+    # A script in UTF-8 behind the byte-order mark.
+    bom = '\ufeffTitle=日本語\r\nPath=%TEMP%\\Ελληνικά\r\nDelete=..\\ж.txt\r\nTempMode=Фраза?@Титул'.encode()
+    seeds['utf8-script'] = pe_headers() + b'\x90' * 2000 + zip_with(bom)
 
     if stub and os.path.exists(stub) and shutil.which('osslsigncode') and shutil.which('openssl'):
         work = tempfile.mkdtemp()

@@ -27,6 +27,8 @@ fuzzer=$1 seeds=$2 corpus=$3 work=$4 seconds=$5
 if [[ $fresh -eq 1 ]]; then rm -rf "$corpus"; fi
 mkdir -p "$corpus" "$work/artifacts"
 cp -n "$seeds"/* "$corpus"/
+# Absolute: a harness may change its current folder.
+corpus=$(cd "$corpus" && pwd)
 work=$(cd "$work" && pwd)
 if [[ -d /dev/shm && -w /dev/shm ]]; then
   scratch=$(mktemp -d /dev/shm/sfx-fuzz.XXXXXX)

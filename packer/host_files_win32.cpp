@@ -21,6 +21,22 @@ std::wstring wide(const std::string& text) {
   return out;
 }
 
+// A path as the system calls take it: absolute, behind "\\?\" (or
+// "\\?\UNC\" for a share), so that trees deeper than 259 characters work
+// whatever the system's long-path setting.
+std::wstring system_path(const std::string& path) {
+  const std::wstring given = wide(path);
+  const DWORD n = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return given;
+  std::wstring full(n, L'\0');
+  const DWORD written = GetFullPathNameW(given.c_str(), n, &full[0], nullptr);
+  if (written == 0 || written >= n) return given;
+  full.resize(written);
+  if (full.compare(0, 4, L"\\\\?\\") == 0) return full;
+  if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 std::string utf8(const std::wstring& text) {
   const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
                                     nullptr);
@@ -58,7 +74,7 @@ void fill(InputItem& item, const std::string& name, const std::string& path, DWO
 
 bool walk(const std::string& folder, const std::string& prefix, std::vector<InputItem>& items, std::string& error) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(wide(folder + "\\*").c_str(), &found);
+  HANDLE search = FindFirstFileW(system_path(folder + "\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     error = reason(folder);
     return false;
@@ -87,7 +103,7 @@ bool collect_input(const std::string& input, std::vector<InputItem>& items, std:
   std::string path = input;
   while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &data)) {
     error = reason(path);
     return false;
   }
@@ -103,7 +119,7 @@ bool collect_input(const std::string& input, std::vector<InputItem>& items, std:
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
-  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  HANDLE file = CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     error = reason(path);
@@ -137,12 +153,12 @@ OutputFile::OutputFile(const std::string& target)
 OutputFile::~OutputFile() {
   if (handle_ != nullptr) {
     CloseHandle(handle_);
-    DeleteFileW(wide(temporary_).c_str());
+    DeleteFileW(system_path(temporary_).c_str());
   }
 }
 
 bool OutputFile::open(std::string& error) {
-  HANDLE file = CreateFileW(wide(temporary_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  HANDLE file = CreateFileW(system_path(temporary_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     error = reason(temporary_);
@@ -172,9 +188,12 @@ bool OutputFile::commit(std::string& error) {
   if (!flushed) error = reason(target_);
   CloseHandle(handle_);
   handle_ = nullptr;
-  if (flushed && MoveFileExW(wide(temporary_).c_str(), wide(target_).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  if (flushed && MoveFileExW(system_path(temporary_).c_str(), system_path(target_).c_str(),
+                             MOVEFILE_REPLACE_EXISTING)) {
+    return true;
+  }
   if (error.empty()) error = reason(target_);
-  DeleteFileW(wide(temporary_).c_str());
+  DeleteFileW(system_path(temporary_).c_str());
   return false;
 }
 

@@ -185,11 +185,9 @@ int check_names(const std::vector<InputItem>& items, std::vector<StoredName>& na
     }
     names.push_back(store_name(item.name, item.folder));
     if (names.back().bytes.size() > STORED_NAME_MAX) {
-      fprintf(stderr, "mksfx: %s: the name is longer than %zu bytes, which the stub cuts\n", item.path.c_str(),
-              STORED_NAME_MAX);
+      fprintf(stderr, "mksfx: %s: the name takes more than %zu bytes, more than a header holds\n",
+              item.path.c_str(), STORED_NAME_MAX);
       ++refused;
-    } else if (!fits_ansi(item.name)) {
-      warn("'" + item.name + "' has characters that code page 1252 lacks; the stub writes '_' for them");
     }
   }
   if (refused > 0) return fail(EXIT_INPUT, std::to_string(refused) + " name(s) refused; nothing written");

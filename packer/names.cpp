@@ -2,6 +2,7 @@
 // the stub's native build converts with.
 #include "packer/names.h"
 
+#include "engine/entry_name.h"
 #include "platform/posix/code_pages.h"
 
 namespace {
@@ -89,16 +90,34 @@ std::string name_problem(const std::string& name) {
       default: break;
     }
   }
-  // A part of only dots and blanks other than "." leaves the destination or
-  // names nothing.
+  // UTF-16 units: one per character, two beyond the basic plane.
+  size_t units = 0;
+  for (uint32_t c : chars) units += c > 0xFFFF ? 2 : 1;
+  if (units > NAME_UNITS_MAX) return "is longer than " + std::to_string(NAME_UNITS_MAX) + " characters";
+  // Every part as the stub checks it: a part of only dots and blanks leaves
+  // the destination or names nothing; one that ends in a dot or blank, or
+  // is a device name, would be written under another name or not at all.
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = name.find('/', start);
     if (end == std::string::npos) end = name.size();
     const std::string part = name.substr(start, end - start);
     if (part.empty()) return "has an empty part";
-    if (part != "." && part.find_first_not_of(". ") == std::string::npos) {
-      return "has the part '" + part + "', which would leave the destination";
+    if (part != ".") {
+      if (part.find_first_not_of(". ") == std::string::npos) {
+        return "has the part '" + part + "', which would leave the destination";
+      }
+      if (!part_is_writable(part.data(), part.data() + part.size())) {
+        return "has the part '" + part + "', which Windows does not create under that name"
+               " (a device name, or a dot or blank at its end)";
+      }
+      std::vector<uint32_t> part_chars;
+      decode_utf8(part, part_chars);
+      size_t part_units = 0;
+      for (uint32_t c : part_chars) part_units += c > 0xFFFF ? 2 : 1;
+      if (part_units > PART_UNITS_MAX) {
+        return "has a part longer than " + std::to_string(PART_UNITS_MAX) + " characters";
+      }
     }
     start = end + 1;
   }
@@ -116,15 +135,6 @@ StoredName store_name(const std::string& name, bool folder) {
   }
   if (folder) stored.bytes += '/';
   return stored;
-}
-
-bool fits_ansi(const std::string& name) {
-  std::vector<uint32_t> chars;
-  if (!decode_utf8(name, chars)) return false;
-  for (uint32_t c : chars) {
-    if (ansi_byte(c) < 0) return false;
-  }
-  return true;
 }
 
 int ansi_byte(uint32_t code_point) {

@@ -7,8 +7,15 @@
 #include <string>
 #include <vector>
 
-// Longest stored name the stub takes whole; it cuts longer ones.
-constexpr size_t STORED_NAME_MAX = 259;
+#include "platform/platform.h"
+
+// The longest name the stub can write, in UTF-16 units as Windows counts
+// them: below the root of a drive ("\\?\C:\" in front), and no part longer
+// than a file system takes.
+constexpr size_t NAME_UNITS_MAX = PATH_CHARS_MAX - 7;
+constexpr size_t PART_UNITS_MAX = 255;
+// A header's name length is a 16-bit field.
+constexpr size_t STORED_NAME_MAX = 0xFFFF;
 
 struct StoredName {
   std::string bytes;   // code page 850, or UTF-8 when utf8 is set
@@ -19,17 +26,14 @@ struct StoredName {
 bool decode_utf8(const std::string& text, std::vector<uint32_t>& out);
 
 // Why the stub would refuse the name or could not write it under that name,
-// or "" when it is fine. `name` is UTF-8, '/'-separated, without a trailing
-// slash for folders.
+// or "" when it is fine: the stub's own rules for every part (see
+// part_is_writable in engine/entry_name.h) and the lengths above. `name` is
+// UTF-8, '/'-separated, without a trailing slash for folders.
 std::string name_problem(const std::string& name);
 
 // The name in code page 850 when every character has a place there,
 // otherwise in UTF-8 with the flag. `folder` appends the slash.
 StoredName store_name(const std::string& name, bool folder);
-
-// True when every character has a place in code page 1252, the ANSI code
-// page in which the stub creates files; others become '_' there.
-bool fits_ansi(const std::string& name);
 
 // The code page 1252 byte of a character, or -1 when 1252 lacks it.
 int ansi_byte(uint32_t code_point);

@@ -41,19 +41,30 @@ bool build_comment(const ScriptOptions& script, std::string& comment, std::strin
     }
     lines.push_back(line);
   }
-  comment.clear();
+  // In code page 850, as every reader of ZIP comments expects, when it holds
+  // every character; else in UTF-8 behind the byte-order mark, which the stub
+  // reads as such.
+  bool all_oem = true;
+  std::vector<uint32_t> chars;
   for (const std::string& line : lines) {
+    if (!decode_utf8(line, chars)) {
+      error = "script line '" + line + "' is not UTF-8";
+      return false;
+    }
     std::string oem;
-    if (!to_oem(line, oem)) {
-      error = "script line '" + line + "' has characters that code page 850 lacks (or is not UTF-8)";
+    all_oem = all_oem && to_oem(line, oem);
+  }
+  comment = all_oem ? "" : "\xEF\xBB\xBF";
+  const size_t mark = comment.size();
+  for (const std::string& line : lines) {
+    std::string encoded = line;
+    if (all_oem) to_oem(line, encoded);
+    if (encoded.size() > SCRIPT_LINE_MAX) {
+      error = "script line '" + line.substr(0, 40) + "...' is longer than 4096 bytes";
       return false;
     }
-    if (oem.size() > SCRIPT_LINE_MAX) {
-      error = "script line '" + line.substr(0, 40) + "...' is longer than 4096 characters";
-      return false;
-    }
-    if (!comment.empty()) comment += "\r\n";
-    comment += oem;
+    if (comment.size() > mark) comment += "\r\n";
+    comment += encoded;
   }
   if (comment.size() > COMMENT_MAX) {
     error = "the script has " + std::to_string(comment.size()) + " bytes; the stub reads at most " +

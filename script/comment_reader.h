@@ -5,8 +5,9 @@
 #include <stdint.h>
 
 // Reads the comment of the archive in the file `path` into a fresh heap
-// block, converted from the OEM code page (ZIP comments are OEM text) to
-// UTF-8 and terminated; *length is its length in bytes up to the first NUL
+// block as terminated UTF-8: a comment that begins with the UTF-8 byte-order
+// mark is UTF-8 (the mark dropped, malformed sequences made '_'), any other
+// is converted from the OEM code page (ZIP comments are OEM text); *length is its length in bytes up to the first NUL
 // byte, where the script ends. The comment is that of exactly the end record
 // the engine extracts from, never of an earlier one, and comes only from the
 // signed part of a signed file. Leaves both outputs untouched when there is

@@ -10,7 +10,7 @@ packages=(
   libz-mingw-w64-dev
   wine wine64 wine32:i386 xvfb xauth x11-utils locales imagemagick
   p7zip-full libarchive-tools qemu-user-static
-  osslsigncode openssl time
+  osslsigncode openssl time fonts-wqy-microhei
 )
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -19,6 +19,9 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# The end-to-end tests compile a small ZIP writer against the JDK's classes;
+# any JDK will do, Debian's default one when there is none.
+command -v javac >/dev/null 2>&1 || missing+=(default-jdk-headless)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "bootstrap: installing ${missing[*]}"
   if ! dpkg --print-foreign-architectures | grep -qx i386; then as_root dpkg --add-architecture i386; fi

@@ -19,7 +19,7 @@ SEES = {
     'engine': {'engine', 'codec', 'platform'},
     'script': {'script', 'engine', 'codec', 'platform'},
     'app': {'app', 'res', 'script', 'engine', 'codec', 'platform'},
-    'packer': {'packer', 'codec', 'platform'},
+    'packer': {'packer', 'engine', 'codec', 'platform'},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 

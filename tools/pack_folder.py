@@ -4,7 +4,9 @@
     pack_folder.py FOLDER OUT.zip [--comment TEXT]
 
 Names are stored relative to the folder with forward slashes; non-ASCII names
-are flagged UTF-8 by zipfile itself. Files are deflated.
+are flagged UTF-8 by zipfile itself. Files are deflated. The comment is
+written in code page 850, or in UTF-8 behind the byte-order mark when it has
+characters that code page lacks.
 """
 import argparse
 import os
@@ -27,4 +29,8 @@ if __name__ == '__main__':
     parser.add_argument('out')
     parser.add_argument('--comment', default='')
     args = parser.parse_args()
-    pack(args.folder, args.out, args.comment.encode('cp850'))
+    try:
+        comment = args.comment.encode('cp850')
+    except UnicodeEncodeError:
+        comment = ('\ufeff' + args.comment).encode('utf-8')
+    pack(args.folder, args.out, comment)

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Pictures of the dialogs as Wine draws them under Xvfb: the main dialog with
 # a small archive, then the replace, rename and password prompts of a run into
-# a folder where a file exists already and an entry is encrypted. The test
-# driver captures each window; the pictures are converted to PNG.
+# a folder where a file exists already and an entry is encrypted, and last a
+# run with Japanese names. The test driver captures each window; the pictures
+# are converted to PNG.
 #   screenshot.sh OUT_FOLDER [STUB.exe]
 #   -> main-dialog.png prompt-replace.png prompt-rename.png prompt-password.png
+#      main-dialog-japanese.png prompt-replace-japanese.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$1
@@ -47,7 +49,7 @@ cat "$stub" "$p/payload.zip" > "$p/setup.exe"
   echo "shot $(z "$work")\\prompt-password.bmp"
   echo "click 1"
   echo "wait-gone"
-  printf 'wait-dialog Ersetzung best\xe4tigen\n'
+  echo "wait-dialog Ersetzung bestätigen"
   echo "sleep 300"
   echo "shot $(z "$work")\\prompt-replace.bmp"
   echo "click 110"
@@ -56,14 +58,40 @@ cat "$stub" "$p/payload.zip" > "$p/setup.exe"
   echo "shot $(z "$work")\\prompt-rename.bmp"
   echo "click 2"
   echo "wait-gone"
-  printf 'wait-dialog Ersetzung best\xe4tigen\n'
+  echo "wait-dialog Ersetzung bestätigen"
   echo "click 109"
   echo "wait-exit"
 } > "$p/prompts.steps"
 drive "$p/prompts.steps" "$p/ziel" "$p/setup.exe"
+
+# Japanese names: a script in UTF-8 gives the title and the text, the
+# destination folder has a Japanese name, and a file of a Japanese name
+# exists there. The replace question shows that name; behind it, the main
+# dialog lists the entries so far.
+j=$work/japanisch
+mkdir -p "$j/quelle/説明書" "$j/インストール先/説明書"
+printf '新しい版\r\n' > "$j/quelle/説明書/はじめにお読みください.txt"
+printf '古い版\r\n' > "$j/インストール先/説明書/はじめにお読みください.txt"
+printf '[設定]\r\n' > "$j/quelle/設定ファイル.ini"
+python3 tools/pack_folder.py "$j/quelle" "$j/payload.zip" \
+  --comment $'Title=サンプル 2.0 のセットアップ\r\nText=サンプル 2.0 をインストールします。'
+cat "$stub" "$j/payload.zip" > "$j/setup.exe"
+cat > "$j/steps" <<STEPS
+wait-dialog サンプル 2.0 のセットアップ
+click 1
+wait-dialog Ersetzung bestätigen
+sleep 300
+shot $(z "$work")\\prompt-replace-japanese.bmp
+wait-dialog サンプル 2.0 のセットアップ
+shot $(z "$work")\\main-dialog-japanese.bmp
+wait-dialog Ersetzung bestätigen
+click 108
+wait-exit
+STEPS
+drive "$j/steps" "$j/インストール先" "$j/setup.exe"
 tools/wine-session stop
 
-for name in main-dialog prompt-replace prompt-rename prompt-password; do
+for name in main-dialog prompt-replace prompt-rename prompt-password main-dialog-japanese prompt-replace-japanese; do
   convert "$work/$name.bmp" "$out/$name.png"
   echo "screenshot: $out/$name.png"
 done

@@ -37,14 +37,21 @@ bool code_page_to_utf8(UINT code_page, const char* text, uint32_t n, char* out, 
   for (uint32_t done = 0; done < n;) {
     const uint32_t piece = n - done < PIECE ? n - done : PIECE;
     const int units = MultiByteToWideChar(code_page, 0, text + done, static_cast<int>(piece), wide, PIECE);
-    // A piece that does not fit fails whole: the text is too long. (A room
-    // of 0 would ask for the length instead.)
+    // The piece in one call. (A room of 0 would ask for the length instead.)
     const uint32_t room = out_size - 1 - written;
     const int length = units <= 0 || room == 0
                            ? 0
                            : WideCharToMultiByte(CP_UTF8, 0, wide, units, out + written, static_cast<int>(room),
                                                  nullptr, nullptr);
     if (length <= 0) {
+      // Too long: as much as fits, character by character, so that the cut
+      // falls between whole characters.
+      for (int i = 0; i < units; ++i) {
+        char bytes[4];
+        const int n = WideCharToMultiByte(CP_UTF8, 0, wide + i, 1, bytes, sizeof bytes, nullptr, nullptr);
+        if (n <= 0 || written + static_cast<uint32_t>(n) >= out_size) break;
+        for (int k = 0; k < n; ++k) out[written++] = bytes[k];
+      }
       out[written] = '\0';
       return false;
     }

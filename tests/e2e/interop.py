@@ -2,12 +2,14 @@
 
 A writer packs one small tree (folders, an empty folder, a 0-byte file, files
 around the 32 KiB mark, random data, non-ASCII names, read-only and hidden
-files); the archive is read back with Python's zipfile to learn what the
-writer actually stored; after the silent run every extracted file is compared
-with that: bytes, modification time and the read-only and hidden attributes.
+files), or the Unicode tree (names in many scripts, an emoji, a tree nested
+past 300 characters); the archive is read back with Python's zipfile to learn
+what the writer actually stored; after the silent run every extracted file is
+compared with that: name, bytes, modification time and the read-only and
+hidden attributes.
 
 How Wine 8 keeps what Windows sees, on the host side:
-- names: the ANSI (1252) name as UTF-8;
+- names: the Windows (UTF-16) name as UTF-8;
 - modification time: the file's mtime;
 - read-only: every write permission bit removed;
 - hidden: the extended attribute user.DOSATTRIB, the attribute bits as "0x.."
@@ -19,9 +21,11 @@ import calendar
 import errno
 import os
 import random
+import struct
 import subprocess
 import time
 import zipfile
+import zlib
 
 READ_ONLY = 0x01
 HIDDEN = 0x02
@@ -31,6 +35,10 @@ ARCHIVE = 0x20
 FLAG_DESCRIPTOR = 0x08
 FLAG_UTF8 = 0x800
 HOST_MSDOS = 0
+# The Unicode path extra field: version 1, the CRC-32 of the header's name
+# bytes, then the name in UTF-8.
+UNICODE_PATH_FIELD = 0x7075
+UNICODE_PATH_VERSION = 1
 
 # POSIX TZ strings (no zone files needed) of zones without daylight saving
 # time, so that a DOS time has one UTC value whatever the conversion rule;
@@ -66,6 +74,32 @@ def tree():
         Item('versteckt.txt', b'nicht zu sehen\r\n', (1999, 12, 31, 23, 59, 58), HIDDEN),
         Item('Größe/geschützt.txt', b'fest\r\n', (2015, 3, 1, 0, 0, 0), READ_ONLY | HIDDEN),
         Item('leerer Ordner'),
+    ]
+
+
+def unicode_tree():
+    """Names no single code page holds: Japanese, Chinese, Greek, Cyrillic,
+    Polish, emoji beyond the basic plane, German umlauts (which code page
+    850 does hold) alone and beside Japanese, two CJK names of the same
+    length that share a character, an empty folder, and a file more than
+    300 characters deep. One text file to deflate; read-only and hidden
+    files."""
+    rnd = random.Random(65001)
+    deep = '/'.join('Ebene %d – 階層 – Уровень – Επίπεδο' % i for i in range(9))
+    return [
+        Item('日本語/説明書.txt', 'これは説明書です。\r\n'.encode(), (2021, 3, 4, 5, 6, 8), READ_ONLY),
+        Item('中文/说明.txt', '这是说明。\r\n'.encode(), (2021, 3, 4, 5, 6, 10)),
+        Item('東京.txt', b'Tokio\r\n', (2022, 1, 1, 12, 0, 0)),
+        Item('北京.txt', b'Peking\r\n', (2022, 1, 1, 12, 0, 2)),
+        Item('Ελληνικά.txt', 'Καλημέρα\r\n'.encode(), (2019, 4, 5, 6, 7, 8), HIDDEN),
+        Item('Кириллица/Привет мир.bin', rnd.randbytes(40_000), (2018, 8, 9, 10, 11, 12)),
+        Item('Polski zażółć gęślą jaźń.txt', 'Zażółć gęślą jaźń\r\n'.encode(), (2017, 2, 3, 4, 5, 6)),
+        Item('Gesicht 😀/🎉 Feier.txt', 'Feier 🎉\r\n'.encode(), (2023, 12, 31, 23, 59, 58)),
+        Item('Übergrößenträger/Maßstäbe.txt', 'Maßstäbe\r\n'.encode(), (2016, 6, 6, 6, 6, 6), READ_ONLY | HIDDEN),
+        Item('Größe 日本.txt', 'Größe\r\n'.encode(), (2015, 5, 5, 5, 5, 4)),
+        Item('texte/日本語の説明書.txt', text_like(120_000, 3), (2022, 5, 5, 5, 5, 6)),
+        Item(deep + '/ende – 終わり.txt', b'tief unten\r\n', (2020, 2, 29, 0, 0, 0)),
+        Item('Пустая папка ✓'),
     ]
 
 
@@ -124,12 +158,25 @@ class OemZipInfo(zipfile.ZipInfo):
         return self.filename.encode('cp850'), self.flag_bits & ~FLAG_UTF8
 
 
+class MixedZipInfo(zipfile.ZipInfo):
+    """A name code page 850 holds in that form without the flag, any other
+    in UTF-8 with the flag, as writers that keep the old form where they
+    can do."""
+
+    def _encodeFilenameFlags(self):
+        try:
+            return self.filename.encode('cp850'), self.flag_bits & ~FLAG_UTF8
+        except UnicodeEncodeError:
+            return self.filename.encode('utf-8'), self.flag_bits | FLAG_UTF8
+
+
 def write_with_zipfile(items, target, streamed, names, levels=None):
     """Python's zipfile, host MS-DOS, the DOS attributes of the tree; stored
     members, or deflated at the levels given, one member after the other.
     streamed: written into a pipe, which zipfile cannot seek, so every
-    member gets a data descriptor. names: 'utf8' or 'oem'."""
-    info_class = OemZipInfo if names == 'oem' else zipfile.ZipInfo
+    member gets a data descriptor. names: 'utf8', 'oem' or 'oem or utf8'
+    (code page 850 where it holds the name)."""
+    info_class = {'oem': OemZipInfo, 'oem or utf8': MixedZipInfo}.get(names, zipfile.ZipInfo)
     cat = None
     if streamed:
         with open(target, 'wb') as sink:
@@ -192,6 +239,15 @@ def write_with_tool(items, target, work, zone, tool_args):
     run_writer(tool_args(os.path.abspath(target)) + names, source, zone, os.path.join(work, 'writer.log'))
 
 
+# What 7-Zip 26 for Linux writes, as read back with zipfile and the extra
+# fields taken apart: a name that is not pure ASCII in UTF-8 with the flag,
+# host Unix, no Unicode path field, with -mcu=on and without it alike (the
+# two archives are the same byte for byte, and -mcu=off or -mcp=850 change
+# nothing either). Only -mcl=on (the local code page) stores such a name
+# without the flag, as its bytes in the locale's character set (UTF-8 under
+# C.UTF-8), and adds the Unicode path field with the UTF-8 name; ASCII names
+# get no field. Read by the host's code page those bytes would give another
+# name: the field alone names the entry right.
 def seven_zip(*options):
     return lambda target: ['7z', 'a', '-tzip'] + list(options or ('-mm=Copy',)) + [target]
 
@@ -204,41 +260,81 @@ def bsdtar_deflating(target):
     return ['bsdtar', '--format', 'zip', '--options', 'zip:compression=deflate', '-cf', target]
 
 
+def jdk_zip(items, target, work, zone):
+    """The JDK's java.util.zip.ZipOutputStream through JdkZipWriter.java,
+    compiled here: every entry deflated with a data descriptor, names in
+    UTF-8 with the flag, no attributes (the class has no way to set them)."""
+    source = os.path.join(work, 'quelle')
+    make_source_tree(items, source, zone)
+    classes = os.path.join(work, 'java')
+    here = os.path.dirname(os.path.abspath(__file__))
+    log = os.path.join(work, 'writer.log')
+    run_writer(['javac', '-encoding', 'UTF-8', '-d', classes, os.path.join(here, 'JdkZipWriter.java')],
+               work, zone, log)
+    entries = os.path.join(work, 'entries.txt')
+    with open(entries, 'w', encoding='utf-8') as f:
+        for item in items:
+            stamp = '%04d-%02d-%02dT%02d:%02d:%02d' % (item.dos_time or (2020, 1, 1, 0, 0, 0))
+            f.write('%s\t%s%s\n' % (stamp, item.name, '/' if item.is_folder else ''))
+    run_writer(['java', '-cp', classes, 'JdkZipWriter', os.path.abspath(target), source, entries], work, zone, log)
+
+
 # ---- what the writer stored -----------------------------------------------------
 
 class Stored:
-    """One member as the writer stored it."""
+    """One member as the writer stored it; form: how its name is given
+    ('utf8' flagged, 'field' by a Unicode path field, 'oem' code page 850)."""
 
-    def __init__(self, info, name, local_time):
+    def __init__(self, info, name, form, local_time):
         self.info = info
         self.name = name
+        self.form = form
         self.local_time = local_time
 
 
-def decoded_name(info):
-    """The member's name as text: UTF-8 when flagged, code page 850 from
-    host MS-DOS; other forms are not what these cases write."""
+def extra_fields(extra):
+    """{ID: data} of the records of an extra field."""
+    fields = {}
+    at = 0
+    while at + 4 <= len(extra):
+        field_id, size = struct.unpack_from('<HH', extra, at)
+        fields[field_id] = extra[at + 4:at + 4 + size]
+        at += 4 + size
+    return fields
+
+
+def decoded_name(info, raw):
+    """(name, form) of a member whose header's name bytes are raw: UTF-8 when
+    flagged, else a Unicode path field's name when its version and CRC are
+    right, else code page 850 from host MS-DOS; other forms are not what
+    these cases write."""
     if info.flag_bits & FLAG_UTF8:
-        return info.orig_filename
-    raw = info.orig_filename.encode('cp437')   # zipfile's reading of unflagged names
+        return raw.decode('utf-8'), 'utf8'
+    field = extra_fields(info.extra).get(UNICODE_PATH_FIELD)
+    if (field is not None and len(field) > 5 and field[0] == UNICODE_PATH_VERSION
+            and int.from_bytes(field[1:5], 'little') == zlib.crc32(raw)):
+        return field[5:].decode('utf-8'), 'field'
     if info.create_system == HOST_MSDOS or raw.isascii():
-        return raw.decode('cp850')
+        return raw.decode('cp850'), 'oem'
     raise ValueError('name %r: neither UTF-8 nor from host MS-DOS' % raw)
 
 
 def read_back(archive_path):
-    """{name without trailing slash: Stored} of the archive's members."""
+    """{name without trailing slash: Stored} of the archive's members. The
+    name bytes come from the local header, which these writers write as the
+    central one (zipfile gives no raw bytes)."""
     members = {}
     with open(archive_path, 'rb') as raw, zipfile.ZipFile(archive_path) as archive:
         for info in archive.infolist():
             raw.seek(info.header_offset + 10)
-            local = raw.read(4)
+            local = raw.read(20)
             dos_time = int.from_bytes(local[0:2], 'little')
             dos_date = int.from_bytes(local[2:4], 'little')
             local_time = ((dos_date >> 9) + 1980, (dos_date >> 5) & 15, dos_date & 31,
                           dos_time >> 11, (dos_time >> 5) & 63, (dos_time & 31) * 2)
-            name = decoded_name(info)
-            members[name.rstrip('/')] = Stored(info, name, local_time)
+            raw_name = raw.read(int.from_bytes(local[16:18], 'little'))
+            name, form = decoded_name(info, raw_name)
+            members[name.rstrip('/')] = Stored(info, name, form, local_time)
     return members
 
 
@@ -250,8 +346,9 @@ def check_archive(items, members, names, descriptors, deflated=False):
     stored_files = {n for n, m in members.items() if not m.info.is_dir()}
     if stored_files != set(files):
         problems.append('archive holds files %s, expected %s' % (sorted(stored_files), sorted(files)))
-    if 'leerer Ordner' not in members:
-        problems.append('archive has no entry for the empty folder')
+    for item in items:
+        if item.is_folder and item.name not in members:
+            problems.append('archive has no entry for the folder %s' % item.name)
     for name, m in members.items():
         info = m.info
         if deflated:
@@ -261,12 +358,17 @@ def check_archive(items, members, names, descriptors, deflated=False):
                 problems.append('%s: method %d' % (name, info.compress_type))
         elif info.compress_type != zipfile.ZIP_STORED:
             problems.append('%s: method %d, not stored' % (name, info.compress_type))
-        if name.isascii():
+        form = names
+        if names == 'oem or utf8':
+            form = 'oem' if name.encode('cp850', 'replace').decode('cp850') == name else 'utf8'
+        if name.isascii() or names is None:
             pass
-        elif names == 'utf8' and not info.flag_bits & FLAG_UTF8:
+        elif form == 'utf8' and m.form != 'utf8':
             problems.append('%s: no UTF-8 flag' % name)
-        elif names == 'oem' and (info.flag_bits & FLAG_UTF8 or info.create_system != HOST_MSDOS):
+        elif form == 'oem' and (m.form != 'oem' or info.create_system != HOST_MSDOS):
             problems.append('%s: not a code page 850 name from host MS-DOS' % name)
+        elif form == 'field' and m.form != 'field':
+            problems.append('%s: named by %s, not by a Unicode path field' % (name, m.form))
         if descriptors and not info.is_dir() and not info.flag_bits & FLAG_DESCRIPTOR:
             problems.append('%s: no data descriptor' % name)
         if name in files:
@@ -368,7 +470,15 @@ def seven_zip_store(items, target, work, zone):
 
 
 def seven_zip_store_utf8(items, target, work, zone):
-    write_with_tool(items, target, work, zone, seven_zip('-mcu=on'))
+    write_with_tool(items, target, work, zone, seven_zip('-mm=Copy', '-mcu=on'))
+
+
+def seven_zip_store_local_names(items, target, work, zone):
+    write_with_tool(items, target, work, zone, seven_zip('-mm=Copy', '-mcl=on'))
+
+
+def zipfile_deflate_mixed_names(items, target, work, zone):
+    write_with_zipfile(items, target, streamed=False, names='oem or utf8', levels=(9,))
 
 
 def bsdtar_store(items, target, work, zone):

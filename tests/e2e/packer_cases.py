@@ -65,6 +65,15 @@ TREE = [
     ('tief/a/b/c/leer.bin', b'', stamp(2010, 10, 10, 10, 10, 10), False, False),
     ('tief/a/b/zufall.bin', interop.text_like(300_000, 7) + bytes(range(256)) * 64,
      stamp(2012, 12, 12, 12, 12, 12), False, False),
+    # Names no single code page holds: stored in UTF-8; two CJK names of the
+    # same length; a character beyond the basic plane.
+    ('日本.txt', 'Japan\r\n'.encode(), stamp(2021, 3, 4, 5, 6, 8), False, False),
+    ('中国.txt', 'China\r\n'.encode(), stamp(2021, 3, 4, 5, 6, 10), False, False),
+    ('Ελληνικά/Кириллица/Polski ąę Čeština.txt', b'mixed\r\n', stamp(2022, 7, 8, 9, 10, 12), False, False),
+    ('Gesicht 😀.txt', b'emoji\r\n', stamp(2023, 1, 1, 1, 1, 2), False, False),
+    # A tree nested past 300 characters.
+    ('tief/' + '/'.join('Verzeichnis mit langem Namen %02d' % i for i in range(10)) + '/ende.txt',
+     b'tief unten\r\n', stamp(2019, 9, 9, 9, 9, 10), False, False),
 ]
 EARLIEST = stamp(1980, 1, 1, 0, 0, 0)
 
@@ -258,16 +267,16 @@ def refusals_leave_nothing(p):
     """Bad inputs and options: a clear message, an exit code, no output."""
     source = p.path('quelle')
     os.makedirs(os.path.join(source, '...'))
-    for name in ('gut.txt', 'a:b.txt', 'x\\y.txt', 'frage?.txt'):
+    for name in ('gut.txt', 'a:b.txt', 'x\\y.txt', 'frage?.txt', 'Nul.txt', 'ende.', 'com\u00b9'):
         open(os.path.join(source, name), 'w').write('x')
     sfx = p.path('setup.exe')
     cases = [
-        ([source], 1, ['a:b.txt', 'x\\y.txt', 'frage?.txt', '...', '4 name(s) refused']),
+        ([source], 1, ['a:b.txt', 'x\\y.txt', 'frage?.txt', '...', 'Nul.txt', 'ende.', 'com\u00b9',
+                       '7 name(s) refused']),
         ([p.path('gibt es nicht')], 1, ['gibt es nicht']),
         (['--level', '13', source], 2, ['bad level']),
         (['--overwrite', '3', source], 2, ['0, 1 or 2']),
         (['--bogus', source], 2, ['unknown option']),
-        (['--text', 'Zeichen \u2713', os.path.join(source, 'gut.txt')], 1, ['code page 850']),
         (['--text', 'x' * 5000, os.path.join(source, 'gut.txt')], 1, ['4096']),
         (['--password-file', p.path('nichts'), os.path.join(source, 'gut.txt')], 1, ['nichts']),
         (['--zipcrypto', os.path.join(source, 'gut.txt')], 2, ['--zipcrypto needs']),
@@ -280,6 +289,25 @@ def refusals_leave_nothing(p):
         expect(leftovers == [], '%s: nothing left beside -o: %s' % (args, leftovers))
     code, _, err = p.run(['-o', p.path('fehlt', 'setup.exe'), os.path.join(source, 'gut.txt')])
     expect(code == 3 and 'fehlt' in err, 'an output folder that does not exist: exit %d, %s' % (code, err))
+
+
+@case
+def a_script_beyond_code_page_850(p):
+    """Script lines with characters code page 850 lacks: the comment is UTF-8
+    behind the byte-order mark, and the stub shows them as they are."""
+    source = p.path('quelle')
+    os.makedirs(source)
+    open(os.path.join(source, 'gut.txt'), 'wb').write(b'gut')
+    sfx = p.path('setup.exe')
+    title = 'Grüße ✓ 日本'
+    code, _, err = p.run(['-o', sfx, '--title', title, '--text', 'Ελληνικά 中国 😀', source])
+    expect(code == 0 and 'warning' not in err, 'mksfx exits with 0 without a warning: %s' % err)
+    with zipfile.ZipFile(sfx) as z:
+        expect(z.comment == ('\ufeffTitle=%s\r\nText=Ελληνικά 中国 😀' % title).encode('utf-8'),
+               'the script in UTF-8 behind the mark: %r' % z.comment)
+    r = p.case.run(sfx, ['wait-dialog ' + title, 'list 103', 'click 2', 'wait-exit'], cwd=p.path())
+    expect(r.list_lines() == ['Ελληνικά 中国 😀'], 'the Text line as written: %s' % r.list_lines(), r)
+    expect(r.exit_code() == 2, 'Abbruch exits with 2', r)
 
 
 @case

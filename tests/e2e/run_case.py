@@ -124,10 +124,21 @@ INTEROP_DEFLATED = [
     ('interop_7z_deflate_best', interop.seven_zip_deflate_best, 'IST-5:30', None, False),
     ('interop_bsdtar_deflate', interop.bsdtar_deflate, 'UTC0', 'utf8', False),
 ]
+# The Unicode tree (interop.unicode_tree), by every writer; the last column
+# says whether members are deflated. 'field': the names are given by the
+# Unicode path extra field alone.
+INTEROP_UNICODE = [
+    ('interop_unicode_zipfile_oem_or_utf8', interop.zipfile_deflate_mixed_names, 'UTC0', 'oem or utf8', False, True),
+    ('interop_unicode_7z', interop.seven_zip_deflate_fast, 'IST-5:30', 'utf8', False, True),
+    ('interop_unicode_7z_utf8_names', interop.seven_zip_store_utf8, 'UTC0', 'utf8', False, False),
+    ('interop_unicode_7z_local_names', interop.seven_zip_store_local_names, 'UTC0', 'field', False, False),
+    ('interop_unicode_bsdtar', interop.bsdtar_deflate, 'IST-5:30', 'utf8', False, True),
+    ('interop_unicode_jdk', interop.jdk_zip, 'IST-5:30', 'utf8', True, True),
+]
 
 
-def extract_writers_archive(c, write, zone, names, descriptors, deflated=False):
-    items = interop.deflate_tree() if deflated else interop.tree()
+def extract_writers_archive(c, write, zone, names, descriptors, deflated=False, tree=None):
+    items = tree() if tree else interop.deflate_tree() if deflated else interop.tree()
     archive = c.path('archiv.zip')
     write(items, archive, c.work, zone)
     members = interop.read_back(archive)
@@ -151,6 +162,9 @@ for name, write, zone, names, descriptors in INTEROP:
 for name, write, zone, names, descriptors in INTEROP_DEFLATED:
     CASES[name] = functools.partial(extract_writers_archive, write=write, zone=zone,
                                     names=names, descriptors=descriptors, deflated=True)
+for name, write, zone, names, descriptors, deflated in INTEROP_UNICODE:
+    CASES[name] = functools.partial(extract_writers_archive, write=write, zone=zone, names=names,
+                                    descriptors=descriptors, deflated=deflated, tree=interop.unicode_tree)
 
 
 @case

@@ -192,6 +192,35 @@ def nothing_started_after_errors_cancel_or_no(c):
     expect(probe_records(c, NO_START_WAIT_S) == [], 'no program started after errors, Abbruch or Nein', r)
 
 
+@case
+def utf8_script_names_title_folder_and_setup(c):
+    """A comment in UTF-8 behind the byte-order mark: a Japanese title, a
+    destination with Cyrillic and Japanese names and a setup program whose
+    name no ANSI code page holds, started from there by that name."""
+    title = '日本語のタイトル'
+    dest = c.path('Папка назначения', 'インストール先')
+    program = 'セットアップ_установка.exe'
+    comment = '\ufeff' + '\r\n'.join(['Title=' + title, 'Text=Ελληνικά, 中文, Українська', 'Path=' + win_path(dest),
+                                      'Setup=%s /q' % program])
+    sfx = c.make_sfx(archive(c, comment.encode('utf-8'), with_probe=False,
+                             extra={program: open(probe_program(c), 'rb').read()}))
+    r = c.run(sfx, ['wait-dialog ' + title, 'list 103', 'text 101', 'click 1', 'wait-exit'], cwd=c.work,
+              env=probe_env(c))
+    expect(r.seen(title), 'the dialog has the Japanese title', r)
+    expect(r.list_lines() == ['Ελληνικά, 中文, Українська'], 'the Text line as written', r)
+    expect(r.values('text') == ['101 ' + win_path(dest)], 'the destination field shows the Path', r)
+    expect(r.exit_code() == 0, 'a run without errors exits with 0', r)
+    found = sorted(os.listdir(dest)) if os.path.isdir(dest) else []
+    expect(found == sorted(['liesmich.txt', program]), 'extracted into the Path folder: %s' % found, r)
+    records = probe_records(c, RECORD_WAIT_S)
+    expect(len(records) == 1, 'the setup program is started once: %s' % records, r)
+    probe = records[0]
+    expect(probe['module'] == win_path(os.path.join(dest, program)),
+           'the program started by its exact name in the destination: %s' % probe['module'], r)
+    expect(probe['folder'] == win_path(dest), 'it runs in the destination: %s' % probe['folder'], r)
+    expect(probe['command'].endswith(' /q'), 'with the script\'s parameters: %s' % probe['command'], r)
+
+
 def sign(c, unsigned, signed):
     """Signs with a throwaway self-signed certificate, as a vendor signs an
     SFX after making it: the signature goes behind the archive comment."""

@@ -163,8 +163,9 @@ TEST_P(FaultSweep, EveryFailingCallIsReportedAndHarmsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, FaultSweep,
-                         ::testing::Values(fault::OPEN, fault::READ, fault::SEEK, fault::WRITE, fault::MOVE,
-                                           fault::ALLOCATE, fault::MAKE_FOLDER, fault::SET_TIMES),
+                         // No SEEK: the engine reads by position and never seeks.
+                         ::testing::Values(fault::OPEN, fault::READ, fault::WRITE, fault::MOVE, fault::ALLOCATE,
+                                           fault::MAKE_FOLDER, fault::SET_TIMES),
                          [](const ::testing::TestParamInfo<fault::Kind>& info) {
                            std::string name = fault::kind_name(info.param);
                            for (char& c : name) {

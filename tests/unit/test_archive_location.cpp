@@ -180,10 +180,9 @@ TEST_F(ArchiveLocation, PrefixAndCentralDirectory) {
                      Lines{bad_archive(), "! <archive header damaged>"} + walked(), 0});
   }
   {
-    zw::Parts huge = zip;                      // the prefix puts the directory before the file
+    zw::Parts huge = zip;                      // a directory larger than the file
     huge.end.directory_size = 0x10000;
-    const int32_t prefix = static_cast<int32_t>(zip.end.directory_size) - 0x10000;
-    cases.push_back({"negative prefix before the file start", huge.join(), 3, {bad_archive()}, prefix});
+    cases.push_back({"a directory larger than the file", huge.join(), 3, {bad_archive()}, 0});
   }
   {
     zw::Parts zero = zip;                      // offsets from the file start, directory offset left 0
@@ -196,12 +195,12 @@ TEST_F(ArchiveLocation, PrefixAndCentralDirectory) {
   cases.push_back({"end record only", end_record({}), 1, {bad_archive()}, 0});
   cases.push_back({"end record only, behind a stub", stub + end_record({}), 1, {bad_archive()}, 1000});
   {
-    zw::Parts beyond = zip;                       // would end past 2 GiB
+    zw::Parts beyond = zip;                       // would end past the file, and past 4 GiB
     beyond.end.directory_offset = 0xFFFFFF00u;
-    cases.push_back({"directory offset past 2 GiB", beyond.join(), 3, {bad_archive()}, 0});
+    cases.push_back({"directory offset past the file", beyond.join(), 3, {bad_archive()}, 0});
     beyond.end.directory_offset = dir_at;
-    beyond.end.directory_size = 0x80000000u;
-    cases.push_back({"directory size past 2 GiB", beyond.join(), 3, {bad_archive()}, 0});
+    beyond.end.directory_size = 0xFFFFFFFEu;
+    cases.push_back({"directory size past the file", beyond.join(), 3, {bad_archive()}, 0});
   }
 
   for (const Case& c : cases) {

@@ -113,14 +113,16 @@ TEST_F(DirectoryWalk, ResultsWhenNothingIsExtracted) {
   for (int i = 0; i < 6; ++i) expected.push_back(error_line(IDS_UNKNOWN_METHOD, numbered(i)));
   EXPECT_EQ(expected, recording_ui::lines());
 
-  // A version newer than 2.0 is refused the same way; OpenVMS may go to 4.2.
-  std::vector<zw::Entry> versions = {entry("neu.txt", "a"), entry("vms.txt", "b"), entry("vms-neu.txt", "c")};
-  versions[0].central.version_needed = 21;
-  versions[1].central.version_needed = 0x0200 | 42;
-  versions[2].central.version_needed = 0x0200 | 43;
+  // A version newer than 4.5 (ZIP64) is refused the same way, from any host.
+  std::vector<zw::Entry> versions = {entry("neu.txt", "a"), entry("zip64.txt", "b"), entry("vms.txt", "c"),
+                                     entry("vms-neu.txt", "d")};
+  versions[0].central.version_needed = 46;
+  versions[1].central.version_needed = 45;
+  versions[2].central.version_needed = 0x0200 | 42;
+  versions[3].central.version_needed = 0x0200 | 46;
   ExtractionRun version_run;
   EXPECT_EQ(RESULT_UNSUPPORTED, version_run.run(archive_of(versions)));
-  EXPECT_EQ((Lines{error_line(IDS_UNKNOWN_METHOD, "neu.txt"), extracting("vms.txt"),
+  EXPECT_EQ((Lines{error_line(IDS_UNKNOWN_METHOD, "neu.txt"), extracting("zip64.txt"), extracting("vms.txt"),
                    error_line(IDS_UNKNOWN_METHOD, "vms-neu.txt")}),
             recording_ui::lines());
 }
@@ -236,16 +238,88 @@ TEST_F(DirectoryWalk, NameCodePages) {
 }
 
 TEST_F(DirectoryWalk, MalformedUtf8NeverBecomesASeparator) {
-  // An overlong two-byte slash, and an overlong three-byte dot pair.
-  zw::Entry slash = entry("a\xc0\xaf" "b.txt", "1");
-  zw::Entry dots = entry("\xe0\x80\xae\xe0\x80\xae/c.txt", "2");
-  slash.local.flags = slash.central.flags = 0x0800;
-  dots.local.flags = dots.central.flags = 0x0800;
-  run.run(archive_of({slash, dots}));
-  for (const std::string& path : run.listing()) {
-    EXPECT_TRUE(path == "setup.exe" || path.compare(0, 5, "dest/") == 0) << path;
+  // Every byte of a malformed sequence becomes '_', and so does a NUL: no
+  // overlong form turns into a separator, a dot or a colon, and no NUL cuts
+  // a name short.
+  struct Case {
+    std::string stored;   // flagged UTF-8
+    std::string written;
+  };
+  const Case cases[] = {
+      {"a\xc0\xaf" "b.txt", "a__b.txt"},                              // '/' in two bytes
+      {"\xe0\x80\xae\xe0\x80\xae/c.txt", "______/c.txt"},              // ".." in three bytes each
+      {"\xc0\xae\xc0\xae\xc0\xaf" "oben.txt", "______oben.txt"},        // "../" in two bytes each
+      {"x\xc1\x9c" "y.txt", "x__y.txt"},                              // '\'
+      {"C\xc0\xba" "x.txt", "C__x.txt"},                              // ':'
+      {"d\xf0\x80\x80\xaf" "e.txt", "d____e.txt"},                    // '/' in four bytes
+      {"s\xed\xa0\x80.txt", "s___.txt"},                              // a lone surrogate
+      {"k\xe6\x97" ".txt", "k__.txt"},                                // a sequence cut short
+      {std::string("bild.txt\0.exe", 13), "bild.txt_.exe"},           // NUL
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    ExtractionRun fresh;
+    zw::Entry e = entry(c.stored, "x");
+    e.local.flags = e.central.flags = 0x0800;
+    EXPECT_EQ(RESULT_OK, fresh.run(archive_of({e})));
+    EXPECT_EQ(Lines{extracting(c.written)}, recording_ui::lines());
+    EXPECT_EQ("x", fresh.read(c.written));
+    const std::vector<std::string> folders = c.written.find('/') == std::string::npos
+        ? std::vector<std::string>{"dest/", "dest/" + c.written, "setup.exe"}
+        : std::vector<std::string>{"dest/", "dest/______/", "dest/" + c.written, "setup.exe"};
+    EXPECT_EQ(folders, fresh.listing());
   }
-  EXPECT_FALSE(run.exists("a/b.txt"));
+}
+
+// The Unicode path extra field: version 1, the CRC-32 of the header's own
+// name bytes, then the name in UTF-8. It names an entry that is not flagged
+// UTF-8 when its version and CRC are right; otherwise the header's name
+// counts. The name it gives keeps every rule of a name.
+TEST_F(DirectoryWalk, UnicodePathField) {
+  const std::string oem = "Gr\x94\xe1" "e.txt";                         // "Größe.txt" in code page 850
+  const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt";
+  struct Case {
+    const char* what;
+    std::string stored;   // the header's name, host MS-DOS
+    uint16_t flags;
+    uint8_t version;
+    bool crc_right;
+    std::string field_name;
+    std::string shown;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"taken", oem, 0, 1, true, japanese, japanese, false},
+      {"a wrong CRC", oem, 0, 1, false, japanese, "Gr\xc3\xb6\xc3\x9f" "e.txt", false},
+      {"another version", oem, 0, 2, true, japanese, "Gr\xc3\xb6\xc3\x9f" "e.txt", false},
+      {"a name flagged UTF-8", "Gr\xc3\xb6\xc3\x9f" "e.txt", 0x0800, 1, true, japanese, "Gr\xc3\xb6\xc3\x9f" "e.txt", false},
+      {"overlong forms", "evil.txt", 0, 1, true, "\xc0\xae\xc0\xae\xc0\xaf" "evil.txt", "______evil.txt", false},
+      {"climbing out", "evil.txt", 0, 1, true, "../evil.txt", "../evil.txt", true},
+      {"climbing out with '\\'", "evil.txt", 0, 1, true, "..\\evil.txt", "..\\evil.txt", true},
+      {"a drive", "evil.txt", 0, 1, true, "C:evil.txt", "C:evil.txt", true},
+      {"a device", "gut.txt", 0, 1, true, "aux.txt", "aux.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zw::Entry e = entry(c.stored, "x");
+    e.central.host = 0;
+    e.local.flags = e.central.flags = c.flags;
+    zw::Bytes& extra = e.central.extra;
+    zw::put_le16(extra, 0x7075);
+    zw::put_le16(extra, static_cast<uint32_t>(5 + c.field_name.size()));
+    extra.push_back(c.version);
+    zw::put_le32(extra, crc_of(c.stored) ^ (c.crc_right ? 0 : 1));
+    zw::put_text(extra, c.field_name);
+    ExtractionRun fresh;
+    EXPECT_EQ(c.refused ? RESULT_ERROR : RESULT_OK, fresh.run(archive_of({e})));
+    if (c.refused) {
+      EXPECT_EQ((Lines{extracting(c.shown), error_line(IDS_UNSAFE_PATH, c.shown)}), recording_ui::lines());
+      EXPECT_EQ((std::vector<std::string>{"dest/", "setup.exe"}), fresh.listing());
+    } else {
+      EXPECT_EQ(Lines{extracting(c.shown)}, recording_ui::lines());
+      EXPECT_EQ((std::vector<std::string>{"dest/", "dest/" + c.shown, "setup.exe"}), fresh.listing());
+    }
+  }
 }
 
 TEST_F(DirectoryWalk, LongNamesAreWrittenWhole) {

@@ -78,7 +78,8 @@ TEST_F(InputLayer, PositionBeyondTheEndOrBeforeTheStart) {
   EXPECT_EQ(RESULT_NO_DATA, position_input(40000));
   ctx.prefix_length = 100;
   EXPECT_EQ(RESULT_SEVERE, position_input(-101));          // file offset -1
-  EXPECT_EQ(RESULT_NO_DATA, position_input(INT32_MAX));   // past 2 GiB: out of range
+  EXPECT_EQ(RESULT_NO_DATA, position_input(INT32_MAX));   // far past the end
+  EXPECT_EQ(RESULT_NO_DATA, position_input(INT64_MAX / 2));
   // Past the end but inside the last block: succeeds with nothing to read.
   ctx.prefix_length = 0;
   ASSERT_EQ(0, position_input(20010));

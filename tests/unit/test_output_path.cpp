@@ -4,6 +4,7 @@
 // leave the destination folder or that Windows would not create as it stands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -150,13 +151,25 @@ TEST(NameStaysInside, Table) {
       {"\xEF\xBC\x8E\xEF\xBC\x8E/b", 1},              // two fullwidth full stops
       {"a\xE2\x88\x95" "b", 1},                           // division slash
       {"\xE6\x97\xA5\xE6\x9C\xAC.txt", 1},            // Japanese
+      {"a\xEF\xBC\xBC..\xEF\xBC\xBC" "b", 1},            // fullwidth reverse solidus
+      {"\xE2\x88\x96..\xE2\x88\x96" "b", 1},               // set minus
+      {"\xE2\x81\x84" "etc", 1},                          // fraction slash
+      {"C\xEF\xBC\x9A" "x.txt", 1},                        // fullwidth colon after a drive letter
+      {"C\xE2\x88\xB6" "x", 1}, {"a\xEF\xB9\x95" "b", 1},  // ratio, small colon
+      {"\xE2\x80\xA4\xE2\x80\xA4", 1},                     // one-dot leaders, not ".."
+      {"\xE2\x80\xA5/x", 1},                              // two-dot leader
+      {"\xEF\xB9\x92\xEF\xB9\x92/x", 1},                  // small full stops
+      {"\xE3\x80\x82\xE3\x80\x82", 1},                     // ideographic full stops
+      // Look-alikes of a dot or blank at the end are kept by the system.
+      {"a\xEF\xBC\x8E", 1}, {"a\xE3\x80\x80", 1}, {"a\xC2\xA0", 1},   // fullwidth stop, ideographic space, no-break space
       // Climbing out, or rooted.
       {"..", 0}, {"../a", 0}, {"a/../b", 0}, {"a/..", 0}, {"...", 0}, {".. /x", 0}, {"a/ ./b", 0},
       {"a/. . /b", 0}, {" ", 0}, {"a\\..\\b", 0}, {"..\\a", 0}, {"/abs", 0}, {"\\abs", 0},
       {"\\\\server\\share\\x", 0}, {"//server/x", 0}, {"C:x", 0}, {"C:/x", 0}, {"x:stream", 0},
       {"a/b:c", 0},
       // A part ending in a dot or blank: the system would write another name.
-      {"a.", 0}, {"a ", 0}, {"dir./x", 0}, {"dir /x", 0},
+      {"a.", 0}, {"a ", 0}, {"dir./x", 0}, {"dir /x", 0}, {"datei.txt..", 0}, {"datei.txt. ", 0},
+      {"x/y/datei.txt ", 0}, {"\xE6\x97\xA5\xE6\x9C\xAC./x", 0}, {"\xCE\xA9 /x", 0},
       // Characters Windows refuses.
       {"a<b", 0}, {"a>b", 0}, {"a\"b", 0}, {"a|b", 0}, {"a?b", 0}, {"a*b", 0}, {"a\x01b", 0},
       {"a\tb", 0},
@@ -168,6 +181,9 @@ TEST(NameStaysInside, Table) {
       {"\xEF\xBC\xA3\xEF\xBC\xAF\xEF\xBC\xAE", 0},     // fullwidth CON
       {"\xEF\xBD\x8E\xEF\xBD\x95\xEF\xBD\x8C.txt", 0}, // fullwidth nul
       {"COM\xEF\xBC\x91", 0},                          // COM with a fullwidth one
+      {"ordner/cOm\xC2\xB2.log/x", 0},                  // superscript two, mixed case, in a folder
+      {"Lpt\xC2\xB9", 0}, {"x/AuX.\xE6\x97\xA5\xE6\x9C\xAC", 0}, {"CON .txt", 0},
+      {"COM\xC2\xB9\xC2\xB9", 1}, {"COM\xE2\x81\xB4", 1},  // two digits; superscript four is no port
   };
   for (const Case& c : cases) EXPECT_EQ(c.inside, name_stays_inside(c.name)) << c.name;
 }
@@ -191,6 +207,35 @@ TEST(UnsafeNames, AreRefusedWithALineAndNothingOutsideAppears) {
   EXPECT_EQ(RESULT_ERROR, run.run(archive_of(entries)));
   EXPECT_EQ(expected, recording_ui::lines());
   EXPECT_EQ((std::vector<std::string>{"dest/", "dest/ok.txt", "setup.exe"}), run.listing());
+}
+
+// Look-alikes of '/', '\', '.' and ':' are characters of a name: each entry
+// is written as one file under its exact name in the destination, and no
+// folder is made for them.
+TEST(UnsafeNames, LookAlikesOfSeparatorsAreWrittenAsCharacters) {
+  const char* names[] = {
+      "\xEF\xBC\x8E\xEF\xBC\x8E\xEF\xBC\x8F" "oben.txt",            // fullwidth "../"
+      "\xEF\xBC\x8E\xEF\xBC\x8E\xEF\xBC\xBC" "oben2.txt",           // fullwidth "..\"
+      "C\xEF\xBC\x9A\xEF\xBC\xBC" "Windows.txt",                   // fullwidth "C:\"
+      "a\xE2\x88\x95..\xE2\x88\x95" "b.txt",                         // division slashes around ".."
+      "\xE2\x80\xA4\xE2\x80\xA4\xE2\x81\x84" "x.txt",               // one-dot leaders, fraction slash
+      "daten\xEA\x9E\x89strom.txt",                               // modifier letter colon
+  };
+  std::vector<zip_writer::Entry> entries;
+  std::vector<std::string> listing = {"dest/", "setup.exe"};
+  for (const char* name : names) {
+    zip_writer::Entry e = entry(name, name);
+    e.local.flags = e.central.flags = 0x0800;   // UTF-8
+    entries.push_back(e);
+    listing.push_back(std::string("dest/") + name);
+  }
+  std::sort(listing.begin(), listing.end());
+
+  ExtractionRun run;
+  ASSERT_TRUE(run.ok());
+  EXPECT_EQ(RESULT_OK, run.run(archive_of(entries)));
+  for (const char* name : names) EXPECT_EQ(name, run.read(name)) << name;
+  EXPECT_EQ(listing, run.listing());
 }
 
 }  // namespace

@@ -93,6 +93,12 @@ TEST(ReadComment, TakesTheCommentOfTheLastEndRecordOnly) {
       {"the longest script the packer writes", stub + end_record(32746, longest), true, longest},
       {"a record with nothing behind it is not taken", stub + end_record(3, ""), false, ""},
       {"no record", stub, false, ""},
+      {"OEM text: code page 850", stub + end_record(8, "Title=\x84\x94"), true, "Title=\xC3\xA4\xC3\xB6"},
+      {"UTF-8 after the byte-order mark, the mark dropped",
+       stub + end_record(15, "\xEF\xBB\xBFTitle=\xE6\x97\xA5\xE6\x9C\xAC"), true,
+       "Title=\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"malformed UTF-8 after the mark becomes '_'", stub + end_record(8, "\xEF\xBB\xBFx=\xC0\xAF\xFF"), true,
+       "x=___"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
