@@ -31,7 +31,7 @@ MemberOutcome decode_member(const uint8_t* data, size_t size, int path, size_t o
   mem_fill(ctx.input_buffer + INPUT_BLOCK, 0, INPUT_SPARE);
   open_archive();
   ctx.output_file = file_open(SINK_NAME, "wb");
-  ctx.current_entry = &ctx.entries[0];
+  ctx.current_entry = &ctx.entry;
   inflate_allow_fast_path(path);
 
   const bool placed = position_input(0) == 0;   // an empty stream has no block to read

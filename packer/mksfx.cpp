@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "packer/embedded_stub.h"
 #include "packer/host_files.h"
 #include "packer/names.h"
 #include "packer/password_input.h"
 #include "packer/script.h"
 #include "packer/sfx_list.h"
 #include "packer/sfx_writer.h"
+#include "packer/stubs.h"
 
 namespace {
 
@@ -40,7 +40,10 @@ const char USAGE[] =
     "  -o, --output FILE     the SFX to write\n"
     "  -l, --level N         deflate level, 1 (fast) to 12 (small); default 9\n"
     "      --store           no compression\n"
-    "      --stub FILE       another stub instead of the built-in 32-bit one\n"
+    "      --arch x86|x64    the built-in stub for x86 (default: runs on every Windows,\n"
+    "                        Arm64 included) or for x64\n"
+    "      --admin           the built-in stub whose manifest asks for administrator rights\n"
+    "      --stub FILE       another stub instead of a built-in one\n"
     "      --password        encrypt (AES-256) with a password read from standard input\n"
     "      --password-file F encrypt (AES-256) with the password in the first line of F\n"
     "      --zipcrypto       the traditional ZIP cipher instead of AES (weak)\n"
@@ -65,6 +68,8 @@ struct Options {
   std::vector<std::string> inputs;
   std::string list;
   std::string stub;
+  std::string arch;   // empty: x86
+  bool admin = false;
   PackSettings settings;
   ScriptOptions script;
   bool password_from_input = false;
@@ -115,6 +120,11 @@ int parse(const std::vector<std::string>& args, Options& o) {
       o.settings.store = true;
     } else if (a == "--stub") {
       if (!value(o.stub)) return usage_error(a + " needs a file");
+    } else if (a == "--arch") {
+      if (!value(o.arch)) return usage_error(a + " needs x86 or x64");
+      if (find_stub(o.arch, false) == nullptr) return usage_error("--arch takes x86 or x64, not '" + o.arch + "'");
+    } else if (a == "--admin") {
+      o.admin = true;
     } else if (a == "--password") {
       o.password_from_input = true;
     } else if (a == "--password-file") {
@@ -142,6 +152,7 @@ int parse(const std::vector<std::string>& args, Options& o) {
   }
   if (o.output.empty()) return usage_error("no output file (-o)");
   if (o.inputs.empty()) return usage_error("nothing to pack");
+  if (!o.stub.empty() && (!o.arch.empty() || o.admin)) return usage_error("--stub or --arch/--admin, not both");
   if (o.password_from_input && !o.password_file.empty()) return usage_error("--password or --password-file, not both");
   if (o.zipcrypto && !o.password_from_input && o.password_file.empty()) {
     return usage_error("--zipcrypto needs --password or --password-file");
@@ -196,7 +207,8 @@ int check_names(const std::vector<InputItem>& items, std::vector<StoredName>& na
 
 int load_stub(const Options& o, std::vector<uint8_t>& stub) {
   if (o.stub.empty()) {
-    stub.assign(EMBEDDED_STUB, EMBEDDED_STUB + EMBEDDED_STUB_SIZE);
+    const EmbeddedStub* chosen = find_stub(o.arch.empty() ? "x86" : o.arch, o.admin);
+    stub.assign(chosen->bytes, chosen->bytes + chosen->size);
     return -1;
   }
   std::string error;

@@ -94,15 +94,18 @@ def progress_follows_a_large_member(c):
     expect(positions == sorted(positions), 'the bar never goes back: %s' % positions, r)
     inside = sorted({p for p, _ in during_steps if 0 < p < BAR_TOP})
     expect(len(inside) >= 3, 'the bar stands at three places or more inside the member: %s' % inside, r)
+    shown = [re.fullmatch(r'(\d+) % - ' + re.escape(MAIN_CAPTION), caption) for _, caption in during_steps]
+    with_percent = [i for i, found in enumerate(shown) if found]
+    expect(with_percent, 'the caption shows a percentage during the run', r)
     percents = []
-    for position, caption in during_steps:
-        shown = re.fullmatch(r'(\d+) % - ' + re.escape(MAIN_CAPTION), caption)
-        if shown is None:
-            # Before the click is handled, or once the run is over.
-            expect(caption == MAIN_CAPTION and position in (0, BAR_TOP),
+    for i, ((position, caption), found) in enumerate(zip(during_steps, shown)):
+        if found is None:
+            # Before the click is handled, or once the run is over (the bar
+            # may have been read just before it ended).
+            expect(caption == MAIN_CAPTION and ((i < with_percent[0] and position == 0) or i > with_percent[-1]),
                    'a caption without a percentage only before or after the run: %s at %d' % (caption, position), r)
             continue
-        percent = int(shown.group(1))
+        percent = int(found.group(1))
         # The caption is read after the bar: never behind it.
         expect(position // 10 <= percent <= 100, '"%s" beside the bar at %d' % (caption, position), r)
         percents.append(percent)

@@ -82,3 +82,21 @@ int file_seek(FileRef f, int32_t offset, int origin) {
 uint32_t file_tell(FileRef f) { return f == ARCHIVE ? archive_position : 0xFFFFFFFFu; }
 
 int file_set_times(FileRef, const FileTime*, const FileTime*) { return 1; }
+
+uint32_t file_read_at(FileRef f, uint64_t at, void* buffer, uint32_t n) {
+  if (f != ARCHIVE || at >= archive_size) return 0;
+  const uint64_t left = archive_size - at;
+  const uint32_t count = n < left ? n : static_cast<uint32_t>(left);
+  memcpy(buffer, archive_data + at, count);
+  archive_position = static_cast<uint32_t>(at + count);
+  return count;
+}
+
+int file_size(FileRef f, uint64_t* size) {
+  if (f != ARCHIVE) return 1;
+  *size = archive_size;
+  return 0;
+}
+
+// The sink is written in place: there is no file to move.
+int move_replace(const char*, const char*) { return 1; }
