@@ -50,6 +50,7 @@ const char USAGE[] =
     "  script (the archive comment the stub runs; in this order after --script):\n"
     "      --script FILE     lines Key=Value, UTF-8\n"
     "      --path DIR        preset destination\n"
+    "      --language de|en|auto   language of the dialogs (auto: the user's)\n"
     "      --title TEXT      caption of the dialog\n"
     "      --text TEXT       a line in the dialog's list (repeatable)\n"
     "      --silent          extract without waiting for the user\n"
@@ -94,7 +95,7 @@ int parse(const std::vector<std::string>& args, Options& o) {
   // Options that take a value, and the script key each one writes.
   static const std::map<std::string, std::string> key_options = {
       {"--path", "Path"}, {"--title", "Title"}, {"--text", "Text"}, {"--setup", "Setup"},
-      {"--tempmode", "TempMode"}, {"--delete", "Delete"}, {"--overwrite", "Overwrite"}};
+      {"--tempmode", "TempMode"}, {"--delete", "Delete"}, {"--overwrite", "Overwrite"}, {"--language", "Language"}};
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
@@ -138,6 +139,7 @@ int parse(const std::vector<std::string>& args, Options& o) {
     } else if (key_options.count(a) != 0) {
       if (!value(v)) return usage_error(a + " needs a value");
       if (a == "--overwrite" && v != "0" && v != "1" && v != "2") return usage_error("--overwrite takes 0, 1 or 2");
+      if (a == "--language" && v != "de" && v != "en" && v != "auto") return usage_error("--language takes de, en or auto");
       if (a == "--tempmode" && v.find('@') == std::string::npos) return usage_error("--tempmode takes QUESTION@TITLE");
       o.script.lines.push_back(key_options.at(a) + "=" + v);
     } else if (a.size() > 1 && a[0] == '-') {

@@ -455,8 +455,9 @@ def every_built_in_stub(p):
         open(os.path.join(source, name), 'wb').write(data)
     for options, machine, level in STUB_CHOICES:
         sfx = p.path('setup-%s-%s.exe' % (machine, level))
-        code, _, err = p.run(options + ['-o', sfx, source])
+        code, _, err = p.run(options + ['--language', 'en', '-o', sfx, source])
         expect(code == 0, 'mksfx %s exits with 0: %s' % (options, err))
+        expect(zipfile.ZipFile(sfx).comment == b'Language=en', 'the script says Language=en')
         program = pe_file.read(sfx)
         shown = (program.machine, pe_file.execution_level(program.manifest())[0])
         expect(shown == (machine, level), 'mksfx %s: a stub for %s with %s' % (options, shown[0], shown[1]))
@@ -487,9 +488,11 @@ def every_built_in_stub(p):
     program = pe_file.read(sfx)
     expect((program.machine, pe_file.execution_level(program.manifest())[0]) == ('x64', 'requireAdministrator'),
            'mksfx.exe carries the elevated x64 stub')
-    code, _, err = p.run(['--arch', 'arm64', '-o', p.path('arm.exe'), source])
-    expect(code == 2 and 'x86 or x64' in err and not os.path.exists(p.path('arm.exe')),
-           'an unknown --arch is refused: %d %s' % (code, err))
+    for refused, why in ((['--arch', 'arm64'], 'x86 or x64'), (['--language', 'fr'], 'de, en or auto'),
+                         (['--stub', p.case.stub, '--admin'], '--stub or --arch/--admin')):
+        code, _, err = p.run(refused + ['-o', p.path('nein.exe'), source])
+        expect(code == 2 and why in err and not os.path.exists(p.path('nein.exe')),
+               'mksfx %s is refused: %d %s' % (' '.join(refused), code, err))
 
 
 @case
