@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include "app/language.h"
+#include "app/run_progress.h"
 #include "app/ui_state.h"
 #include "app/wide_text.h"
 #include "engine/extract_context.h"
@@ -252,6 +253,7 @@ ReplaceReply ask_replace(char* name, uint32_t new_size, uint32_t new_time) {
     prompt_new_size = new_size;
     prompt_new_time = new_time;
     show_list();   // the line of the entry asked about, above the question
+    show_run_progress();
     const INT_PTR result =
         show_dialog(L"REPLACEFILEDLG", owner(), replace_dialog_proc, reinterpret_cast<LPARAM>(name));
     if (replace_icon != nullptr) {
@@ -277,6 +279,7 @@ ReplaceReply ask_replace(char* name, uint32_t new_size, uint32_t new_time) {
 
 int ask_password(char* out, uint32_t out_size, const char* entry) {
   show_list();
+  show_run_progress();
   clear_typed_password();   // a dialog that cannot be shown gives the empty password
   const INT_PTR result =
       show_dialog(L"GETPASSWORD1", owner(), password_dialog_proc, reinterpret_cast<LPARAM>(entry));

@@ -2,7 +2,7 @@
 // reports its position after every 32 KiB it writes and after every entry;
 // the bar, the caption and the taskbar follow at most every
 // PROGRESS_DRAW_MS, so that a run of many small entries is not paced by
-// drawing, and always at the end of the data.
+// drawing, and always at the end of the data and before a prompt.
 //
 // The taskbar button is reached through the shell's ITaskbarList3. It is
 // made when a run the user sees starts, from ole32, which is loaded then and
@@ -36,6 +36,7 @@ struct RunProgress {
   HWND dialog;              // the main dialog, while a run the user sees is under way
   WCHAR* title;             // its caption before the run, a heap block
   int steps;                // what the bar shows, 0..PROGRESS_BAR_STEPS
+  int reached;              // where the run stands, shown or not yet
   int percent;              // what the caption shows; -1: not yet
   DWORD last_shown;
   ITaskbarList3* taskbar;   // null where the shell has none
@@ -106,6 +107,7 @@ void begin_run_progress(HWND dialog) {
   run.dialog = dialog;
   run.title = read_title(dialog);
   run.steps = 0;
+  run.reached = 0;
   run.percent = -1;
   run.taskbar = make_taskbar();
   if (run.taskbar != nullptr) run.taskbar->SetProgressState(dialog, TBPF_NORMAL);
@@ -115,8 +117,13 @@ void begin_run_progress(HWND dialog) {
 void progress_position(uint64_t reached, uint64_t total) {
   if (run.dialog == nullptr) return;
   const bool whole = reached >= total;
+  run.reached = whole ? PROGRESS_BAR_STEPS : static_cast<int>(reached * PROGRESS_BAR_STEPS / total);
   if (!whole && GetTickCount() - run.last_shown < PROGRESS_DRAW_MS) return;
-  show_steps(whole ? PROGRESS_BAR_STEPS : static_cast<int>(reached * PROGRESS_BAR_STEPS / total));
+  show_steps(run.reached);
+}
+
+void show_run_progress() {
+  if (run.dialog != nullptr) show_steps(run.reached);
 }
 
 void end_run_progress(HWND dialog) {

@@ -17,6 +17,9 @@ void register_progress_bar();
 // user does not see (silent, before the dialog is first shown) shows
 // nothing more.
 void begin_run_progress(HWND dialog);
+// Shows where the run stands now, however recently the bar was drawn: a
+// prompt is about to wait for the user.
+void show_run_progress();
 // The run has ended: the bar at its end, the caption its title again, the
 // taskbar button without progress.
 void end_run_progress(HWND dialog);

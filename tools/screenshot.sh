@@ -16,7 +16,18 @@ stub=${2:-build/win32/sfx.exe}
 work=build/screenshot
 rm -rf "$work"
 mkdir -p "$work/Programme/Beispiel" "$work/prompts/quelle" "$work/prompts/ziel"
-z() { echo "Z:$(realpath "$1" | tr / '\\')"; }
+# The work folder is drive S: of the Wine session, so that the pictures show
+# short paths of their own (S:\Programme\Beispiel), not the build's.
+tools/wine-session start >/dev/null
+eval "$(tools/wine-session env)"
+work_abs=$(realpath "$work")
+ln -sfn "$work_abs" "$WINEPREFIX/dosdevices/s:"
+trap 'rm -f "$WINEPREFIX/dosdevices/s:"' EXIT
+z() {
+  local rel
+  rel=$(realpath -m --relative-to="$work_abs" "$1")
+  if [ "$rel" = . ]; then echo 'S:'; else echo "S:\\${rel//\//\\}"; fi
+}
 drive() {   # drive STEPS_FILE FOLDER SFX
   tools/wine-run build/win64/tests/driver.exe --timeout 60000 --steps "$(z "$1")" \
     --cwd "$(z "$2")" -- "$(z "$3")" >"$1.out"
@@ -84,7 +95,7 @@ click 1
 wait-dialog Ersetzung bestätigen
 sleep 300
 shot $(z "$work")\\prompt-replace-japanese.bmp
-wait-dialog サンプル 2.0 のセットアップ
+wait-dialog-ending サンプル 2.0 のセットアップ
 shot $(z "$work")\\main-dialog-japanese.bmp
 wait-dialog Ersetzung bestätigen
 click 108
@@ -108,17 +119,29 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as
     z.comment = 'Title=Beispiel 2.0 Setup'.encode('cp850')
 PY
 cat "$stub" "$g/payload.zip" > "$g/setup.exe"
-cat > "$g/steps" <<STEPS
-wait-dialog Beispiel 2.0 Setup
-click 1
-sleep ${SCREENSHOT_PROGRESS_MS:-1500}
-shot $(z "$work")\\main-dialog-progress.bmp
-caption
-progress 104
-wait-exit
-STEPS
-drive "$g/steps" "$g/ziel" "$g/setup.exe"
-cat "$g/steps.out" | grep -E '^(caption|progress)' || true
+# Pictures every quarter second, each with the caption as it stood then;
+# of those taken during the run (a percentage in the caption), the one
+# nearest half way is kept.
+# The run may end before the last picture: its steps may fail.
+{
+  echo "wait-dialog Beispiel 2.0 Setup"
+  echo "click 1"
+  for i in 1 2 3 4 5 6 7 8; do
+    echo "sleep 250"
+    echo "shot $(z "$work")\\fortschritt-$i.bmp"
+    echo "caption"
+  done
+  echo "wait-exit"
+} > "$g/steps"
+drive "$g/steps" "$g/ziel" "$g/setup.exe" || true
+picked=$(awk 'function off(p) { return p > 50 ? p - 50 : 50 - p }
+  /^shot /{shot=$2}
+  /^caption [0-9]+ % - /{if ($2 > 0 && $2 < 100 && (kept == "" || off($2) < off(percent))) {kept=shot; percent=$2}}
+  END{if (kept != "") print kept, percent}' "$g/steps.out")
+[ -n "$picked" ] || { echo "screenshot: no picture of the run under way" >&2; cat "$g/steps.out" >&2; exit 1; }
+echo "screenshot: the run under way at ${picked#* } %"
+picked=${picked%% *}
+cp "$work/${picked##*\\}" "$work/main-dialog-progress.bmp"
 
 # English: Language=en with an English title, the same replace question as
 # above.

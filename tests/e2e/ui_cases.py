@@ -133,7 +133,8 @@ def a_silent_run_shows_its_end_only(c):
 def english_dialogs_with_language_en(c):
     """Every dialog a run meets, in English: the main dialog, the password
     prompt, the replace question and the rename dialog, the error box and
-    the list's lines; Title.en wins over Title."""
+    the list's lines; Title.en wins over Title. Behind a prompt the bar and
+    the caption stand where the run stands."""
     secret = integrity_cases.encrypted(Member('geheim.txt', b'vertraulich\r\n'), b'geheim')
     members = [secret, Member('alt.txt', b'neu'), Member('../boese.txt', b'x')]
     sfx = c.make_sfx(crafted_zip(members, script('Language=en', 'Title=Deutscher Titel',
@@ -144,7 +145,9 @@ def english_dialogs_with_language_en(c):
     password, replace, rename = (DIALOGS['en'][n].caption for n in ('GETPASSWORD1', 'REPLACEFILEDLG', 'RENAMEDLG'))
     r = c.run(sfx, ['wait-dialog English title', 'controls', 'list 103', 'click 1',
                     'wait-dialog ' + password, 'controls', 'type 101 geheim', 'click 1', 'wait-gone',
-                    'wait-dialog ' + replace, 'controls', 'click %d' % prompt_cases.RENAME,
+                    'wait-dialog ' + replace, 'controls',
+                    'wait-dialog-ending English title', 'progress %d' % BAR, 'caption',
+                    'wait-dialog ' + replace, 'click %d' % prompt_cases.RENAME,
                     'wait-dialog ' + rename, 'controls', 'click 2', 'wait-gone',
                     'wait-dialog ' + replace, 'click %d' % prompt_cases.NO, 'wait-gone',
                     'wait-msgbox', 'wait-dialog English title', 'list 103', 'text 1', 'click 1', 'wait-exit'],
@@ -163,6 +166,11 @@ def english_dialogs_with_language_en(c):
     expect(r.values('text') == ['1 Close'], 'the extract button now reads "Close"', r)
     expect(main.caption == 'Quarvo SFX Archive' and not r.seen(main.caption), 'the script\'s English title', r)
     expect(open(os.path.join(dest, 'geheim.txt'), 'rb').read() == b'vertraulich\r\n', 'the password opened it', r)
+    # At the question the bar shows the encrypted member behind the run, and
+    # the caption its percentage in the English form.
+    (position, caption), = progress_samples(r)
+    expect(0 < position < BAR_TOP and re.fullmatch(r'%d%% - English title' % (position // 10), caption),
+           'at the replace question: the bar at %d, the caption "%s"' % (position, caption), r)
 
 
 # Language=auto, and no Language line, under a German and an English Windows:
