@@ -1,16 +1,16 @@
-// bench_inflate: how fast the engine's inflate decoder turns the deflated
+// bench_inflate: how fast the project's inflate decoder turns the deflated
 // members of a ZIP archive back into their data, CRC-32 included, next to
 // zlib and (in native builds) libdeflate on the same bytes in the same run.
 //
 //   bench_inflate [--runs N] ARCHIVE.zip
 //
-// The engine decodes as the stub does: through the input layer's 8 KiB
-// buffer from the archive file, its output window flushed to the null
-// device. The peers decode each member from memory into one buffer and run
-// their own CRC-32 over it. Each run times all members of all decoders in
-// turn; the figures are medians over the runs of the total uncompressed
-// bytes per second (MB = 10^6 bytes). Every member's CRC-32 is checked in
-// every run, for every decoder.
+// The decoder works as in the stub: its input in 8 KiB blocks of the archive
+// file, its output in 32 KiB windows with the CRC-32 run over each; the
+// archive file is the bytes in memory. The peers decode each member from
+// memory into one buffer and run their own CRC-32 over it. Each run times
+// all members of all decoders in turn; the figures are medians over the
+// runs of the total uncompressed bytes per second (MB = 10^6 bytes). Every
+// member's CRC-32 is checked in every run, for every decoder.
 //
 // Exit status: 0 all decoders decoded every member correctly; 1 a decoder
 // failed on some member (its figure is left out, the others still print);
@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,20 +33,8 @@
 
 #include "codec/crc32.h"
 #include "codec/inflate.h"
-#include "engine/extract.h"
-#include "engine/extract_context.h"
-#include "engine/input.h"
-#include "platform/platform.h"
-#include "tests/support/memory_files.h"
-#include "tests/support/recording_ui.h"
 
 namespace {
-
-#ifdef _WIN32
-const char* const NULL_DEVICE = "NUL";
-#else
-const char* const NULL_DEVICE = "/dev/null";
-#endif
 
 constexpr uint32_t CENTRAL_SIGNATURE = 0x02014B50;
 constexpr uint32_t LOCAL_SIGNATURE = 0x04034B50;
@@ -54,6 +43,7 @@ constexpr uint32_t END_RECORD_SIZE = 22;
 constexpr uint32_t CENTRAL_HEADER_SIZE = 46;
 constexpr uint32_t LOCAL_HEADER_SIZE = 30;
 constexpr uint16_t FLAG_ENCRYPTED = 1;
+constexpr uint16_t METHOD_DEFLATED = 8;
 
 uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
 uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
@@ -66,8 +56,6 @@ struct Member {
   uint32_t uncompressed_size;
   uint32_t crc;
   uint16_t flags;
-  uint16_t mod_time;
-  uint16_t mod_date;
 };
 
 struct Archive {
@@ -150,8 +138,6 @@ bool parse_archive(const char* path, Archive* a, std::string* error) {
     Member m;
     m.flags = static_cast<uint16_t>(le16(c + 8));
     const uint16_t method = static_cast<uint16_t>(le16(c + 10));
-    m.mod_time = static_cast<uint16_t>(le16(c + 12));
-    m.mod_date = static_cast<uint16_t>(le16(c + 14));
     m.crc = le32(c + 16);
     m.compressed_size = le32(c + 20);
     m.uncompressed_size = le32(c + 24);
@@ -220,37 +206,29 @@ class Decoder {
   virtual RunResult run() = 0;
 };
 
-// The engine's decoder, driven the way the member writer drives it.
-class EngineDecoder : public Decoder {
+// The project's decoder as the stub runs it, driven directly through its
+// source and sink. The source reads the archive as the engine's input layer
+// does: 8 KiB blocks of the file copied into one buffer (as a file read
+// copies them), a block read only when the data reaches past the one in the
+// buffer, each member's run ending at its last byte. The sink runs the
+// CRC-32 over every 32 KiB window, as the member writer does.
+class CodecDecoder : public Decoder {
  public:
-  EngineDecoder(const char* path, const Archive& a) : path_(path), archive_(a) {}
-  ~EngineDecoder() override {
-    file_close(sink_);
-    file_close(ctx.archive_file);
-    ctx.archive_file = 0;
-    release_engine();
+  explicit CodecDecoder(const Archive& a) : archive_(a) {}
+  ~CodecDecoder() override {
+    if (state_) inflate_free_tables(state_.get());
   }
 
-  std::string label() const override { return "engine inflate + crc32"; }
+  std::string label() const override { return "codec inflate + crc32"; }
 
-  bool setup(std::string* error) override {
-    recording_ui::reset();
-    reset_context();
-    ctx.archive_path = path_;
-    // The engine reads the archive from the bytes in memory, as the peers do.
-    memory_files_serve(path_, archive_.bytes.data(), static_cast<uint32_t>(archive_.bytes.size()), NULL_DEVICE);
-    ctx.input_buffer = static_cast<uint8_t*>(mem_alloc(INPUT_BLOCK + INPUT_SPARE));
-    if (ctx.input_buffer == nullptr) return fail(error, "no input buffer");
-    mem_fill(ctx.input_buffer + INPUT_BLOCK, 0, INPUT_SPARE);
-    set_signature(ctx.local_signature, 3, 4);
-    set_signature(ctx.central_signature, 1, 2);
-    set_signature(ctx.end_signature, 5, 6);
-    if (open_archive() != 0) return fail(error, std::string("engine cannot open ") + path_);
-    ctx.archive_size = static_cast<int32_t>(archive_.bytes.size());
-    ctx.prefix_length = static_cast<int32_t>(archive_.prefix);
-    ctx.crc_table = crc32_table();
-    sink_ = file_open(NULL_DEVICE, "wb");
-    if (sink_ == 0) return fail(error, std::string("cannot open ") + NULL_DEVICE);
+  bool setup(std::string*) override {
+    state_.reset(new InflateState());
+    window_.assign(INFLATE_WINDOW_SIZE, 0);
+    state_->window = window_.data();
+    input_.file = archive_.bytes.data();
+    input_.file_size = archive_.bytes.size();
+    input_.block.assign(INPUT_BLOCK, 0);
+    input_.block_offset = NO_BLOCK;
     return true;
   }
 
@@ -258,66 +236,62 @@ class EngineDecoder : public Decoder {
     RunResult r;
     const Clock::time_point start = Clock::now();
     for (const Member& m : archive_.members) decode(m, &r);
-    free_fixed_tables();   // what the end of a run releases
+    inflate_free_tables(state_.get());   // what the end of a run releases
     r.seconds = seconds_since(start);
     return r;
   }
 
  private:
-  static void set_signature(char* out, char third, char fourth) {
-    out[0] = 0x50;
-    out[1] = 0x4B;
-    out[2] = third;
-    out[3] = fourth;
-    out[4] = '\0';
+  static constexpr size_t INPUT_BLOCK = 8192;
+  static constexpr size_t NO_BLOCK = SIZE_MAX;
+
+  struct BlockInput {
+    const uint8_t* file;
+    size_t file_size;
+    std::vector<uint8_t> block;   // the file's bytes from block_offset on
+    size_t block_offset;
+    size_t position;              // file offset of the member's next byte
+    size_t end;                   // file offset just past the member
+  };
+
+  static uint32_t refill(void* context, const uint8_t** data) {
+    BlockInput& in = *static_cast<BlockInput*>(context);
+    if (in.position >= in.end) return 0;
+    const size_t block_offset = in.position - in.position % INPUT_BLOCK;
+    if (block_offset != in.block_offset) {
+      const size_t length = std::min(INPUT_BLOCK, in.file_size - block_offset);
+      memcpy(in.block.data(), in.file + block_offset, length);
+      in.block_offset = block_offset;
+    }
+    const size_t run = std::min(block_offset + INPUT_BLOCK, in.end) - in.position;
+    *data = in.block.data() + (in.position - block_offset);
+    in.position += run;
+    return static_cast<uint32_t>(run);
   }
 
-  // What the directory walk leaves in the context before a member.
-  void describe(const Member& m) {
-    EntryInfo* entry = &ctx.entries[0];
-    entry->offset = 0;
-    entry->compressed_size = m.compressed_size;
-    entry->crc = m.crc;
-    entry->encrypted = 0;
-    entry->has_descriptor = (m.flags & 8) != 0;
-    ctx.current_entry = entry;
-    ctx.local.flags = m.flags;
-    ctx.local.method = METHOD_DEFLATED;
-    ctx.local.mod_time = m.mod_time;
-    ctx.local.mod_date = m.mod_date;
-    ctx.local.crc32 = m.crc;
-    ctx.local.compressed_size = m.compressed_size;
-    ctx.local.uncompressed_size = m.uncompressed_size;
-    ctx.member_size = m.uncompressed_size;
-    text_copy_max(ctx.entry_name, m.name.c_str(), NAME_MAX_BYTES);
-    ctx.entry_name[NAME_MAX_BYTES] = '\0';
+  static InflateSinkAnswer take(void* context, const uint8_t* data, uint32_t count, bool) {
+    uint32_t* crc = static_cast<uint32_t*>(context);
+    *crc = crc32_update(*crc, data, count);
+    return INFLATE_GO_ON;
   }
 
   void decode(const Member& m, RunResult* r) {
-    describe(m);
-    if (position_input(static_cast<int32_t>(m.data_offset)) != RESULT_OK) {
-      note_failure(r, m, "the input cannot be placed on its data");
-      return;
-    }
-    ctx.member_remaining = static_cast<int32_t>(m.compressed_size);
-    limit_to_member();
-    ctx.running_crc = 0;
-    ctx.output_file = sink_;
-    ctx.disk_full_state = 0;
-    const int result = inflate_member();
-    lift_member_limit();
-    if (result != 0) {
-      note_failure(r, m, "inflate_member returned " + std::to_string(result));
-    } else if (ctx.disk_full_state != 0) {
-      note_failure(r, m, "a write to the null device failed");
+    input_.position = archive_.prefix + static_cast<size_t>(m.data_offset);
+    input_.end = input_.position + m.compressed_size;
+    uint32_t crc = 0;
+    const InflateResult result = inflate_stream(state_.get(), InflateSource{refill, &input_, m.compressed_size},
+                                                InflateSink{take, &crc});
+    if (result != INFLATE_OK) {
+      note_failure(r, m, "inflate_stream returned " + std::to_string(static_cast<int>(result)));
     } else {
-      check_crc(r, m, ctx.running_crc);
+      check_crc(r, m, crc);
     }
   }
 
-  const char* path_;
   const Archive& archive_;
-  FileRef sink_ = 0;
+  std::unique_ptr<InflateState> state_;
+  std::vector<uint8_t> window_;
+  BlockInput input_;
 };
 
 // The peers decode from the archive bytes in memory into one output buffer
@@ -501,10 +475,10 @@ int main(int argc, char** argv) {
          static_cast<double>(archive.compressed_total) / 1e6, runs, runs == 1 ? "" : "s");
   fflush(stdout);
 
-  EngineDecoder engine(path, archive);
+  CodecDecoder codec(archive);
   ZlibDecoder zlib(archive);
   std::vector<Tally> tallies;
-  tallies.emplace_back(&engine);
+  tallies.emplace_back(&codec);
   tallies.emplace_back(&zlib);
 #if BENCH_HAVE_LIBDEFLATE
   LibdeflateDecoder libdeflate(archive);

@@ -20,7 +20,7 @@ import zipfile
 from pathlib import Path
 
 SUMMARY = re.compile(r"^inflate\+crc32: [0-9]+\.[0-9] MB/s, [0-9]+\.[0-9]{2} x zlib, [0-9]+\.[0-9]{2} x libdeflate$")
-DECODERS = ("engine inflate", "zlib ", "libdeflate ")
+DECODERS = ("codec inflate", "zlib ", "libdeflate ")
 BROKEN_MEMBER = "data/text-9.txt"
 
 

@@ -38,6 +38,7 @@ set(ENGINE_SOURCES
   engine/extra_field.cpp
   engine/extract.cpp
   engine/input.cpp
+  engine/member_inflate.cpp
   engine/member_writer.cpp
   engine/output_path.cpp
   engine/password.cpp

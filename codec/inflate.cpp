@@ -1,25 +1,22 @@
 // The deflate decoder (raw deflate streams of ZIP method 8).
 //
-// Input comes from the engine's member-confined input (next_byte), output
-// goes into the 32 KiB window and from there to flush_window. Prefix codes
-// are decoded through lookup tables indexed by the low bits of the bit
-// buffer: a root table and, for codes longer than its index bits, linked
-// sub-tables.
+// Input comes run by run from the caller's source (InflateSource), output
+// goes into the caller's 32 KiB window and from there, whenever it is full
+// and at the end, to the caller's sink (InflateSink); everything else the
+// decoder keeps in its InflateState. Prefix codes are decoded through lookup
+// tables indexed by the low bits of the bit buffer: a root table and, for
+// codes longer than its index bits, linked sub-tables.
 //
 // Two paths share the tables. The byte path takes one byte at a time exactly
 // when a step needs more bits, and is the reference for every result, every
 // output byte and the point where reading stops. The fast path in
 // decode_codes runs while plenty of input is buffered and the window has room
-// for a whole match: it reads the input buffer a word at a time into a wide
+// for a whole match: it reads the input run a word at a time into a wide
 // bit buffer and copies matches a word at a time. It never consumes an
 // end-of-block or invalid code: it stops in front of one, hands back the
 // whole bytes it took ahead, and the byte path goes on from that very bit.
 #include "codec/inflate.h"
 
-#include "engine/ui_seam.h"
-#include "engine/extract_context.h"
-#include "engine/input.h"
-#include "engine/member_writer.h"
 #include "platform/platform.h"
 
 namespace {
@@ -65,16 +62,18 @@ constexpr int MAX_CODE_LENGTH = 16;
 constexpr int MAX_LITERAL_CODES = 288;
 constexpr int MAX_DISTANCE_CODES = 32;
 constexpr uint32_t MAX_MATCH = 258;
+constexpr uint32_t WINDOW_SIZE = INFLATE_WINDOW_SIZE;
 constexpr uint32_t WINDOW_MASK = WINDOW_SIZE - 1;
 
-// Results.
-constexpr int OK = 0;
-constexpr int BAD_DATA = 1;        // also: the member's data ended, a cancel
-constexpr int BAD_CODE = 2;        // block type 3, an over-subscribed code
-constexpr int NO_MEMORY = 3;
-// build_decode_table only.
-constexpr int INCOMPLETE = 1;
-constexpr int OVER_SUBSCRIBED = 2;
+// Results of build_decode_table, each the InflateResult of a block whose
+// code fails with it: an incomplete code is damaged data, an over-subscribed
+// one an invalid code set.
+enum TableResult {
+  TABLE_OK = INFLATE_OK,
+  TABLE_INCOMPLETE = INFLATE_BAD_DATA,         // some patterns decode to no value; the tables are still built
+  TABLE_OVER_SUBSCRIBED = INFLATE_BAD_CODE,    // more codes than patterns: no tables
+  TABLE_NO_MEMORY = INFLATE_NO_MEMORY,
+};
 
 inline uint32_t mask(uint32_t n) { return (1u << n) - 1; }
 
@@ -89,57 +88,83 @@ struct PrefixCode {
   int extra_count;
 };
 
-// The canonical code, laid out as root table plus sub-tables. Run
-// twice: first without filling (out unused) to learn the block's size, then
-// filling it.
-// Returns the total entry count, and the root index bits in *root_bits.
-template <bool fill_entries>
-uint32_t lay_out(const PrefixCode& code, uint32_t* counts, const uint16_t* values, int nv, int kmin, int g,
-                 int bits, int end_code_length, Entry* out, int* root_bits) {
-  int table_bits[MAX_CODE_LENGTH + 1];    // l[h]: index bits of the open table at each level
-  uint32_t table_prefix[MAX_CODE_LENGTH + 1];   // x[h]: code prefix it was opened at
-  uint32_t table_start[MAX_CODE_LENGTH + 1];    // where it lies in the block
-  int h = -1;
-  int w = 0;
-  uint32_t i = 0;
-  uint32_t used = 0;
-  int placed = 0;
-  Entry last = 0;
-  // l[-1] is 0: the level above the root resolves no bits.
-  auto level_bits = [&](int level) { return level < 0 ? 0 : table_bits[level]; };
+// What lay_out works from: the canonical code's lengths sorted and counted.
+struct SortedCode {
+  const PrefixCode* code;
+  const uint32_t* counts;      // codes of each length; the free patterns added at max_length
+  const uint16_t* values;      // the values with a length, by length, by value within a length
+  int value_count;
+  int min_length;              // shortest and longest length in use
+  int max_length;
+  int end_code_length;         // the end-of-block code's length; no table may reach past it
+};
 
-  for (int k = kmin; k <= g; ++k) {
-    for (uint32_t a = counts[k]; a-- > 0;) {
-      while (k > w + level_bits(h)) {
-        w += level_bits(h);
-        ++h;
-        const int zmax = g - w < bits ? g - w : bits;
-        int j = k - w;
-        uint32_t f = 1u << j;
-        if (f > a + 1) {
-          // Too few codes of this length for a table of j bits: try wider
-          // ones while the longer codes fill their patterns.
-          f -= a + 1;
-          int len = k;
-          if (j < zmax) {
-            while (++j < zmax) {
-              f <<= 1;
-              ++len;
-              if (f <= counts[len]) break;
-              f -= counts[len];
+// The canonical code, laid out as a root table plus sub-tables. Codes are
+// taken by length, shortest first; each is placed at its bit-reversed
+// pattern (the decoder indexes tables with the low bits of the buffer,
+// where the code's first bit lies). A code longer than the bits resolved so
+// far opens a sub-table at the next level and a link to it in the table
+// above. Run twice: first without filling (out unused) to learn the block's
+// size, then filling it. Returns the total entry count, and the root index
+// bits in *root_bits.
+template <bool fill_entries>
+uint32_t lay_out(const SortedCode& sorted, int root_bits_wanted, Entry* out, int* root_bits) {
+  // Copied out: the entries written could alias the record's fields.
+  const PrefixCode& code = *sorted.code;
+  const uint32_t* const counts = sorted.counts;
+  const uint16_t* const values = sorted.values;
+  const int value_count = sorted.value_count;
+  const int max_length = sorted.max_length;
+  const int end_code_length = sorted.end_code_length;
+  int table_bits[MAX_CODE_LENGTH + 1];          // index bits of the table open at each level
+  uint32_t table_prefix[MAX_CODE_LENGTH + 1];   // the reversed code bits that lead to it
+  uint32_t table_start[MAX_CODE_LENGTH + 1];    // where it lies in the block
+  int level = -1;                // of the table open now; -1 before the root
+  int bits_above = 0;            // code bits the tables above the open one resolve
+  uint32_t reversed_code = 0;    // the code being placed, bit-reversed
+  uint32_t used = 0;             // entries of the block taken so far
+  int placed = 0;                // values placed so far
+  Entry last = 0;
+  // Above the root no bits are resolved.
+  auto level_bits = [&](int at) { return at < 0 ? 0 : table_bits[at]; };
+
+  for (int length = sorted.min_length; length <= max_length; ++length) {
+    for (uint32_t codes_left = counts[length]; codes_left-- > 0;) {
+      // Open tables until one resolves this code's last bit.
+      while (length > bits_above + level_bits(level)) {
+        bits_above += level_bits(level);
+        ++level;
+        const int most_bits = max_length - bits_above < root_bits_wanted ? max_length - bits_above : root_bits_wanted;
+        int new_bits = length - bits_above;
+        uint32_t uncovered = 1u << new_bits;   // patterns of the new table the codes so far leave free
+        if (uncovered > codes_left + 1) {
+          // Too few codes of this length for a table of new_bits bits: try
+          // wider ones while the longer codes fill their patterns.
+          uncovered -= codes_left + 1;
+          int longer = length;
+          if (new_bits < most_bits) {
+            while (++new_bits < most_bits) {
+              uncovered <<= 1;
+              ++longer;
+              if (uncovered <= counts[longer]) break;
+              uncovered -= counts[longer];
             }
           }
         }
-        if (w + j > end_code_length && w < end_code_length) j = end_code_length - w;
-        table_bits[h] = j;
-        table_start[h] = used;
-        used += 1u << j;
-        if (h > 0) {
-          table_prefix[h] = i;
+        if (bits_above + new_bits > end_code_length && bits_above < end_code_length) {
+          new_bits = end_code_length - bits_above;
+        }
+        table_bits[level] = new_bits;
+        table_start[level] = used;
+        used += 1u << new_bits;
+        if (level > 0) {
+          table_prefix[level] = reversed_code;
           if (fill_entries) {
-            const uint32_t at = (i & mask(static_cast<uint32_t>(w))) >> (w - table_bits[h - 1]);
-            out[table_start[h - 1] + at] = make_entry(OP_LITERAL + static_cast<uint32_t>(j),
-                                                      static_cast<uint32_t>(table_bits[h - 1]), table_start[h]);
+            const uint32_t link_at = (reversed_code & mask(static_cast<uint32_t>(bits_above))) >>
+                                     (bits_above - table_bits[level - 1]);
+            out[table_start[level - 1] + link_at] =
+                make_entry(OP_LITERAL + static_cast<uint32_t>(new_bits), static_cast<uint32_t>(table_bits[level - 1]),
+                           table_start[level]);
           }
         } else {
           table_prefix[0] = 0;
@@ -148,35 +173,39 @@ uint32_t lay_out(const PrefixCode& code, uint32_t* counts, const uint16_t* value
 
       if (fill_entries) {
         Entry e;
-        const uint32_t entry_bits = static_cast<uint32_t>(k - w);
-        if (placed >= nv) {
+        const uint32_t entry_bits = static_cast<uint32_t>(length - bits_above);
+        if (placed >= value_count) {
           e = make_entry(OP_INVALID, entry_bits, value_of(last));   // a pattern no code covers
         } else {
-          const int v = values[placed++];
-          if (v < code.simple_count) {
-            e = make_entry(v < 256 ? OP_LITERAL : OP_END_OF_BLOCK, entry_bits, static_cast<uint32_t>(v));
-          } else if (v - code.simple_count < code.extra_count) {
-            const int at = v - code.simple_count;
+          const int value = values[placed++];
+          if (value < code.simple_count) {
+            e = make_entry(value < 256 ? OP_LITERAL : OP_END_OF_BLOCK, entry_bits, static_cast<uint32_t>(value));
+          } else if (value - code.simple_count < code.extra_count) {
+            const int at = value - code.simple_count;
             e = make_entry(code.extras[at], entry_bits, code.bases[at]);
           } else {
             e = make_entry(OP_INVALID, entry_bits, 0);
           }
         }
         last = e;
-        const uint32_t z = 1u << table_bits[h];
-        for (uint32_t at = i >> w; at < z; at += 1u << (k - w)) out[table_start[h] + at] = e;
+        // Every index of the open table whose low bits are the code's.
+        const uint32_t table_size = 1u << table_bits[level];
+        for (uint32_t at = reversed_code >> bits_above; at < table_size; at += 1u << (length - bits_above)) {
+          out[table_start[level] + at] = e;
+        }
       }
 
       // The next code, counted in bit-reversed order.
-      uint32_t step = 1u << (k - 1);
-      while (i & step) {
-        i ^= step;
+      uint32_t step = 1u << (length - 1);
+      while (reversed_code & step) {
+        reversed_code ^= step;
         step >>= 1;
       }
-      i ^= step;
-      while ((i & mask(static_cast<uint32_t>(w))) != table_prefix[h]) {
-        --h;
-        w -= table_bits[h];
+      reversed_code ^= step;
+      // Back to the table whose prefix the next code has.
+      while ((reversed_code & mask(static_cast<uint32_t>(bits_above))) != table_prefix[level]) {
+        --level;
+        bits_above -= table_bits[level];
       }
     }
   }
@@ -186,78 +215,105 @@ uint32_t lay_out(const PrefixCode& code, uint32_t* counts, const uint16_t* value
 
 // Builds the lookup tables of a prefix code. *bits: the root index bits
 // wanted on entry, those chosen on return (0 for a code with no lengths).
-// OK, INCOMPLETE (still built), OVER_SUBSCRIBED or NO_MEMORY.
-int build_decode_table(const PrefixCode& code, Entry** table, int* bits) {
+TableResult build_decode_table(const PrefixCode& code, Entry** table, int* bits) {
   const int end_code_length = code.count > 256 ? code.lengths[256] : MAX_CODE_LENGTH;
   uint32_t counts[MAX_CODE_LENGTH + 1] = {};
-  for (int v = 0; v < code.count; ++v) ++counts[code.lengths[v]];
+  for (int value = 0; value < code.count; ++value) ++counts[code.lengths[value]];
   *table = nullptr;
   if (counts[0] == static_cast<uint32_t>(code.count)) {
     *bits = 0;
-    return OK;
+    return TABLE_OK;
   }
-  int kmin = 1;
-  while (counts[kmin] == 0) ++kmin;
-  int g = MAX_CODE_LENGTH;
-  while (counts[g] == 0) --g;
-  if (*bits < kmin) *bits = kmin;
-  if (*bits > g) *bits = g;
+  int min_length = 1;
+  while (counts[min_length] == 0) ++min_length;
+  int max_length = MAX_CODE_LENGTH;
+  while (counts[max_length] == 0) --max_length;
+  if (*bits < min_length) *bits = min_length;
+  if (*bits > max_length) *bits = max_length;
 
   // Count the patterns left free at each length; more codes than patterns
   // cannot be decoded.
-  int32_t y = 1 << kmin;
-  for (int len = kmin; len < g; ++len) {
-    y -= static_cast<int32_t>(counts[len]);
-    if (y < 0) return OVER_SUBSCRIBED;
-    y *= 2;
+  int32_t free_patterns = 1 << min_length;
+  for (int length = min_length; length < max_length; ++length) {
+    free_patterns -= static_cast<int32_t>(counts[length]);
+    if (free_patterns < 0) return TABLE_OVER_SUBSCRIBED;
+    free_patterns *= 2;
   }
-  y -= static_cast<int32_t>(counts[g]);
-  if (y < 0) return OVER_SUBSCRIBED;
+  free_patterns -= static_cast<int32_t>(counts[max_length]);
+  if (free_patterns < 0) return TABLE_OVER_SUBSCRIBED;
 
   // The values with a length, by length and by value within a length.
   uint16_t values[MAX_LITERAL_CODES];
   uint32_t place[MAX_CODE_LENGTH + 2];
   place[1] = 0;
-  for (int len = 1; len <= MAX_CODE_LENGTH; ++len) place[len + 1] = place[len] + counts[len];
-  const int nv = static_cast<int>(place[MAX_CODE_LENGTH + 1]);
-  for (int v = 0; v < code.count; ++v) {
-    if (code.lengths[v] != 0) values[place[code.lengths[v]]++] = static_cast<uint16_t>(v);
+  for (int length = 1; length <= MAX_CODE_LENGTH; ++length) place[length + 1] = place[length] + counts[length];
+  const int value_count = static_cast<int>(place[MAX_CODE_LENGTH + 1]);
+  for (int value = 0; value < code.count; ++value) {
+    if (code.lengths[value] != 0) values[place[code.lengths[value]]++] = static_cast<uint16_t>(value);
   }
-  counts[g] += static_cast<uint32_t>(y);   // the free patterns become invalid codes
+  counts[max_length] += static_cast<uint32_t>(free_patterns);   // the free patterns become invalid codes
 
+  const SortedCode sorted{&code, counts, values, value_count, min_length, max_length, end_code_length};
   int root_bits = 0;
-  const uint32_t size = lay_out<false>(code, counts, values, nv, kmin, g, *bits, end_code_length, nullptr, &root_bits);
-  if (size > 0xFFFF) return NO_MEMORY;   // sub-table places must fit an entry
+  const uint32_t size = lay_out<false>(sorted, *bits, nullptr, &root_bits);
+  if (size > 0xFFFF) return TABLE_NO_MEMORY;   // sub-table places must fit an entry
   Entry* block = static_cast<Entry*>(mem_alloc(size * sizeof(Entry)));
-  if (block == nullptr) return NO_MEMORY;
-  lay_out<true>(code, counts, values, nv, kmin, g, *bits, end_code_length, block, &root_bits);
+  if (block == nullptr) return TABLE_NO_MEMORY;
+  lay_out<true>(sorted, *bits, block, &root_bits);
   *table = block;
   *bits = root_bits;
-  return y != 0 && g != 1 ? INCOMPLETE : OK;
+  return free_patterns != 0 && max_length != 1 ? TABLE_INCOMPLETE : TABLE_OK;
 }
 
 void free_decode_table(Entry* table) { mem_free(table); }
 
+inline InflateResult block_result(TableResult r) { return static_cast<InflateResult>(r); }
+
+// ---- Input and output -------------------------------------------------------
+
+// Asks the source for its next run. False when the data has ended, then and
+// on every later call.
+bool refill(InflateState& s) {
+  if (s.input_ended) return false;
+  const uint8_t* data = nullptr;
+  const uint32_t count = s.source.refill(s.source.context, &data);
+  if (count == 0) {
+    s.input_ended = true;
+    return false;
+  }
+  s.input_pos = data;
+  s.input_count = count;
+  s.input_remaining -= count;
+  return true;
+}
+
+// Hands the full window to the sink and starts the next one. False when the
+// sink says stop.
+bool pass_on_full_window(InflateState& s) {
+  s.window_pos = 0;
+  s.window_filled = true;
+  return s.sink.take(s.sink.context, s.window, WINDOW_SIZE, false) == INFLATE_GO_ON;
+}
+
 // ---- Byte path --------------------------------------------------------------
-// The bit state of the member lives in ctx; each routine works on a copy in
-// a Bits and stores it back when it ends normally.
+// The bit state of the stream lives in the InflateState; each routine works
+// on a copy in a Bits, which also leads to the rest of the state, and stores
+// it back when it ends normally.
 
 struct Bits {
+  InflateState& s;     // the rest of the state
   uint32_t buffer;
   uint32_t count;
 };
 
-// Takes bytes until n bits are buffered. False when the member's data ends
-// first (the bits missing read as zeros).
+// Takes bytes until n bits are buffered. False when the data ends first
+// (the bits missing read as zeros).
 bool fill(Bits& b, uint32_t n) {
+  InflateState& s = b.s;
   while (b.count < n) {
-    if (ctx.input_ended) return false;
-    const int byte = next_byte();
-    if (byte < 0) {
-      ctx.input_ended = 1;
-      return false;
-    }
-    b.buffer |= static_cast<uint32_t>(byte) << b.count;
+    if (s.input_count == 0 && !refill(s)) return false;
+    --s.input_count;
+    b.buffer |= static_cast<uint32_t>(*s.input_pos++) << b.count;
     b.count += 8;
   }
   return true;
@@ -269,16 +325,14 @@ inline void drop(Bits& b, uint32_t n) {
 }
 
 void store(const Bits& b) {
-  ctx.bit_buffer = b.buffer;
-  ctx.bit_count = b.count;
+  b.s.bit_buffer = b.buffer;
+  b.s.bit_count = b.count;
 }
 
-void put_byte(uint8_t byte) {
-  ctx.window[ctx.window_pos++] = byte;
-  if (ctx.window_pos == WINDOW_SIZE) {
-    flush_window(ctx.window, WINDOW_SIZE);
-    ctx.window_pos = 0;
-  }
+// One byte of output. False when it filled the window and the sink said stop.
+bool put_byte(InflateState& s, uint8_t byte) {
+  s.window[s.window_pos++] = byte;
+  return s.window_pos != WINDOW_SIZE || pass_on_full_window(s);
 }
 
 // Looks a code up: the entry for the bits at hand, following links. A lookup
@@ -302,60 +356,75 @@ bool look_up(Bits& b, const Entry* root, uint32_t root_bits, Entry* found) {
   return true;
 }
 
-// Copies a match of n bytes from d bytes back, one byte after the other, so
-// that an overlapping match repeats what it has just written; the source
-// wraps around the window and the window is flushed when full.
-void copy_match(uint32_t n, uint32_t distance) {
-  uint32_t from = (ctx.window_pos - distance) & WINDOW_MASK;
+// Copies a match of n bytes from distance bytes back, one byte after the
+// other, so that an overlapping match repeats what it has just written; the
+// source wraps around the window and the window is passed on when full.
+// False when the sink said stop.
+bool copy_match(InflateState& s, uint32_t n, uint32_t distance) {
+  uint8_t* const window = s.window;
+  uint32_t from = (s.window_pos - distance) & WINDOW_MASK;
   while (n > 0) {
     // Whole stretch up to the end of either the source or the window.
-    const uint32_t ahead = from > ctx.window_pos ? from : ctx.window_pos;
+    const uint32_t ahead = from > s.window_pos ? from : s.window_pos;
     uint32_t piece = WINDOW_SIZE - ahead;
     if (piece > n) piece = n;
     n -= piece;
-    uint8_t* to = ctx.window + ctx.window_pos;
-    const uint8_t* source = ctx.window + from;
-    if (ctx.window_pos - from >= piece) {
+    uint8_t* to = window + s.window_pos;
+    const uint8_t* source = window + from;
+    if (s.window_pos - from >= piece) {
       mem_copy(to, source, piece);   // no overlap ahead of the copy
     } else {
       for (uint32_t k = 0; k < piece; ++k) to[k] = source[k];
     }
-    ctx.window_pos += piece;
+    s.window_pos += piece;
     from = (from + piece) & WINDOW_MASK;
-    if (ctx.window_pos == WINDOW_SIZE) {
-      flush_window(ctx.window, WINDOW_SIZE);
-      ctx.window_pos = 0;
-    }
+    if (s.window_pos == WINDOW_SIZE && !pass_on_full_window(s)) return false;
   }
+  return true;
 }
 
-// One literal, match or end of block by the byte path. OK to go on,
-// BAD_DATA, or OP_END_OF_BLOCK.
-int decode_one(Bits& b, const Entry* tl, const Entry* td, uint32_t bl, uint32_t bd) {
-  Entry t;
-  if (!look_up(b, tl, bl, &t)) return BAD_DATA;
-  uint32_t e = op_of(t);
-  if (e == OP_LITERAL) {
-    put_byte(static_cast<uint8_t>(value_of(t)));
-    return OK;
+// A block's prefix codes: the literal/length code and the distance code
+// (null when the block has none), with their root index bits.
+struct BlockCodes {
+  const Entry* literals;
+  const Entry* distances;
+  uint32_t literal_bits;
+  uint32_t distance_bits;
+};
+
+// One literal, match or end of block by the byte path. INFLATE_OK, with
+// *block_ended set at the end-of-block code; INFLATE_BAD_DATA or
+// INFLATE_STOPPED.
+InflateResult decode_one(Bits& b, const BlockCodes& codes, bool* block_ended) {
+  InflateState& s = b.s;
+  Entry entry;
+  if (!look_up(b, codes.literals, codes.literal_bits, &entry)) return INFLATE_BAD_DATA;
+  uint32_t op = op_of(entry);
+  if (op == OP_LITERAL) return put_byte(s, static_cast<uint8_t>(value_of(entry))) ? INFLATE_OK : INFLATE_STOPPED;
+  if (op == OP_END_OF_BLOCK) {
+    *block_ended = true;
+    return INFLATE_OK;
   }
-  if (e == OP_END_OF_BLOCK) return OP_END_OF_BLOCK;
-  if (!fill(b, e)) return BAD_DATA;
-  const uint32_t n = value_of(t) + (b.buffer & mask(e));
-  drop(b, e);
-  if (td == nullptr || !look_up(b, td, bd, &t)) return BAD_DATA;
-  e = op_of(t);
-  if (!fill(b, e)) return BAD_DATA;
-  const uint32_t distance = value_of(t) + (b.buffer & mask(e));
-  drop(b, e);
-  copy_match(n, distance);
-  return OK;
+  // A length base with op extra bits, then the distance code and its extra bits.
+  if (!fill(b, op)) return INFLATE_BAD_DATA;
+  const uint32_t length = value_of(entry) + (b.buffer & mask(op));
+  drop(b, op);
+  if (codes.distances == nullptr || !look_up(b, codes.distances, codes.distance_bits, &entry)) {
+    return INFLATE_BAD_DATA;
+  }
+  op = op_of(entry);
+  if (!fill(b, op)) return INFLATE_BAD_DATA;
+  const uint32_t distance = value_of(entry) + (b.buffer & mask(op));
+  drop(b, op);
+  // The source must lie in this stream's own output.
+  if (distance > s.window_pos && !s.window_filled) return INFLATE_BAD_DATA;
+  return copy_match(s, length, distance) ? INFLATE_OK : INFLATE_STOPPED;
 }
 
 // ---- Fast path --------------------------------------------------------------
-// Entered only while at least FAST_INPUT bytes of the member are buffered and
-// the window has room for a whole match: no step can then run out of input
-// or fill the window, so it needs no checks for either.
+// Entered only while at least FAST_INPUT bytes of the input run are buffered
+// and the window has room for a whole match: no step can then run out of
+// input or fill the window, so it needs no checks for either.
 
 // The bit buffer is a machine word: 64 bits where registers have them, 32
 // on 32-bit targets, where 64-bit shifts take several instructions each.
@@ -363,7 +432,7 @@ int decode_one(Bits& b, const Entry* tl, const Entry* td, uint32_t bl, uint32_t 
 #define INFLATE_64BIT_BUFFER 1
 #endif
 
-constexpr int32_t FAST_INPUT = 24;         // enough for the refills of one step, and the word read
+constexpr uint32_t FAST_INPUT = 24;        // enough for the refills of one step, and the word read
 constexpr uint32_t FAST_SLACK = 8;         // a match copy's last word may reach this far past it
 // Window room for two literals, a match and its copy's slack.
 constexpr uint32_t FAST_ROOM = MAX_MATCH + 2 + FAST_SLACK;
@@ -399,13 +468,14 @@ __attribute__((always_inline)) inline void copy_words(uint8_t* to, uint8_t* cons
 }
 
 // Copies n bytes of wrapped history: the source lies ahead of the output in
-// the window and wholly before its end. In words where the source is a word
-// ahead or more (each word read then lies wholly ahead of what has been
-// written) and the last word read stays inside the window. Kept out of the
-// decoding loop.
-__attribute__((noinline)) void copy_from_ahead(uint8_t* to, const uint8_t* source, uint32_t n) {
+// the window and wholly before its end (window_end). In words where the
+// source is a word ahead or more (each word read then lies wholly ahead of
+// what has been written) and the last word read stays inside the window.
+// Kept out of the decoding loop.
+__attribute__((noinline)) void copy_from_ahead(uint8_t* to, const uint8_t* source, uint32_t n,
+                                               const uint8_t* window_end) {
   uint8_t* const end = to + n;
-  if (source - to >= 8 && source + n + FAST_SLACK <= ctx.window + WINDOW_SIZE) {
+  if (source - to >= 8 && source + n + FAST_SLACK <= window_end) {
     copy_words(to, end, source - to);
     return;
   }
@@ -437,12 +507,12 @@ __attribute__((always_inline)) inline void copy_from_behind(uint8_t* to, uint32_
 }
 
 // The fast path decodes through wide one-level tables derived from the
-// chained ones: every code up to their index bits resolves in one lookup,
-// with its total length in the entry's bits. Longer codes are marked
-// OP_LONG and resolved through the chained tables.
+// chained ones (kept in the InflateState): every code up to their index bits
+// resolves in one lookup, with its total length in the entry's bits. Longer
+// codes are marked OP_LONG and resolved through the chained tables.
 constexpr uint32_t OP_LONG = 98;
-constexpr uint32_t WIDE_LITERAL_BITS = 11;
-constexpr uint32_t WIDE_DISTANCE_BITS = 8;
+constexpr uint32_t WIDE_LITERAL_BITS = INFLATE_WIDE_LITERAL_BITS;
+constexpr uint32_t WIDE_DISTANCE_BITS = INFLATE_WIDE_DISTANCE_BITS;
 // Deriving wide tables pays off only for a block with this much input left.
 constexpr int64_t WIDE_TABLES_FROM = 4096;
 
@@ -456,16 +526,6 @@ struct FastCodes {
   uint32_t chained_literal_bits;
   uint32_t chained_distance_bits;
 };
-
-Entry wide_literals[1u << WIDE_LITERAL_BITS];
-Entry wide_distances[1u << WIDE_DISTANCE_BITS];
-// The wide tables hold the fixed codes (built once per run).
-bool wide_tables_fixed;
-// 0 byte path only, 1 the fast path with the machine's bit buffer, 2 with
-// the 32-bit one.
-int fast_path_mode = 1;
-// For tests: a dynamic block may declare length codes without a distance code.
-bool lengths_without_distances = false;
 
 // The final entry of the code at the low bits, its bits set to the code's
 // whole length; OP_INVALID for a pattern no code covers. limit: the bits
@@ -497,18 +557,20 @@ void derive_wide(const Entry* root, uint32_t root_bits, Entry* out, uint32_t wid
   const uint32_t root_size = 1u << root_bits;
   const uint32_t size = 1u << wide_bits;
   bool links = false;
-  for (uint32_t j = 0; j < root_size; ++j) {
-    const Entry e = root[j];
+  for (uint32_t index = 0; index < root_size; ++index) {
+    const Entry e = root[index];
     links |= op_of(e) > OP_LITERAL && op_of(e) != OP_INVALID;
-    out[j] = op_of(e) == OP_INVALID ? make_entry(OP_INVALID, 0, 0) : e;
+    out[index] = op_of(e) == OP_INVALID ? make_entry(OP_INVALID, 0, 0) : e;
   }
   // Repeated over the whole table, in one straight pass.
   for (uint32_t index = root_size; index < size; ++index) out[index] = out[index - root_size];
   if (!links) return;
-  for (uint32_t j = 0; j < root_size; ++j) {
-    const Entry e = root[j];
+  for (uint32_t root_index = 0; root_index < root_size; ++root_index) {
+    const Entry e = root[root_index];
     if (op_of(e) <= OP_LITERAL || op_of(e) == OP_INVALID) continue;
-    for (uint32_t index = j; index < size; index += root_size) out[index] = resolve(root, root_bits, index, wide_bits);
+    for (uint32_t index = root_index; index < size; index += root_size) {
+      out[index] = resolve(root, root_bits, index, wide_bits);
+    }
   }
 }
 
@@ -516,19 +578,23 @@ void derive_wide(const Entry* root, uint32_t root_bits, Entry* out, uint32_t wid
 // invalid, so the fast path gives every match back to the byte path.
 const Entry no_distances[1] = {OP_INVALID << 8};
 
-FastCodes fast_codes(const Entry* tl, const Entry* td, uint32_t bl, uint32_t bd, bool fixed) {
+FastCodes fast_codes(InflateState& s, const BlockCodes& codes, bool fixed) {
+  const Entry* const tl = codes.literals;
+  const Entry* const td = codes.distances;
+  const uint32_t bl = codes.literal_bits;
+  const uint32_t bd = codes.distance_bits;
   if (td == nullptr) return FastCodes{tl, no_distances, bl, 0, tl, no_distances, bl, 0};
   FastCodes f{tl, td, bl, bd, tl, td, bl, bd};
-  const int64_t input_left = static_cast<int64_t>(ctx.input_count) + ctx.member_remaining;
+  const int64_t input_left = static_cast<int64_t>(s.input_count) + s.input_remaining;
   if (bl > WIDE_LITERAL_BITS || bd > WIDE_DISTANCE_BITS) return f;
-  if (!(fixed && wide_tables_fixed)) {
+  if (!(fixed && s.wide_tables_fixed)) {
     if (input_left < WIDE_TABLES_FROM) return f;
-    derive_wide(tl, bl, wide_literals, WIDE_LITERAL_BITS);
-    derive_wide(td, bd, wide_distances, WIDE_DISTANCE_BITS);
-    wide_tables_fixed = fixed;
+    derive_wide(tl, bl, s.wide_literals, WIDE_LITERAL_BITS);
+    derive_wide(td, bd, s.wide_distances, WIDE_DISTANCE_BITS);
+    s.wide_tables_fixed = fixed;
   }
-  f.literals = wide_literals;
-  f.distances = wide_distances;
+  f.literals = s.wide_literals;
+  f.distances = s.wide_distances;
   f.literal_bits = WIDE_LITERAL_BITS;
   f.distance_bits = WIDE_DISTANCE_BITS;
   return f;
@@ -536,7 +602,8 @@ FastCodes fast_codes(const Entry* tl, const Entry* td, uint32_t bl, uint32_t bd,
 
 // Decodes literals and matches while the fast conditions hold. Stops in
 // front of an end-of-block code, an invalid code or a distance whose source
-// wraps, leaving it to the byte path.
+// wraps, leaving it to the byte path. False when a match filled the window
+// exactly and the sink said stop.
 //
 // A refill tops the bit buffer up to at least 56 bits (64-bit buffer) or 24
 // (32-bit), taking whole bytes only: up to 7 or 3, reading 8 or 4. 56 bits
@@ -545,17 +612,17 @@ FastCodes fast_codes(const Entry* tl, const Entry* td, uint32_t bl, uint32_t bd,
 // length code and its extra bits, or a distance code; the 32-bit buffer
 // refills once more for the distance code and for its extra bits.
 template <typename BitWord>
-__attribute__((noinline)) void decode_fast(Bits& b, const FastCodes& f) {
+__attribute__((noinline)) bool decode_fast(Bits& b, const FastCodes& f) {
   constexpr bool wide = sizeof(BitWord) == 8;
   constexpr uint32_t full = wide ? 56 : 24;
   constexpr uint32_t last_bit = wide ? 63 : 31;
-  const uint8_t* in = ctx.input_pos;
-  const uint8_t* const in_end = in + ctx.input_count;
+  const uint8_t* in = b.s.input_pos;
+  const uint8_t* const in_last = in + (b.s.input_count - FAST_INPUT);   // the last place a step may start
   const uint8_t* const in_start = in;
   BitWord bits = b.buffer;
   uint32_t count = b.count;
-  uint8_t* const window = ctx.window;
-  uint8_t* out = window + ctx.window_pos;
+  uint8_t* const window = b.s.window;
+  uint8_t* out = window + b.s.window_pos;
   uint8_t* const out_limit = window + (WINDOW_SIZE - FAST_ROOM);
   const Entry* const tl = f.literals;
   const Entry* const td = f.distances;
@@ -563,7 +630,7 @@ __attribute__((noinline)) void decode_fast(Bits& b, const FastCodes& f) {
   const uint32_t d_mask = mask(f.distance_bits);
 
   // Always inlined: as calls, size-optimised builds spill the bit state.
-  auto refill = [&]() __attribute__((always_inline)) {
+  auto refill_bits = [&]() __attribute__((always_inline)) {
     bits |= load_word<BitWord>(in) << count;
     in += (last_bit - count) >> 3;
     count |= full;
@@ -577,8 +644,8 @@ __attribute__((noinline)) void decode_fast(Bits& b, const FastCodes& f) {
     *out++ = static_cast<uint8_t>(value_of(t));
   };
 
-  while (in_end - in >= FAST_INPUT && out <= out_limit) {
-    refill();
+  while (in <= in_last && out <= out_limit) {
+    refill_bits();
     Entry t = tl[bits & l_mask];
     if (op_of(t) == OP_LITERAL) {
       put_literal(t);
@@ -594,10 +661,10 @@ __attribute__((noinline)) void decode_fast(Bits& b, const FastCodes& f) {
           }
         }
         // The entry looked up stays good: a refill adds bits only above.
-        refill();
+        refill_bits();
       } else {
         // A second literal after a refill.
-        refill();
+        refill_bits();
         t = tl[bits & l_mask];
         if (op_of(t) == OP_LITERAL) {
           put_literal(t);
@@ -627,29 +694,31 @@ __attribute__((noinline)) void decode_fast(Bits& b, const FastCodes& f) {
       if (!wide) count -= n;
     };
     take(bits_of(t));
-    const uint32_t n = value_of(t) + static_cast<uint32_t>(bits & mask(op_of(t)));
+    const uint32_t length = value_of(t) + static_cast<uint32_t>(bits & mask(op_of(t)));
     take(op_of(t));
-    if (!wide) refill();
+    if (!wide) refill_bits();
     Entry d = td[bits & d_mask];
     if (op_of(d) > OP_LITERAL) {
       d = resolve_long(f.chained_distances, f.chained_distance_bits, bits);
       if (op_of(d) == OP_INVALID) goto give_back_match;
     }
     take(bits_of(d));
-    if (!wide) refill();
+    if (!wide) refill_bits();
     {
       const uint32_t distance = value_of(d) + static_cast<uint32_t>(bits & mask(op_of(d)));
       take(op_of(d));
       const uint32_t done = static_cast<uint32_t>(out - window);
       if (distance <= done) {
-        copy_from_behind(out, n, distance);
+        copy_from_behind(out, length, distance);
       } else {
-        // The source lies in the history at the window's end.
+        // The source lies in the history at the window's end: the byte path
+        // rejects a distance back before the stream's start.
+        if (!b.s.window_filled) goto give_back_match;
         const uint32_t from = done + WINDOW_SIZE - distance;
-        if (from + n > WINDOW_SIZE) goto give_back_match;   // it wraps: the byte path copies it
-        copy_from_ahead(out, window + from, n);
+        if (from + length > WINDOW_SIZE) goto give_back_match;   // it wraps: the byte path copies it
+        copy_from_ahead(out, window + from, length, window + WINDOW_SIZE);
       }
-      out += n;
+      out += length;
       if (wide) count -= bits_of(t) + op_of(t) + bits_of(d) + op_of(d);
       continue;
     }
@@ -669,133 +738,130 @@ __attribute__((noinline)) void decode_fast(Bits& b, const FastCodes& f) {
   count -= give_back * 8;
   b.buffer = static_cast<uint32_t>(bits & mask(count));
   b.count = count;
-  ctx.input_count -= static_cast<int32_t>(in - in_start);
-  ctx.input_pos = const_cast<uint8_t*>(in);
-  ctx.window_pos = static_cast<uint32_t>(out - window);
-  if (ctx.window_pos == WINDOW_SIZE) {
-    // A match ended exactly at the window's end: flushed as the byte path would.
-    flush_window(window, WINDOW_SIZE);
-    ctx.window_pos = 0;
-  }
+  InflateState& s = b.s;   // only now: held through the loop, it would take a register the loop needs
+  s.input_count -= static_cast<uint32_t>(in - in_start);
+  s.input_pos = in;
+  s.window_pos = static_cast<uint32_t>(out - window);
+  // A match ended exactly at the window's end: passed on as the byte path would.
+  if (s.window_pos == WINDOW_SIZE) return pass_on_full_window(s);
+  return true;
 }
 
-// Decodes codes until the end-of-block code. OK, or BAD_DATA.
-int decode_codes(const Entry* tl, const Entry* td, uint32_t bl, uint32_t bd, bool fixed) {
-  const FastCodes fast = fast_codes(tl, td, bl, bd, fixed);
-  Bits b{ctx.bit_buffer, ctx.bit_count};
+// Decodes codes until the end-of-block code. INFLATE_OK, INFLATE_BAD_DATA
+// or INFLATE_STOPPED.
+InflateResult decode_codes(InflateState& s, const BlockCodes& codes, bool fixed) {
+  const FastCodes fast = fast_codes(s, codes, fixed);
+  Bits b{s, s.bit_buffer, s.bit_count};
   for (;;) {
-    if (fast_path_mode != 0 && ctx.input_count >= FAST_INPUT && ctx.window_pos <= WINDOW_SIZE - FAST_ROOM &&
-        !ctx.input_ended) {
+    if (s.path != INFLATE_BYTE_PATH_ONLY && s.input_count >= FAST_INPUT && s.window_pos <= WINDOW_SIZE - FAST_ROOM &&
+        !s.input_ended) {
 #ifdef INFLATE_64BIT_BUFFER
-      if (fast_path_mode == 1) {
-        decode_fast<uint64_t>(b, fast);
-      } else {
-        decode_fast<uint32_t>(b, fast);
-      }
+      const bool go_on = s.path == INFLATE_FAST_PATH ? decode_fast<uint64_t>(b, fast) : decode_fast<uint32_t>(b, fast);
 #else
-      decode_fast<uint32_t>(b, fast);
+      const bool go_on = decode_fast<uint32_t>(b, fast);
 #endif
+      if (!go_on) return INFLATE_STOPPED;
     }
-    const int r = decode_one(b, tl, td, bl, bd);
-    if (r == OP_END_OF_BLOCK) {
+    bool block_ended = false;
+    const InflateResult r = decode_one(b, codes, &block_ended);
+    if (r != INFLATE_OK) return r;
+    if (block_ended) {
       store(b);
-      return OK;
+      return INFLATE_OK;
     }
-    if (r != OK) return r;
   }
 }
 
 // ---- Blocks -----------------------------------------------------------------
 
-int inflate_stored() {
-  Bits b{ctx.bit_buffer, ctx.bit_count};
+InflateResult inflate_stored(InflateState& s) {
+  Bits b{s, s.bit_buffer, s.bit_count};
   drop(b, b.count & 7);
-  if (!fill(b, 16)) return BAD_DATA;
+  if (!fill(b, 16)) return INFLATE_BAD_DATA;
   uint32_t length = b.buffer & 0xFFFF;
   drop(b, 16);
-  if (!fill(b, 16)) return BAD_DATA;
-  if (length != (~b.buffer & 0xFFFF)) return BAD_DATA;
+  if (!fill(b, 16)) return INFLATE_BAD_DATA;
+  if (length != (~b.buffer & 0xFFFF)) return INFLATE_BAD_DATA;
   drop(b, 16);
   // Bytes still in the bit buffer first, then straight from the input.
   while (length > 0 && b.count >= 8) {
-    put_byte(static_cast<uint8_t>(b.buffer));
+    if (!put_byte(s, static_cast<uint8_t>(b.buffer))) return INFLATE_STOPPED;
     drop(b, 8);
     --length;
   }
   while (length > 0) {
-    if (ctx.input_count > 0) {
-      uint32_t run = static_cast<uint32_t>(ctx.input_count);
+    if (s.input_count > 0) {
+      uint32_t run = s.input_count;
       if (run > length) run = length;
-      if (run > WINDOW_SIZE - ctx.window_pos) run = WINDOW_SIZE - ctx.window_pos;
-      mem_copy(ctx.window + ctx.window_pos, ctx.input_pos, run);
-      ctx.input_pos += run;
-      ctx.input_count -= static_cast<int32_t>(run);
-      ctx.window_pos += run;
+      if (run > WINDOW_SIZE - s.window_pos) run = WINDOW_SIZE - s.window_pos;
+      mem_copy(s.window + s.window_pos, s.input_pos, run);
+      s.input_pos += run;
+      s.input_count -= run;
+      s.window_pos += run;
       length -= run;
-      if (ctx.window_pos == WINDOW_SIZE) {
-        flush_window(ctx.window, WINDOW_SIZE);
-        ctx.window_pos = 0;
-      }
+      if (s.window_pos == WINDOW_SIZE && !pass_on_full_window(s)) return INFLATE_STOPPED;
       continue;
     }
-    if (!fill(b, 8)) return BAD_DATA;
-    put_byte(static_cast<uint8_t>(b.buffer));
+    if (!fill(b, 8)) return INFLATE_BAD_DATA;
+    if (!put_byte(s, static_cast<uint8_t>(b.buffer))) return INFLATE_STOPPED;
     drop(b, 8);
     --length;
   }
   store(b);
-  return OK;
+  return INFLATE_OK;
 }
 
-int build_fixed_tables() {
+// The fixed codes' tables, kept in the state until inflate_free_tables.
+TableResult build_fixed_tables(InflateState& s) {
   uint8_t lengths[MAX_LITERAL_CODES];
-  for (int v = 0; v < 144; ++v) lengths[v] = 8;
-  for (int v = 144; v < 256; ++v) lengths[v] = 9;
-  for (int v = 256; v < 280; ++v) lengths[v] = 7;
-  for (int v = 280; v < MAX_LITERAL_CODES; ++v) lengths[v] = 8;
+  for (int value = 0; value < 144; ++value) lengths[value] = 8;
+  for (int value = 144; value < 256; ++value) lengths[value] = 9;
+  for (int value = 256; value < 280; ++value) lengths[value] = 7;
+  for (int value = 280; value < MAX_LITERAL_CODES; ++value) lengths[value] = 8;
   int bits = FIXED_LITERAL_BITS;
   const PrefixCode literals{lengths, MAX_LITERAL_CODES, 257, length_base, length_extra, LENGTH_CODES};
-  int r = build_decode_table(literals, &ctx.fixed_literal_table, &bits);
-  ctx.fixed_literal_bits = bits;
-  if (r != OK) {
-    free_decode_table(ctx.fixed_literal_table);
-    ctx.fixed_literal_table = nullptr;
+  TableResult r = build_decode_table(literals, &s.fixed_literal_table, &bits);
+  s.fixed_literal_bits = bits;
+  if (r != TABLE_OK) {
+    free_decode_table(s.fixed_literal_table);
+    s.fixed_literal_table = nullptr;
     return r;
   }
-  for (int v = 0; v < DISTANCE_CODES; ++v) lengths[v] = 5;
+  for (int value = 0; value < DISTANCE_CODES; ++value) lengths[value] = 5;
   bits = FIXED_DISTANCE_BITS;
   const PrefixCode distances{lengths, DISTANCE_CODES, 0, distance_base, distance_extra, DISTANCE_CODES};
-  r = build_decode_table(distances, &ctx.fixed_distance_table, &bits);
-  ctx.fixed_distance_bits = bits;
-  if (r > INCOMPLETE) {   // 30 of 32 patterns: incomplete, and accepted
-    free_decode_table(ctx.fixed_literal_table);
-    ctx.fixed_literal_table = nullptr;
+  r = build_decode_table(distances, &s.fixed_distance_table, &bits);
+  s.fixed_distance_bits = bits;
+  if (r > TABLE_INCOMPLETE) {   // 30 of 32 patterns: incomplete, and accepted
+    free_decode_table(s.fixed_literal_table);
+    s.fixed_literal_table = nullptr;
     return r;
   }
-  return OK;
+  return TABLE_OK;
 }
 
-int inflate_fixed() {
-  if (ctx.fixed_literal_table == nullptr) {
-    const int r = build_fixed_tables();
-    if (r != OK) return r;
+InflateResult inflate_fixed(InflateState& s) {
+  if (s.fixed_literal_table == nullptr) {
+    const TableResult r = build_fixed_tables(s);
+    if (r != TABLE_OK) return block_result(r);
   }
-  return decode_codes(ctx.fixed_literal_table, ctx.fixed_distance_table,
-                      static_cast<uint32_t>(ctx.fixed_literal_bits), static_cast<uint32_t>(ctx.fixed_distance_bits), true);
+  const BlockCodes codes{s.fixed_literal_table, s.fixed_distance_table, static_cast<uint32_t>(s.fixed_literal_bits),
+                         static_cast<uint32_t>(s.fixed_distance_bits)};
+  return decode_codes(s, codes, true);
 }
 
 // Reads the code lengths of a dynamic block through the code-length code.
-int read_code_lengths(Bits& b, const Entry* table, uint32_t bits, uint8_t* lengths, uint32_t total) {
+InflateResult read_code_lengths(Bits& b, const Entry* table, uint32_t bits, uint8_t* lengths,
+                                uint32_t total) {
   uint32_t last = 0;
   for (uint32_t at = 0; at < total;) {
-    Entry t;
     // The entry's value is taken as the symbol, whatever its op: where the
     // code has one length-1 code, both patterns give its symbol.
     fill(b, bits);
-    t = table[b.buffer & mask(bits)];
-    if (b.count < bits_of(t)) return BAD_DATA;
-    drop(b, bits_of(t));
-    const uint32_t symbol = value_of(t);
+    const Entry entry = table[b.buffer & mask(bits)];
+    if (b.count < bits_of(entry)) return INFLATE_BAD_DATA;
+    drop(b, bits_of(entry));
+    const uint32_t symbol = value_of(entry);
     uint32_t repeat;
     uint32_t length;
     if (symbol < 16) {
@@ -804,136 +870,138 @@ int read_code_lengths(Bits& b, const Entry* table, uint32_t bits, uint8_t* lengt
       continue;
     }
     if (symbol == 16) {
-      if (!fill(b, 2)) return BAD_DATA;
+      if (!fill(b, 2)) return INFLATE_BAD_DATA;
       repeat = 3 + (b.buffer & 3);
       drop(b, 2);
       length = last;
     } else if (symbol == 17) {
-      if (!fill(b, 3)) return BAD_DATA;
+      if (!fill(b, 3)) return INFLATE_BAD_DATA;
       repeat = 3 + (b.buffer & 7);
       drop(b, 3);
       length = 0;
       last = 0;
     } else {
-      if (!fill(b, 7)) return BAD_DATA;
+      if (!fill(b, 7)) return INFLATE_BAD_DATA;
       repeat = 11 + (b.buffer & 0x7F);
       drop(b, 7);
       length = 0;
       last = 0;
     }
-    if (at + repeat > total) return BAD_DATA;
+    if (at + repeat > total) return INFLATE_BAD_DATA;
     while (repeat-- > 0) lengths[at++] = static_cast<uint8_t>(length);
   }
-  return OK;
+  return INFLATE_OK;
 }
 
-int inflate_dynamic() {
-  Bits b{ctx.bit_buffer, ctx.bit_count};
-  if (!fill(b, 5)) return BAD_DATA;
+InflateResult inflate_dynamic(InflateState& s) {
+  Bits b{s, s.bit_buffer, s.bit_count};
+  if (!fill(b, 5)) return INFLATE_BAD_DATA;
   const uint32_t literal_count = 257 + (b.buffer & 0x1F);
   drop(b, 5);
-  if (!fill(b, 5)) return BAD_DATA;
+  if (!fill(b, 5)) return INFLATE_BAD_DATA;
   const uint32_t distance_count = 1 + (b.buffer & 0x1F);
   drop(b, 5);
-  if (!fill(b, 4)) return BAD_DATA;
+  if (!fill(b, 4)) return INFLATE_BAD_DATA;
   const uint32_t length_code_count = 4 + (b.buffer & 0xF);
   drop(b, 4);
 
   uint8_t lengths[MAX_LITERAL_CODES + MAX_DISTANCE_CODES] = {};
-  for (uint32_t k = 0; k < length_code_count; ++k) {
-    if (!fill(b, 3)) return BAD_DATA;
-    lengths[code_length_order[k]] = static_cast<uint8_t>(b.buffer & 7);
+  for (uint32_t at = 0; at < length_code_count; ++at) {
+    if (!fill(b, 3)) return INFLATE_BAD_DATA;
+    lengths[code_length_order[at]] = static_cast<uint8_t>(b.buffer & 7);
     drop(b, 3);
   }
-  Entry* table = nullptr;
-  int bits = CODE_LENGTH_LOOKUP_BITS;
+  Entry* length_table = nullptr;
+  int length_bits = CODE_LENGTH_LOOKUP_BITS;
   const PrefixCode length_code{lengths, 19, 19, nullptr, nullptr, 0};
-  int r = build_decode_table(length_code, &table, &bits);
-  if (bits == 0) r = INCOMPLETE;
-  if (r != OK) {
-    free_decode_table(table);
-    return r == INCOMPLETE ? BAD_DATA : r;
+  TableResult built = build_decode_table(length_code, &length_table, &length_bits);
+  if (length_bits == 0) built = TABLE_INCOMPLETE;
+  if (built != TABLE_OK) {
+    free_decode_table(length_table);
+    return block_result(built);
   }
   const uint32_t total = literal_count + distance_count;
-  r = read_code_lengths(b, table, static_cast<uint32_t>(bits), lengths, total);
-  free_decode_table(table);
-  if (r != OK) return r;
+  const InflateResult r = read_code_lengths(b, length_table, static_cast<uint32_t>(length_bits), lengths, total);
+  free_decode_table(length_table);
+  if (r != INFLATE_OK) return r;
   store(b);
 
-  Entry* tl = nullptr;
-  int bl = LITERAL_LOOKUP_BITS;
+  Entry* literal_table = nullptr;
+  int literal_bits = LITERAL_LOOKUP_BITS;
   const PrefixCode literals{lengths, static_cast<int>(literal_count), 257, length_base, length_extra, LENGTH_CODES};
-  r = build_decode_table(literals, &tl, &bl);
-  if (bl == 0) r = INCOMPLETE;
-  if (r != OK) {
-    free_decode_table(tl);
-    return r == INCOMPLETE ? BAD_DATA : r;
+  built = build_decode_table(literals, &literal_table, &literal_bits);
+  if (literal_bits == 0) built = TABLE_INCOMPLETE;
+  if (built != TABLE_OK) {
+    free_decode_table(literal_table);
+    return block_result(built);
   }
-  Entry* td = nullptr;
-  int bd = DISTANCE_LOOKUP_BITS;
+  Entry* distance_table = nullptr;
+  int distance_bits = DISTANCE_LOOKUP_BITS;
   const PrefixCode distances{lengths + literal_count, static_cast<int>(distance_count), 0, distance_base,
-                           distance_extra, DISTANCE_CODES};
-  r = build_decode_table(distances, &td, &bd);
-  if (bd == 0 && literal_count > 257 && !lengths_without_distances) {
-    free_decode_table(tl);
-    return BAD_DATA;
+                             distance_extra, DISTANCE_CODES};
+  built = build_decode_table(distances, &distance_table, &distance_bits);
+  if (distance_bits == 0 && literal_count > 257 && !s.lengths_without_distances) {
+    free_decode_table(literal_table);
+    return INFLATE_BAD_DATA;
   }
-  if (r > INCOMPLETE) {
-    free_decode_table(tl);
-    free_decode_table(td);
-    return r;
+  if (built != TABLE_OK) {   // incomplete: damaged, as for the other codes
+    free_decode_table(literal_table);
+    free_decode_table(distance_table);
+    return block_result(built);
   }
-  r = decode_codes(tl, td, static_cast<uint32_t>(bl), static_cast<uint32_t>(bd), false);
-  free_decode_table(tl);
-  free_decode_table(td);
-  return r;
+  const BlockCodes codes{literal_table, distance_table, static_cast<uint32_t>(literal_bits),
+                         static_cast<uint32_t>(distance_bits)};
+  const InflateResult decoded = decode_codes(s, codes, false);
+  free_decode_table(literal_table);
+  free_decode_table(distance_table);
+  return decoded;
 }
 
-int inflate_block(int* last) {
-  Bits b{ctx.bit_buffer, ctx.bit_count};
-  if (!fill(b, 1)) return BAD_DATA;
-  *last = static_cast<int>(b.buffer & 1);
+InflateResult inflate_block(InflateState& s, bool* last) {
+  Bits b{s, s.bit_buffer, s.bit_count};
+  if (!fill(b, 1)) return INFLATE_BAD_DATA;
+  *last = (b.buffer & 1) != 0;
   drop(b, 1);
-  if (!fill(b, 2)) return BAD_DATA;
+  if (!fill(b, 2)) return INFLATE_BAD_DATA;
   const uint32_t type = b.buffer & 3;
   drop(b, 2);
   store(b);
   switch (type) {
-    case 0: return inflate_stored();
-    case 1: return inflate_fixed();
-    case 2: return inflate_dynamic();
-    default: return BAD_CODE;
+    case 0: return inflate_stored(s);
+    case 1: return inflate_fixed(s);
+    case 2: return inflate_dynamic(s);
+    default: return INFLATE_BAD_CODE;
   }
 }
 
 }  // namespace
 
-int inflate_member() {
-  ctx.window_pos = 0;
-  ctx.bit_buffer = 0;
-  ctx.bit_count = 0;
-  ctx.input_ended = 0;
-  int last = 0;
+InflateResult inflate_stream(InflateState* state, const InflateSource& source, const InflateSink& sink) {
+  InflateState& s = *state;
+  s.source = source;
+  s.sink = sink;
+  s.input_pos = nullptr;
+  s.input_count = 0;
+  s.input_remaining = source.length;
+  s.input_ended = false;
+  s.bit_buffer = 0;
+  s.bit_count = 0;
+  s.window_pos = 0;
+  s.window_filled = false;
+  bool last = false;
   do {
-    const int r = inflate_block(&last);
-    if (r != OK) return r;
-    if (cancel_requested()) return BAD_DATA;
-    drain_one_message();
+    const InflateResult r = inflate_block(s, &last);
+    if (r != INFLATE_OK) return r;
   } while (!last);
-  flush_window(ctx.window, ctx.window_pos);
-  return OK;
+  return s.sink.take(s.sink.context, s.window, s.window_pos, true) == INFLATE_GO_ON ? INFLATE_OK : INFLATE_STOPPED;
 }
 
-void inflate_allow_fast_path(int mode) { fast_path_mode = mode; }
-
-void inflate_accept_lengths_without_distances(int accept) { lengths_without_distances = accept != 0; }
-
-void free_fixed_tables() {
-  wide_tables_fixed = false;
-  if (ctx.fixed_literal_table != nullptr) {
-    free_decode_table(ctx.fixed_distance_table);
-    free_decode_table(ctx.fixed_literal_table);
-    ctx.fixed_literal_table = nullptr;
-    ctx.fixed_distance_table = nullptr;
+void inflate_free_tables(InflateState* state) {
+  state->wide_tables_fixed = false;
+  if (state->fixed_literal_table != nullptr) {
+    free_decode_table(state->fixed_distance_table);
+    free_decode_table(state->fixed_literal_table);
+    state->fixed_literal_table = nullptr;
+    state->fixed_distance_table = nullptr;
   }
 }

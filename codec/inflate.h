@@ -1,20 +1,108 @@
-// The inflate decoder (deflated members). Its cached fixed-code tables are
-// released at the end of every run.
+// The inflate decoder: raw deflate streams, the data of deflated members.
+// It knows nothing of archives, files or the user interface: the caller
+// hands it the compressed bytes through an input source, takes the decoded
+// bytes window by window through an output sink, and keeps its state in an
+// InflateState. Memory comes from the platform's mem_alloc.
 #pragma once
 
-// Decodes the current member from the input into the window, flushing it to
-// the output. 0 done; 1 bad or truncated data, or cancelled; 2 an invalid
-// block type or code set; 3 out of memory.
-int inflate_member();
+#include <stdint.h>
 
-void free_fixed_tables();
+// The history a stream may refer back to, and the size of the window the
+// decoder writes into: the sink gets the output in pieces of this size.
+constexpr uint32_t INFLATE_WINDOW_SIZE = 32768;
 
-// For tests: 0 makes every code go through the byte path, 1 (the default)
-// lets the fast path take what it can, 2 the same with the 32-bit bit buffer
-// that 32-bit builds use. All give the same results.
-void inflate_allow_fast_path(int mode);
+enum InflateResult {
+  INFLATE_OK = 0,          // the final block ended
+  INFLATE_BAD_DATA = 1,    // damaged data, or the data ended before the final block did
+  INFLATE_BAD_CODE = 2,    // the reserved block type, or over-subscribed code lengths
+  INFLATE_NO_MEMORY = 3,   // no memory for a code's lookup tables
+  INFLATE_STOPPED = 4,     // the sink asked to stop
+};
 
-// For tests: 1 lets a dynamic block declare length codes without any
-// distance code, as zlib does (a length code met in it is then an invalid
-// code); 0, the default, rejects such a block with 1.
-void inflate_accept_lengths_without_distances(int accept);
+// The sink's answer to each piece of output.
+enum InflateSinkAnswer {
+  INFLATE_GO_ON = 0,
+  INFLATE_STOP = 1,        // end decoding now, with INFLATE_STOPPED
+};
+
+// Where the compressed bytes come from.
+struct InflateSource {
+  // Hands the decoder the next run of input: points *data at it and returns
+  // its length. The bytes must stay in place until the next refill or the
+  // end of decoding. 0 ends the data; the decoder then asks no more.
+  uint32_t (*refill)(void* context, const uint8_t** data);
+  void* context;
+  // How many bytes the refills hand in all, at most (a large number where
+  // it is not known). It only weighs whether the fast path's wide tables pay
+  // off for a block.
+  int64_t length;
+};
+
+// Where the decoded bytes go.
+struct InflateSink {
+  // Takes count bytes of output at data: a full window, or with final set
+  // what the last window holds (perhaps nothing). INFLATE_STOP ends
+  // decoding at once; the sink is not called again.
+  InflateSinkAnswer (*take)(void* context, const uint8_t* data, uint32_t count, bool final);
+  void* context;
+};
+
+// Which way the decoder goes through a block's codes; all give the same
+// results, outputs and stopping points. The other two exist for tests.
+enum InflatePath : uint8_t {
+  INFLATE_FAST_PATH = 0,          // fast path where it can, with the machine's bit buffer
+  INFLATE_FAST_PATH_32BIT = 1,    // the same with the 32-bit bit buffer that 32-bit builds use
+  INFLATE_BYTE_PATH_ONLY = 2,     // every code one byte at a time
+};
+
+// Index bits of the fast path's one-level tables (see inflate.cpp).
+constexpr uint32_t INFLATE_WIDE_LITERAL_BITS = 11;
+constexpr uint32_t INFLATE_WIDE_DISTANCE_BITS = 8;
+
+// The decoder's state: filled with zero bytes and given a window, it is
+// ready for any number of streams one after the other. The caller sets the
+// first three fields; the rest belongs to the decoder.
+struct InflateState {
+  uint8_t* window;                  // INFLATE_WINDOW_SIZE bytes, lent by the caller
+  InflatePath path;                 // for tests; INFLATE_FAST_PATH otherwise
+  bool lengths_without_distances;   // for tests: let a dynamic block declare length
+                                    // codes without any distance code, as zlib does (a
+                                    // length code met in it is then invalid); rejected
+                                    // as bad data otherwise
+
+  // ---- the stream in work ----
+  InflateSource source;
+  InflateSink sink;
+  const uint8_t* input_pos;         // next unread byte of the run the source handed last
+  uint32_t input_count;             // unread bytes from input_pos
+  int64_t input_remaining;          // bytes beyond that run, by the source's length
+  bool input_ended;                 // an empty refill came
+  uint32_t bit_buffer;              // input bits not used yet, the next one in bit 0
+  uint32_t bit_count;
+  uint32_t window_pos;              // next write position in window
+  bool window_filled;               // the stream filled the window once: every distance
+                                    // has a source. Before that, a distance reaching back
+                                    // before the stream's start is bad data
+
+  // ---- tables kept between streams ----
+  uint32_t* fixed_literal_table;    // the fixed codes' lookup tables, built on first
+  uint32_t* fixed_distance_table;   // use; inflate_free_tables releases them
+  int32_t fixed_literal_bits;
+  int32_t fixed_distance_bits;
+  uint32_t wide_literals[1u << INFLATE_WIDE_LITERAL_BITS];
+  uint32_t wide_distances[1u << INFLATE_WIDE_DISTANCE_BITS];
+  bool wide_tables_fixed;           // the wide tables hold the fixed codes
+};
+
+// Decodes one stream from source, handing its output to sink; ends after
+// the final block (the sink's last piece is then marked final), at damaged
+// data, or when the sink says stop. The source is asked for a run only when
+// a step needs a byte and the last run is used up.
+InflateResult inflate_stream(InflateState* state, const InflateSource& source, const InflateSink& sink);
+
+// After inflate_stream: the bytes of the source's last run that the decoder
+// did not take. The data it read ends just before them.
+inline uint32_t inflate_unconsumed(const InflateState* state) { return state->input_count; }
+
+// Releases the fixed-code tables kept between streams.
+void inflate_free_tables(InflateState* state);

@@ -38,7 +38,7 @@ constexpr uint16_t FLAGS_THAT_MUST_AGREE = FLAG_ENCRYPTED | FLAG_DESCRIPTOR | FL
 
 constexpr uint32_t HOST_CAP = 18;
 // Highest format version (10 x major + minor) this engine reads, whatever
-// the host: 4.5, ZIP64.
+// the host: 4.5, ZIP64; and for a WinZip AES entry 5.1.
 constexpr uint8_t NEWEST_VERSION = 45;
 // The Unicode path extra field: a UTF-8 name for a header whose own name is
 // in a code page, valid while the CRC-32 of that name matches.
@@ -378,14 +378,25 @@ void take_central_entry(uint32_t index) {
   entry.mod_date = c.mod_date;
   entry.attributes = (c.external_attributes | ATTRIBUTE_ARCHIVE) & 0xFF;
   entry.offset = static_cast<int64_t>(c.local_offset64);
+  // WinZip AES: the extra field names the strength and the real method. An
+  // entry without a readable one keeps method 99, which is refused.
+  const uint8_t* field;
+  uint16_t field_size;
+  if (c.method == WINZIP_AES_METHOD && entry.encrypted &&
+      find_extra_field(ctx.central_extra, c.extra_field_length, WINZIP_AES_EXTRA_ID, &field, &field_size) &&
+      winzip_aes_read_field(field, field_size, &entry.aes_field) == WINZIP_AES_OK) {
+    entry.aes = 1;
+    entry.method = entry.aes_field.method;
+  }
   decode_central_name(c.file_name_length);
 }
 
 // 1 when the engine reads the entry's method and format version; else a
 // line naming it, and 0.
 bool entry_is_supported() {
-  const CentralHeader& c = ctx.central;
-  if (c.version_needed[0] > NEWEST_VERSION || (c.method != METHOD_STORED && c.method != METHOD_DEFLATED)) {
+  const uint16_t method = ctx.entry.method;
+  const uint8_t newest = ctx.entry.aes ? WINZIP_AES_VERSION_NEEDED : NEWEST_VERSION;
+  if (ctx.central.version_needed[0] > newest || (method != METHOD_STORED && method != METHOD_DEFLATED)) {
     report_error(MESSAGE_UNKNOWN_METHOD, ctx.entry_name);
     return false;
   }
@@ -507,6 +518,13 @@ Step extract_entry(Walk& w) {
   s = settle_output(w);
   if (s != GO_ON) return s;
 
+  if (ctx.entry.aes && ctx.entry.compressed_size < winzip_aes_overhead(ctx.entry.aes_field.strength)) {
+    // Too short for salt, verifier and code.
+    report_error(MESSAGE_NAME_ONLY, ctx.entry_name);
+    report_bad_archive();
+    w.result = graver(w.result, RESULT_ERROR);
+    return NEXT_ENTRY;
+  }
   if (ctx.entry.encrypted) {
     const int32_t checked = check_encryption_header();
     if (checked == 1) {
@@ -523,6 +541,7 @@ Step extract_entry(Walk& w) {
 
   ctx.disk_full_state = 0;
   const int32_t written = extract_member();
+  winzip_aes_end(&ctx.aes);   // whatever became of the member, its keys go
   if (written == RESULT_CANCELLED) return END_WALK;
   if (written != RESULT_OK) {
     w.result = graver(w.result, written);

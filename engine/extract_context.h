@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "codec/inflate.h"
+#include "codec/winzip_aes.h"
 #include "engine/end_record.h"
 #include "platform/platform.h"
 
@@ -80,6 +82,8 @@ struct EntryInfo {
   uint8_t has_descriptor;      // flag bit 3: CRC and sizes follow the data
   uint8_t volume_label;        // the entry names a volume label, not a file
   uint8_t utf8_name;           // flag bit 11: the name is UTF-8, not OEM
+  uint8_t aes;                 // WinZip AES: method holds the real method, aes_field the rest
+  WinZipAesField aes_field;
 };
 
 // What the survey of the directory found out about one entry's place in the
@@ -141,7 +145,7 @@ struct LocalHeader {
 };
 
 // Output of the stored copy and the decoder, flushed to the file in blocks.
-constexpr uint32_t WINDOW_SIZE = 32768;
+constexpr uint32_t WINDOW_SIZE = INFLATE_WINDOW_SIZE;
 
 // The remembered password: at most this many bytes, terminator included.
 constexpr uint32_t PASSWORD_SIZE = 81;
@@ -204,7 +208,7 @@ struct ExtractContext {
   int32_t created_folder;        // map_name created a folder for this entry
 
   // ---- member writer ----
-  uint8_t window[WINDOW_SIZE];
+  uint8_t window[WINDOW_SIZE];  // the stored copy's, and lent to the decoder
   uint32_t running_crc;
   uint64_t output_total;        // bytes of this member written so far
   int32_t size_exceeded;        // the member gave more bytes than it declared
@@ -214,17 +218,11 @@ struct ExtractContext {
   int32_t disk_full_state;      // 2 once a write of this member failed
 
   // ---- inflate decoder ----
-  uint32_t window_pos;          // next write position in window
-  uint32_t bit_buffer;          // input bits not used yet, the next one in bit 0
-  uint32_t bit_count;
-  int32_t input_ended;          // the member's data has run out
-  uint32_t* fixed_literal_table;    // cached for the run; see codec/inflate.cpp
-  uint32_t* fixed_distance_table;
-  int32_t fixed_literal_bits;
-  int32_t fixed_distance_bits;
+  InflateState inflate;         // its fixed-code tables are kept for the run
 
   // ---- decryption ----
   uint32_t keys[3];             // the cipher's registers while an encrypted member is read
+  WinZipAes aes;                // or the AES decryption, idle between members
   char* password;               // owned, PASSWORD_SIZE bytes; the password tried last
   int32_t no_more_prompts;      // an empty password failed: ask no more in this run
   PasswordCallback password_callback;

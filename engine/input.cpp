@@ -106,7 +106,11 @@ int read_byte() {
     ctx.input_pos = buffer_start();
     limit_to_member();
     if (ctx.current_entry != nullptr && ctx.current_entry->encrypted && ctx.input_count > 0) {
-      decrypt_buffer(ctx.input_pos, static_cast<uint32_t>(ctx.input_count));
+      if (ctx.current_entry->aes) {
+        winzip_aes_decrypt(&ctx.aes, ctx.input_pos, static_cast<uint32_t>(ctx.input_count));
+      } else {
+        decrypt_buffer(ctx.input_pos, static_cast<uint32_t>(ctx.input_count));
+      }
     }
   }
   if (ctx.input_count <= 0) return -1;

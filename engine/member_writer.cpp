@@ -12,9 +12,9 @@
 #include "engine/member_writer.h"
 
 #include "codec/crc32.h"
-#include "codec/inflate.h"
 #include "engine/extract_context.h"
 #include "engine/input.h"
+#include "engine/member_inflate.h"
 #include "engine/ui_seam.h"
 #include "engine/zone_mark.h"
 #include "platform/platform.h"
@@ -25,8 +25,6 @@ constexpr int32_t DISK_FULL = 2;
 // Attribute bits worth a call: anything besides the archive bit.
 constexpr uint32_t ATTRIBUTES_BEYOND_ARCHIVE = 0x5F;
 constexpr uint32_t ATTRIBUTES_SETTABLE = 0x7F;
-// Results of inflate_member.
-constexpr int INFLATE_NO_MEMORY = 3;
 
 // What the new file is called while it is written: the final name with this
 // behind it ("liesmich.txt.unvollständig"), a number in between when that
@@ -166,11 +164,35 @@ void copy_stored() {
 }
 
 // What decoding a deflated member came to: the decoder's result. A cancel
-// stops it after a block.
-int inflate_data() {
-  const int result = inflate_member();
-  if (result != 0 && cancel_requested()) ctx.member_cancelled = 1;
+// stops it before the next window is written.
+InflateResult inflate_data() {
+  const InflateResult result = inflate_member();
+  if (result == INFLATE_STOPPED && cancel_requested()) ctx.member_cancelled = 1;
   return result;
+}
+
+// An AES member's authentication code runs over all its encrypted data:
+// whatever of it the decoder left unread is read (and so decrypted) too.
+void authenticate_the_rest() {
+  ctx.input_pos += ctx.input_count;
+  ctx.input_count = 0;
+  while (read_byte() >= 0) {
+    ctx.input_pos += ctx.input_count;
+    ctx.input_count = 0;
+  }
+}
+
+// Whether the code stored behind an AES member's data is the one its data
+// gives. The AES state is idle afterwards.
+bool code_matches() {
+  const EntryPlace& place = ctx.places[ctx.entry.index];
+  uint8_t stored[WINZIP_AES_CODE_SIZE];
+  const int64_t at = place.data_start + static_cast<int64_t>(ctx.entry.compressed_size) - WINZIP_AES_CODE_SIZE;
+  if (position_input_at_file(at) != RESULT_OK || read_block(stored, sizeof stored) != sizeof stored) {
+    winzip_aes_end(&ctx.aes);
+    return false;
+  }
+  return winzip_aes_finish_decrypt(&ctx.aes, stored) == WINZIP_AES_OK;
 }
 
 // The name on a line of its own, then the reason.
@@ -182,7 +204,7 @@ int32_t report_damaged(EngineMessage reason, int32_t result) {
 
 // What became of the data: 0 when it is whole and right, else the result
 // (with the lines) of what went wrong.
-int32_t judge_member(int inflated) {
+int32_t judge_member(InflateResult inflated) {
   if (ctx.disk_full_state != 0) {
     report_error(MESSAGE_NAME_ONLY, ctx.entry_name);
     report_error(MESSAGE_DISK_FULL, nullptr);
@@ -190,10 +212,12 @@ int32_t judge_member(int inflated) {
   }
   if (inflated == INFLATE_NO_MEMORY) return report_damaged(MESSAGE_NO_MEMORY, RESULT_NO_INFLATE_MEMORY);
   // More or fewer bytes than declared, or a stream that broke off: damage.
-  if (inflated != 0 || ctx.size_exceeded || ctx.output_total != ctx.entry.uncompressed_size) {
+  if (inflated != INFLATE_OK || ctx.size_exceeded || ctx.output_total != ctx.entry.uncompressed_size) {
     return report_damaged(MESSAGE_BAD_ARCHIVE, RESULT_ERROR);
   }
-  if (ctx.running_crc != ctx.entry.crc) {
+  // An AE-2 member keeps no CRC-32: its authentication code stands for it.
+  const bool crc_kept = !ctx.entry.aes || winzip_aes_crc_checked(ctx.entry.aes_field);
+  if (crc_kept && ctx.running_crc != ctx.entry.crc) {
     report_error(ctx.entry.encrypted ? MESSAGE_CRC_ENCRYPTED : MESSAGE_CRC_ERROR, ctx.entry_name);
     return RESULT_ERROR;
   }
@@ -258,18 +282,25 @@ int32_t extract_member() {
   ctx.member_cancelled = 0;
   if (open_unfinished() != 0) return RESULT_WRITE_FAILED;
   limit_to_member();
-  int inflated = 0;
+  InflateResult inflated = INFLATE_OK;
   if (ctx.entry.method == METHOD_DEFLATED) {
     inflated = inflate_data();
   } else {
     copy_stored();
   }
+  if (ctx.entry.aes && !ctx.member_cancelled && ctx.disk_full_state == 0) authenticate_the_rest();
   lift_member_limit();
 
   // A cancel is a cancel: the unfinished file goes, without a line.
   if (ctx.member_cancelled) {
     discard_unfinished();
     return RESULT_CANCELLED;
+  }
+  if (ctx.entry.aes && ctx.disk_full_state == 0 && !code_matches()) {
+    // Damaged data, or a wrong password that passed the verifier.
+    report_error(MESSAGE_CRC_ENCRYPTED, ctx.entry_name);
+    discard_unfinished();
+    return RESULT_ERROR;
   }
   const int32_t judged = judge_member(inflated);
   if (judged != RESULT_OK) {

@@ -1,6 +1,8 @@
-// Traditional ZIP encryption: three 32-bit registers driven by the CRC-32
-// table, a 12-byte header whose last byte checks the password, and the
-// remembered password that later entries try before anyone is asked again.
+// Encrypted members: traditional ZIP encryption (three 32-bit registers
+// driven by the CRC-32 table, a 12-byte header whose last byte checks the
+// password) and WinZip AES (the codec's; a salt and a 2-byte verifier in
+// front of the data, an authentication code behind it), and the remembered
+// password that later entries try before anyone is asked again.
 #include "engine/password.h"
 
 #include "engine/extract_context.h"
@@ -33,6 +35,62 @@ uint8_t expected_check_byte() {
 
 void clear_keys() { mem_fill(ctx.keys, 0, sizeof ctx.keys); }
 
+// What stands in front of the entry's data: the traditional header, or the
+// AES salt and verifier.
+uint32_t header_size() {
+  if (!ctx.entry.aes) return ENCRYPTION_HEADER_SIZE;
+  return winzip_aes_salt_size(ctx.entry.aes_field.strength) + WINZIP_AES_VERIFIER_SIZE;
+}
+
+// The member's bytes that are buffered already are decrypted here; read_byte
+// decrypts every later refill.
+void decrypt_buffered() {
+  const int32_t buffered =
+      ctx.input_count < ctx.member_remaining ? ctx.input_count : static_cast<int32_t>(ctx.member_remaining);
+  if (buffered <= 0) return;
+  if (ctx.entry.aes) {
+    winzip_aes_decrypt(&ctx.aes, ctx.input_pos, static_cast<uint32_t>(buffered));
+  } else {
+    decrypt_buffer(ctx.input_pos, static_cast<uint32_t>(buffered));
+  }
+}
+
+// Starts the AES decryption with password (length bytes) if the verifier
+// says it is the one. Behind the data stands the authentication code, which
+// is not data: the member ends before it.
+bool begin_aes(const uint8_t* header, const char* password, uint32_t length) {
+  const WinZipAesStrength strength = ctx.entry.aes_field.strength;
+  const uint8_t* const verifier = header + winzip_aes_salt_size(strength);
+  if (winzip_aes_begin_decrypt(&ctx.aes, strength, reinterpret_cast<const uint8_t*>(password), length, header,
+                               verifier) != WINZIP_AES_OK) {
+    return false;
+  }
+  ctx.member_remaining -= WINZIP_AES_CODE_SIZE;
+  decrypt_buffered();
+  return true;
+}
+
+// The remembered password on an AES header: in UTF-8, as writers of AES
+// members store it, then (when that differs) in the prompt's code page.
+int32_t try_aes_password(const uint8_t* header) {
+  constexpr uint32_t UTF8_SIZE = PASSWORD_SIZE * 3;
+  char* const utf8 = static_cast<char*>(mem_alloc(UTF8_SIZE));
+  if (utf8 == nullptr) return -1;
+  const uint32_t length = text_length(ctx.password);
+  bool opened = false;
+  if (ansi_to_utf8(ctx.password, length, utf8, UTF8_SIZE)) opened = begin_aes(header, utf8, text_length(utf8));
+  if (!opened && text_length(utf8) != length) opened = begin_aes(header, ctx.password, length);
+  mem_fill(utf8, 0, UTF8_SIZE);
+  mem_free(utf8);
+  return opened ? 0 : -1;
+}
+
+// The remembered password on the entry's header, in every form it may have
+// been stored in; 0 on the first that opens it.
+int32_t try_entry_password(const uint8_t* header) {
+  return ctx.entry.aes ? try_aes_password(header) : try_password(header);
+}
+
 }  // namespace
 
 void init_keys(const char* password) {
@@ -63,12 +121,7 @@ int32_t test_password(const uint8_t* header, const char* password) {
   mem_copy(copy, header, ENCRYPTION_HEADER_SIZE);
   decrypt_buffer(copy, ENCRYPTION_HEADER_SIZE);
   if (copy[ENCRYPTION_HEADER_SIZE - 1] != expected_check_byte()) return -1;
-
-  // The bytes of the member that are buffered already; read_byte decrypts
-  // every later refill.
-  const int32_t buffered =
-      ctx.input_count < ctx.member_remaining ? ctx.input_count : static_cast<int32_t>(ctx.member_remaining);
-  if (buffered > 0) decrypt_buffer(ctx.input_pos, static_cast<uint32_t>(buffered));
+  decrypt_buffered();
   return 0;
 }
 
@@ -98,6 +151,7 @@ void release_password() {
     ctx.password = nullptr;
   }
   clear_keys();
+  winzip_aes_end(&ctx.aes);
 }
 
 int32_t check_encryption_header() {
@@ -105,10 +159,12 @@ int32_t check_encryption_header() {
   EntryInfo* const entry = ctx.current_entry;
   entry->encrypted = 0;
   limit_to_member();
-  uint8_t header[ENCRYPTION_HEADER_SIZE];
-  for (uint8_t& byte : header) {
+  uint8_t header[WINZIP_AES_SALT_MAX + WINZIP_AES_VERIFIER_SIZE];   // the larger of the two
+  static_assert(sizeof header >= ENCRYPTION_HEADER_SIZE, "room for either header");
+  const uint32_t size = header_size();
+  for (uint32_t at = 0; at < size; ++at) {
     const int b = next_byte();
-    byte = static_cast<uint8_t>(b < 0 ? 0xFF : b);
+    header[at] = static_cast<uint8_t>(b < 0 ? 0xFF : b);
   }
   lift_member_limit();
   entry->encrypted = 1;
@@ -118,7 +174,7 @@ int32_t check_encryption_header() {
     release_password();
   }
   if (ctx.password != nullptr) {
-    if (try_password(header) == 0) return RESULT_OK;
+    if (try_entry_password(header) == 0) return RESULT_OK;
     if (ctx.no_more_prompts != 0) return 1;
   } else {
     ctx.password = static_cast<char*>(mem_alloc(PASSWORD_SIZE));
@@ -135,7 +191,7 @@ int32_t check_encryption_header() {
   }
   ctx.password[PASSWORD_SIZE - 1] = '\0';
   if (asked != 0) ctx.password[0] = '\0';
-  if (try_password(header) == 0) return RESULT_OK;
+  if (try_entry_password(header) == 0) return RESULT_OK;
   if (asked == PROMPT_EMPTY) ctx.no_more_prompts = 1;
   return 1;
 }

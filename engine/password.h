@@ -1,5 +1,6 @@
-// Encrypted entries: the traditional ZIP stream cipher and the search for a
-// password that opens an entry's encryption header.
+// Encrypted entries: the traditional ZIP stream cipher, WinZip AES through
+// the codec, and the search for a password that opens an entry's encryption
+// header.
 #pragma once
 
 #include <stdint.h>
@@ -22,10 +23,12 @@ int32_t test_password(const uint8_t* header, const char* password);
 // code page, and read as if it were OEM text; 0 on the first match.
 int32_t try_password(const uint8_t* header);
 
-// Reads the current entry's encryption header and finds a password for it:
-// the remembered one, else one asked for through ctx.password_callback.
-// 0: opened, the member's data is decrypted from here on; 1: no password
-// opens it, skip the entry; RESULT_NO_PASSWORD: none could be obtained.
+// Reads the current entry's encryption header (for AES: salt and verifier)
+// and finds a password for it: the remembered one, else one asked for
+// through ctx.password_callback. 0: opened, the member's data is decrypted
+// from here on (for AES ctx.aes runs, and the member ends before the
+// authentication code); 1: no password opens it, skip the entry;
+// RESULT_NO_PASSWORD: none could be obtained.
 int32_t check_encryption_header();
 // Clears and frees the remembered password.
 void release_password();

@@ -240,6 +240,7 @@ void start_session(const uint8_t* data, size_t size) {
   recording_ui::reset();
   recording_ui::replace_answers(session.answers);
   recording_ui::set_latches(session.overwrite_all, session.overwrite_none);
+  recording_ui::password_answers({"passwort"});   // the seeds' password, asked once and remembered
   if (session.cancel_at_drain > 0) {
     const int cancel_at = session.cancel_at_drain;
     recording_ui::on_drain([cancel_at] {

@@ -2,8 +2,8 @@
 // stream, decoded as one member straight from memory three times: with the
 // fast path's 64-bit and 32-bit bit buffers and with every code through the
 // byte path. All must give the same result, the same output and stop reading
-// at the same byte. Where zlib
-// decodes the stream to its end, the decoder must too, to the same bytes.
+// at the same byte. Where zlib decodes the stream to its end, the decoder
+// must too, to the same bytes; where zlib rejects it, so must the decoder.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -14,7 +14,6 @@
 
 #include <zlib.h>
 
-#include "codec/inflate.h"
 #include "fuzz/member_decoder.h"
 
 namespace {
@@ -53,9 +52,9 @@ bool zlib_decodes(const uint8_t* data, size_t size, std::string* out) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  const MemberOutcome slow = decode_member(data, size, 0, OUTPUT_LIMIT);
+  const MemberOutcome slow = decode_member(data, size, INFLATE_BYTE_PATH_ONLY, OUTPUT_LIMIT);
   MemberOutcome fast;
-  for (int path : {1, 2}) {
+  for (InflatePath path : {INFLATE_FAST_PATH, INFLATE_FAST_PATH_32BIT}) {
     fast = decode_member(data, size, path, OUTPUT_LIMIT);
     if (fast.result != slow.result) fail("fast and byte path give different results");
     if (fast.output != slow.output || fast.crc != slow.crc) {
@@ -67,16 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string expected;
   if (zlib_decodes(data, size, &expected)) {
     MemberOutcome checked = fast;
-    if (checked.result != 0) {
+    if (checked.result != INFLATE_OK) {
       // zlib also takes a block that declares length codes but no distance
       // code, while none of them occurs; the decoder rejects it. Without
       // that rule, it must decode the stream as zlib does.
-      inflate_accept_lengths_without_distances(1);
-      checked = decode_member(data, size, 1, OUTPUT_LIMIT);
-      inflate_accept_lengths_without_distances(0);
+      checked = decode_member(data, size, INFLATE_FAST_PATH, OUTPUT_LIMIT, true);
     }
-    if (checked.result != 0) fail("zlib decodes the stream, the decoder does not");
+    if (checked.result != INFLATE_OK) fail("zlib decodes the stream, the decoder does not");
     if (checked.output.compare(0, std::string::npos, expected) != 0) fail("output differs from zlib's");
+  } else if (fast.result == INFLATE_OK) {
+    fail("zlib rejects the stream, the decoder takes it");
   }
   return 0;
 }

@@ -32,13 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stream.resize(z.total_out);
   deflateEnd(&z);
 
-  static const char* const path_names[] = {"byte", "fast", "fast 32-bit"};
-  for (int path : {1, 2, 0}) {
-    const MemberOutcome o = decode_member(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), path,
+  static const struct {
+    InflatePath path;
+    const char* name;
+  } paths[] = {{INFLATE_FAST_PATH, "fast"}, {INFLATE_FAST_PATH_32BIT, "fast 32-bit"}, {INFLATE_BYTE_PATH_ONLY, "byte"}};
+  for (const auto& p : paths) {
+    const MemberOutcome o = decode_member(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), p.path,
                                           plain.size() + 1);
-    if (o.result != 0 || o.output != plain) {
+    if (o.result != INFLATE_OK || o.output != plain) {
       fprintf(stderr, "round trip failed: level %d strategy %d window %d (%s path), result %d\n", level, strategy,
-              window_bits, path_names[path], o.result);
+              window_bits, p.name, static_cast<int>(o.result));
       abort();
     }
   }

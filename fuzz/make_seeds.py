@@ -12,7 +12,9 @@ without a crash and without writing outside its destination.
 import io
 import os
 import struct
+import subprocess
 import sys
+import tempfile
 import warnings
 import zipfile
 import zlib
@@ -75,6 +77,36 @@ def with_descriptors(entries):
             with archive.open(info, 'w') as member:
                 member.write(data)
     return bytes(sink.data)
+
+
+def with_zip64(entries):
+    """entries: (name, data, compression), each written with ZIP64 records
+    whether it needs them or not."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, 'w') as archive:
+        for name, data, compression in entries:
+            info = zipfile.ZipInfo(name, date_time=(2021, 6, 15, 12, 30, 0))
+            info.compress_type = compression
+            with archive.open(info, 'w', force_zip64=True) as member:
+                member.write(data)
+    return out.getvalue()
+
+
+def with_7z(entries, *options):
+    """entries: (name, data), in one call of 7-Zip each group of options:
+    a list of option lists adds the entries one group after the other, so
+    that one archive holds members of several ciphers."""
+    with tempfile.TemporaryDirectory() as work:
+        archive = os.path.join(work, 'out.zip')
+        for group, (name, data) in zip(options, entries):
+            path = os.path.join(work, 'tree', name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, 'wb') as f:
+                f.write(data)
+            subprocess.run(['7z', 'a', '-tzip', *group, archive, name], cwd=os.path.join(work, 'tree'),
+                           check=True, stdout=subprocess.DEVNULL)
+        with open(archive, 'rb') as f:
+            return f.read()
 
 
 # ---- Archives built record by record ------------------------------------
@@ -203,6 +235,13 @@ def seeds():
     yield 'large_members.zip', with_zipfile([(zipfile.ZipInfo('gross.bin'), filler(40000, seed=3)),
                                              ('gross.txt', TEXT * 30)], compression=zipfile.ZIP_DEFLATED)
     yield 'empty.zip', with_zipfile([])
+    yield 'zip64.zip', with_zip64([('text.txt', TEXT, zipfile.ZIP_DEFLATED), ('roh.bin', filler(300), zipfile.ZIP_STORED)])
+    # WinZip AES (the fuzzer answers the prompt with "passwort"): 256 and
+    # 128 bits, deflated and stored, and beside a traditionally encrypted one.
+    aes256 = ['-ppasswort', '-mem=AES256']
+    yield 'aes.zip', with_7z([('text.txt', TEXT), ('roh.bin', filler(300)), ('alt.txt', b'traditionell')],
+                             aes256 + ['-mx=5'], ['-ppasswort', '-mem=AES128', '-mx=0'],
+                             ['-ppasswort', '-mem=ZipCrypto', '-mx=0'])
 
 
 def main():

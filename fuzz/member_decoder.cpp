@@ -1,53 +1,60 @@
-// decode_member (see member_decoder.h). The window is cleared first, so that
-// a distance reaching before the stream's start reads the same zeros on
-// every run.
+// decode_member (see member_decoder.h).
 #include "fuzz/member_decoder.h"
 
-#include <string.h>
+#include <memory>
 
-#include "tests/support/memory_files.h"
-#include "codec/inflate.h"
-#include "engine/extract.h"
-#include "engine/extract_context.h"
-#include "engine/input.h"
-#include "platform/platform.h"
-#include "tests/support/recording_ui.h"
+#include "codec/crc32.h"
 
 namespace {
 
-const char* const STREAM_NAME = "stream";
-const char* const SINK_NAME = "sink";
+// The engine's input block.
+constexpr size_t INPUT_RUN = 8192;
+
+struct MemoryInput {
+  const uint8_t* data;
+  size_t size;
+  size_t handed;           // bytes handed to the decoder so far
+};
+
+uint32_t refill(void* context, const uint8_t** data) {
+  MemoryInput& in = *static_cast<MemoryInput*>(context);
+  const size_t run = in.size - in.handed < INPUT_RUN ? in.size - in.handed : INPUT_RUN;
+  *data = in.data + in.handed;
+  in.handed += run;
+  return static_cast<uint32_t>(run);
+}
+
+struct CapturedOutput {
+  std::string* text;
+  size_t limit;
+  uint32_t crc;
+};
+
+InflateSinkAnswer take(void* context, const uint8_t* data, uint32_t count, bool) {
+  CapturedOutput& out = *static_cast<CapturedOutput*>(context);
+  out.crc = crc32_update(out.crc, data, count);
+  const size_t room = out.text->size() < out.limit ? out.limit - out.text->size() : 0;
+  out.text->append(reinterpret_cast<const char*>(data), count < room ? count : room);
+  return INFLATE_GO_ON;
+}
 
 }  // namespace
 
-MemberOutcome decode_member(const uint8_t* data, size_t size, int path, size_t output_limit) {
+MemberOutcome decode_member(const uint8_t* data, size_t size, InflatePath path, size_t output_limit,
+                            bool lengths_without_distances) {
   MemberOutcome o{};
-  recording_ui::reset();
-  reset_context();
-  memory_files_serve(STREAM_NAME, data, static_cast<uint32_t>(size), SINK_NAME);
-  memory_files_capture(&o.output, output_limit);
-  ctx.archive_path = STREAM_NAME;
-  ctx.input_buffer = static_cast<uint8_t*>(mem_alloc(INPUT_BLOCK + INPUT_SPARE));
-  mem_fill(ctx.input_buffer + INPUT_BLOCK, 0, INPUT_SPARE);
-  open_archive();
-  ctx.output_file = file_open(SINK_NAME, "wb");
-  ctx.current_entry = &ctx.entry;
-  inflate_allow_fast_path(path);
+  std::unique_ptr<uint8_t[]> window(new uint8_t[INFLATE_WINDOW_SIZE]());
+  std::unique_ptr<InflateState> state(new InflateState());
+  state->window = window.get();
+  state->path = path;
+  state->lengths_without_distances = lengths_without_distances;
 
-  const bool placed = position_input(0) == 0;   // an empty stream has no block to read
-  ctx.member_remaining = static_cast<int32_t>(size);
-  limit_to_member();
-  ctx.running_crc = 0;
-  o.result = inflate_member();
-  // Where reading stopped, before the limit is lifted.
-  o.stop = placed ? static_cast<int64_t>(ctx.buffer_offset) + (ctx.input_pos - ctx.input_buffer) : -1;
-  lift_member_limit();
-  o.crc = ctx.running_crc;   // covers all of the output, also past the limit
-
-  inflate_allow_fast_path(1);
-  memory_files_capture(nullptr, 0);
-  file_close(ctx.output_file);
-  file_close(ctx.archive_file);
-  release_engine();
+  MemoryInput in{data, size, 0};
+  CapturedOutput out{&o.output, output_limit, 0};
+  o.result = inflate_stream(state.get(), InflateSource{refill, &in, static_cast<int64_t>(size)},
+                            InflateSink{take, &out});
+  o.stop = static_cast<int64_t>(in.handed) - inflate_unconsumed(state.get());
+  o.crc = out.crc;
+  inflate_free_tables(state.get());
   return o;
 }

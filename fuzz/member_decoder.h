@@ -1,5 +1,7 @@
-// One raw deflate stream decoded as a member, straight from memory, the way
-// the member writer drives the decoder. For the inflate fuzzers.
+// One raw deflate stream decoded straight from memory through the decoder's
+// source and sink, the way the engine drives it: the input in runs of 8 KiB,
+// the output in windows of 32 KiB with a running CRC-32. For the inflate
+// fuzzers.
 #pragma once
 
 #include <stddef.h>
@@ -7,13 +9,15 @@
 
 #include <string>
 
+#include "codec/inflate.h"
+
 struct MemberOutcome {
-  int result;              // inflate_member's
+  InflateResult result;
   std::string output;      // up to the limit
   uint32_t crc;            // the running CRC-32 of all of it
   int64_t stop;            // offset of the first stream byte left unread
 };
 
-// path: as inflate_allow_fast_path takes it (0 byte path only, 1 the fast
-// path, 2 the fast path with the 32-bit bit buffer).
-MemberOutcome decode_member(const uint8_t* data, size_t size, int path, size_t output_limit);
+// path and lengths_without_distances: the decoder's switches of the same names.
+MemberOutcome decode_member(const uint8_t* data, size_t size, InflatePath path, size_t output_limit,
+                            bool lengths_without_distances = false);

@@ -5,6 +5,8 @@ import calendar
 import functools
 import os
 import re
+import struct
+import subprocess
 import zipfile
 
 import interop
@@ -44,43 +46,73 @@ def encrypted_tree():
             if i.attributes == 0]
 
 
-def write_encrypted(items, target, work, writer, deflated):
-    """Writes the archive; returns the password's bytes."""
+def write_encrypted(items, target, work, writer, deflated, cipher='zipcrypto'):
+    """Writes the archive with the cipher (zipcrypto, aes128 or aes256);
+    returns the password's bytes."""
     secret = PASSWORDS[writer].encode('cp1252')
     if writer == '7z':
-        tool = interop.seven_zip('-mm=Deflate' if deflated else '-mm=Copy', '-mem=ZipCrypto',
+        tool = interop.seven_zip('-mm=Deflate' if deflated else '-mm=Copy',
+                                 '-mem=' + {'zipcrypto': 'ZipCrypto', 'aes128': 'AES128', 'aes256': 'AES256'}[cipher],
                                  '-p' + PASSWORDS[writer])
     else:
         def tool(target):
             method = 'deflate' if deflated else 'store'
             return ['bsdtar', '--format', 'zip', '--options',
-                    'zip:compression=%s,zip:encryption=zipcrypt' % method,
+                    'zip:compression=%s,zip:encryption=%s' % (method, 'zipcrypt' if cipher == 'zipcrypto' else cipher),
                     '--passphrase', os.fsdecode(secret), '-cf', target]
     interop.write_with_tool(items, target, work, 'UTC0', tool)
     return secret
 
 
-def extract_encrypted(c, writer, deflated):
+def aes_field(info):
+    """The WinZip AES field of a member: (vendor version, strength, method), or None."""
+    extra = info.extra
+    while len(extra) >= 4:
+        tag, size = struct.unpack('<HH', extra[:4])
+        if tag == 0x9901 and size == 7:
+            version, vendor, strength, method = struct.unpack('<H2sBH', extra[4:11])
+            return version, strength, method
+        extra = extra[4 + size:]
+    return None
+
+
+def type_the_password(c, archive, dest, writer, prompts=1):
+    """Runs the archive's SFX (Silent=1 from the script: a person is present
+    to type the password; with -s nobody is, and no prompt is shown), typing
+    the writer's password into each of the prompts."""
+    sfx = c.make_sfx(with_comment(open(archive, 'rb').read(), b'Silent=1'))
+    steps = []
+    for _ in range(prompts):
+        steps += ['wait-dialog ' + PASSWORD_CAPTION, 'text 102', 'type 101 ' + PASSWORDS[writer], 'click 1']
+    return c.run(sfx, steps + ['wait-exit'], cwd=dest, timeout_ms=90000)
+
+
+def extract_encrypted(c, writer, deflated, cipher='zipcrypto'):
     items = encrypted_tree()
     archive = c.path('archiv.zip')
-    secret = write_encrypted(items, archive, c.work, writer, deflated)
+    secret = write_encrypted(items, archive, c.work, writer, deflated, cipher)
     with zipfile.ZipFile(archive) as z:
         infos = [i for i in z.infolist() if not i.is_dir() and i.file_size > 0]
         expect(all(i.flag_bits & 1 for i in infos), 'every non-empty file is encrypted')
-        methods = {i.compress_type for i in infos}
+        if cipher == 'zipcrypto':
+            methods = {i.compress_type for i in infos}
+            # The password the writer used is the one the user types.
+            expect(z.read(infos[0], pwd=secret) is not None, 'zipfile opens the first member')
+        else:
+            fields = [aes_field(i) for i in infos]
+            strength = 1 if cipher == 'aes128' else 3
+            expect(all(i.compress_type == 99 for i in infos) and all(f and f[1] == strength for f in fields),
+                   'every member AES-%s: %s' % (cipher[3:], fields))
+            methods = {f[2] for f in fields}
+            r = subprocess.run(['7z', 't', '-p' + os.fsdecode(secret), archive], capture_output=True)
+            expect(r.returncode == 0, '7-Zip opens the archive with the password: %s' % r.stdout[-500:])
         # 7-Zip stores what deflate does not make smaller.
         expect(zipfile.ZIP_DEFLATED in methods if deflated else methods == {zipfile.ZIP_STORED},
                'members %s' % methods)
-        # The password the writer used is the one the user types.
-        expect(z.read(infos[0], pwd=secret) is not None, 'zipfile opens the first member')
 
-    # Silent from the script: a person is present to type the password
-    # (with -s nobody is, and no prompt is shown).
-    sfx = c.make_sfx(with_comment(open(archive, 'rb').read(), b'Silent=1'))
     dest = c.path('ziel')
     os.makedirs(dest)
-    r = c.run(sfx, ['wait-dialog ' + PASSWORD_CAPTION, 'text 102', 'type 101 ' + PASSWORDS[writer], 'click 1',
-                    'wait-exit'], cwd=dest, timeout_ms=90000)
+    r = type_the_password(c, archive, dest, writer)
     expect(r.exit_code() == 0, 'the run ends at once with exit code 0 after one prompt', r)
     expect(r.values('text') == ['102 ' + infos[0].filename], 'the prompt names the first encrypted entry', r)
     files, _ = interop.listing(dest)
@@ -96,6 +128,61 @@ for _writer in ('7z', 'bsdtar'):
     for _deflated in (False, True):
         CASES['password_%s_%s' % (_writer, 'deflated' if _deflated else 'stored')] = functools.partial(
             extract_encrypted, writer=_writer, deflated=_deflated)
+# WinZip AES of both writers, each strength once, stored and deflated.
+for _writer, _deflated, _cipher in (('7z', True, 'aes256'), ('7z', False, 'aes128'),
+                                    ('bsdtar', True, 'aes128'), ('bsdtar', False, 'aes256')):
+    CASES['password_%s_%s_%s' % (_cipher, _writer, 'deflated' if _deflated else 'stored')] = functools.partial(
+        extract_encrypted, writer=_writer, deflated=_deflated, cipher=_cipher)
+
+
+@case
+def password_aes_and_traditional_mixed(c):
+    """One password for members of both ciphers in one archive: asked once."""
+    items = [interop.Item('aes.txt', b'AES-256\r\n' * 100, (2020, 1, 2, 3, 4, 6)),
+             interop.Item('alt.txt', b'traditionell\r\n' * 100, (2020, 1, 2, 3, 4, 6))]
+    archive = c.path('archiv.zip')
+    work = c.path('aes')
+    os.makedirs(work)
+    write_encrypted(items[:1], archive, work, '7z', True, 'aes256')
+    work = c.path('alt')
+    os.makedirs(work)
+    write_encrypted(items[1:], archive, work, '7z', True, 'zipcrypto')
+    with zipfile.ZipFile(archive) as z:
+        kinds = [(i.filename, i.compress_type) for i in z.infolist()]
+    expect(sorted(kinds) == [('aes.txt', 99), ('alt.txt', 8)], 'one member of each cipher: %s' % kinds)
+    dest = c.path('ziel')
+    os.makedirs(dest)
+    r = type_the_password(c, archive, dest, '7z')
+    expect(r.exit_code() == 0, 'one prompt, exit code 0', r)
+    for item in items:
+        expect(open(os.path.join(dest, item.name), 'rb').read() == item.data, '%s extracted' % item.name, r)
+
+
+@case
+def password_aes_flipped_byte(c):
+    """A byte of AES ciphertext changed after packing: the authentication
+    code fails, the member is reported like a CRC error of an encrypted
+    file, and nothing of it is left; the other member is extracted."""
+    items = [interop.Item('a_kaputt.bin', interop.text_like(50_000, 1), (2020, 1, 2, 3, 4, 6)),
+             interop.Item('b_heil.txt', b'heil\r\n' * 100, (2020, 1, 2, 3, 4, 6))]
+    archive = c.path('archiv.zip')
+    write_encrypted(items, archive, c.work, '7z', False, 'aes256')
+    data = bytearray(open(archive, 'rb').read())
+    with zipfile.ZipFile(archive) as z:
+        first = z.getinfo('a_kaputt.bin')
+    name_length, extra_length = struct.unpack('<HH', data[first.header_offset + 26:first.header_offset + 30])
+    data_start = first.header_offset + 30 + name_length + extra_length
+    data[data_start + 16 + 2 + 25_000] ^= 0x04   # behind salt and verifier, inside the data
+    open(archive, 'wb').write(bytes(data))
+    dest = c.path('ziel')
+    os.makedirs(dest)
+    sfx = c.make_sfx(with_comment(bytes(data), b'Silent=1'))
+    r = c.run(sfx, ['wait-dialog ' + PASSWORD_CAPTION, 'type 101 ' + PASSWORDS['7z'], 'click 1', 'wait-msgbox',
+                    'wait-dialog ' + MAIN_CAPTION, 'list 103', 'click 1', 'wait-exit'], cwd=dest, timeout_ms=90000)
+    expect(errors(r) == ['! ' + text(112) % 'a_kaputt.bin'], 'the CRC line of an encrypted member', r)
+    expect(r.exit_code() == 1, 'exit code 1', r)
+    files, _ = interop.listing(dest)
+    expect(files == {'b_heil.txt'}, 'only the whole member is left: %s' % sorted(files), r)
 
 
 @case

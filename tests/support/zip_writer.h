@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/winzip_aes.h"
+
 namespace zip_writer {
 
 using Bytes = std::vector<uint8_t>;
@@ -104,6 +106,14 @@ Parts parts_of(const std::vector<Entry>& entries, uint32_t base = 0);
 // in both headers and adds the header to both compressed sizes. The cipher
 // is the packer's, written independently of the engine's decryption.
 void encrypt_entry(Entry& entry, const std::string& password, uint32_t seed = 7);
+// WinZip AES encryption of an entry's data with password, as writers of
+// such members do: method 99 with the 0x9901 field (the real method in it)
+// in both headers, version needed 5.1, flag bit 0; the data becomes salt
+// (bytes from seed), verifier, encrypted data and authentication code; for
+// AE-2 both CRCs become 0. Encrypts through the codec.
+void aes_encrypt_entry(Entry& entry, const std::string& password, WinZipAesStrength strength,
+                       WinZipAesVersion version, uint8_t seed = 5);
+
 // The cipher alone: data enciphered under password, the first byte first.
 Bytes encipher(const Bytes& plain, const std::string& password);
 

@@ -1,10 +1,13 @@
 // The deflate decoder. Streams are built bit by bit with a small writer (each
 // field named where it is written), extracted as deflated members of a whole
-// run, and checked by output, result and lines. The native build also runs
+// run, and checked by output, result and lines; a few go to the decoder
+// directly, through its source and sink. The native build also runs
 // zlib-made streams of many shapes through it and holds it to zlib on every
 // prefix of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -364,6 +367,25 @@ TEST(Inflate, DynamicBlocks) {
     EXPECT_EQ("<missing>", o.output);   // nothing left of a failed member
   }
   {
+    // An incomplete distance code (two codes of length 2), though the match
+    // uses one of them: rejected, as zlib rejects it.
+    std::vector<uint8_t> literals(258, 0);
+    literals['z'] = 1;
+    literals[256] = 2;
+    literals[257] = 2;   // length 3
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    dynamic_header(w, literals, {2, 2});
+    w.code(canonical(literals)['z'], 1);
+    w.code(canonical(literals)[257], 2);
+    w.code(0, 2);   // distance 1
+    w.code(canonical(literals)[256], 2);
+    Outcome o = inflate_one(w.data(), "zzzz");
+    EXPECT_EQ(RESULT_ERROR, o.result);
+    EXPECT_EQ(damaged(), o.lines);
+  }
+  {
     // An over-subscribed literal/length code.
     std::vector<uint8_t> over(257, 0);
     over['a'] = 1;
@@ -468,11 +490,31 @@ TEST(Inflate, ShortCodesNearTheDataEnd) {
   }
 }
 
-TEST(Inflate, CancelEndsTheMemberAfterABlock) {
-  ExtractionRun run;
-  ASSERT_TRUE(run.ok());
-  const std::string first_block = [] {
-    BitWriter w;
+// A fixed block of 'w' repeated: one literal, then matches of 258 at
+// distance 1.
+std::string repeated_w(int matches, std::string* plain) {
+  BitWriter w;
+  w.bits(1, 1);
+  w.bits(1, 2);
+  w.fixed_literal('w');
+  for (int k = 0; k < matches; ++k) w.fixed_match(258, 1);
+  w.fixed_literal(256);
+  *plain = std::string(1 + 258 * static_cast<size_t>(matches), 'w');
+  return w.data();
+}
+
+// The message pump runs and the cancel is tested before each window goes
+// out: a cancel seen there ends the member, which is no damage: no line of
+// its own, and its file is removed.
+TEST(Inflate, CancelEndsTheMemberAtAWindow) {
+  struct Case {
+    const char* what;
+    std::string stream;
+    std::string plain;
+  };
+  std::vector<Case> cases;
+  {
+    BitWriter w;   // two blocks of one literal each: the cancel comes at the last window
     w.bits(0, 1);
     w.bits(1, 2);
     w.fixed_literal('a');
@@ -481,17 +523,240 @@ TEST(Inflate, CancelEndsTheMemberAfterABlock) {
     w.bits(1, 2);
     w.fixed_literal('b');
     w.fixed_literal(256);
-    return w.data();
-  }();
-  recording_ui::reset();
-  int drains = 0;
-  recording_ui::on_drain([&] {
-    if (++drains == 2) recording_ui::request_cancel();   // after the first block
-  });
-  // A cancel is no damage: the member goes without a line of its own.
-  EXPECT_EQ(RESULT_OK, run.run(archive_of({deflated("d.bin", first_block, "ab")}), true));
-  EXPECT_EQ(Lines{extracting()}, recording_ui::lines());
+    cases.push_back({"at the last window", w.data(), "ab"});
+  }
+  {
+    std::string plain;
+    const std::string stream = repeated_w(200, &plain);   // 51601 bytes: the cancel comes at the first of two windows
+    cases.push_back({"at the first full window", stream, plain});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExtractionRun run;
+    ASSERT_TRUE(run.ok());
+    recording_ui::reset();
+    int drains = 0;
+    recording_ui::on_drain([&] {
+      if (++drains == 2) recording_ui::request_cancel();   // the first after the entry's line
+    });
+    EXPECT_EQ(RESULT_OK, run.run(archive_of({deflated("d.bin", c.stream, c.plain)}), true));
+    EXPECT_EQ(Lines{extracting()}, recording_ui::lines());
+    EXPECT_FALSE(run.exists("d.bin"));
+    EXPECT_EQ(2, drains);   // none after the cancel
+  }
+}
+
+// ---- The decoder's own interface, without the engine ----
+
+// What the decoder did with a stream handed to it directly.
+struct Direct {
+  InflateResult result = INFLATE_OK;
+  std::string output;
+  std::vector<uint32_t> pieces;   // the count of each piece the sink took
+  bool final_seen = false;        // the sink got a piece marked final
+  size_t read = 0;                // stream bytes the decoder took
+  int refills_after_end = 0;      // refills asked for after the empty one
+};
+
+// Decodes input handed in runs of run_bytes. The sink answers INFLATE_STOP
+// to its stop_at-th piece (0: never).
+Direct decode_direct(const std::string& input, size_t run_bytes, InflatePath path, int stop_at = 0) {
+  struct Input {
+    const std::string* bytes;
+    size_t run_bytes;
+    size_t handed;
+    bool ended;
+    int refills_after_end;
+  } in{&input, run_bytes, 0, false, 0};
+  struct Output {
+    Direct* direct;
+    int stop_at;
+  };
+  Direct d;
+  Output out{&d, stop_at};
+  auto refill = [](void* context, const uint8_t** data) -> uint32_t {
+    Input& i = *static_cast<Input*>(context);
+    if (i.ended) ++i.refills_after_end;
+    const size_t run = std::min(i.run_bytes, i.bytes->size() - i.handed);
+    *data = reinterpret_cast<const uint8_t*>(i.bytes->data()) + i.handed;
+    i.handed += run;
+    i.ended = run == 0;
+    return static_cast<uint32_t>(run);
+  };
+  auto take = [](void* context, const uint8_t* data, uint32_t count, bool final) -> InflateSinkAnswer {
+    Output& o = *static_cast<Output*>(context);
+    o.direct->pieces.push_back(count);
+    o.direct->final_seen |= final;
+    o.direct->output.append(reinterpret_cast<const char*>(data), count);
+    return static_cast<int>(o.direct->pieces.size()) == o.stop_at ? INFLATE_STOP : INFLATE_GO_ON;
+  };
+  std::vector<uint8_t> window(INFLATE_WINDOW_SIZE);
+  std::unique_ptr<InflateState> state(new InflateState());
+  state->window = window.data();
+  state->path = path;
+  d.result = inflate_stream(state.get(), InflateSource{refill, &in, static_cast<int64_t>(input.size())},
+                            InflateSink{take, &out});
+  d.read = in.handed - inflate_unconsumed(state.get());
+  d.refills_after_end = in.refills_after_end;
+  inflate_free_tables(state.get());
+  return d;
+}
+
+const InflatePath every_path[] = {INFLATE_FAST_PATH, INFLATE_FAST_PATH_32BIT, INFLATE_BYTE_PATH_ONLY};
+
+// A sink's stop ends decoding with INFLATE_STOPPED at once: no further piece
+// is handed over, the final one included.
+TEST(InflateStream, SinkStopEndsDecoding) {
+  std::string plain;
+  const std::string stream = repeated_w(400, &plain);   // 103201 bytes: three full windows and a last one
+  for (InflatePath path : every_path) {
+    SCOPED_TRACE(path);
+    const Direct whole = decode_direct(stream, 8192, path);
+    ASSERT_EQ(INFLATE_OK, whole.result);
+    ASSERT_EQ((std::vector<uint32_t>{32768, 32768, 32768, 4897}), whole.pieces);
+    for (int stop_at = 1; stop_at <= 4; ++stop_at) {
+      SCOPED_TRACE(stop_at);
+      const Direct stopped = decode_direct(stream, 8192, path, stop_at);
+      EXPECT_EQ(INFLATE_STOPPED, stopped.result);
+      EXPECT_EQ(static_cast<size_t>(stop_at), stopped.pieces.size());
+      EXPECT_EQ(stop_at == 4, stopped.final_seen);
+      EXPECT_LE(stopped.read, whole.read);
+    }
+  }
+}
+
+// A match may reach back only into the stream's own output: as far as it has
+// produced, then, once the window has been filled, the whole window. Farther
+// is bad data on every path, the fast path's included.
+TEST(InflateStream, DistancesReachOnlyIntoTheStreamsOutput) {
+  struct Case {
+    size_t literals;     // before the match
+    int fill_matches;    // matches of 258 at distance 1 after them
+    uint32_t distance;
+    InflateResult result;
+  };
+  const Case cases[] = {
+      {1, 0, 1, INFLATE_OK},         {1, 0, 2, INFLATE_BAD_DATA},
+      {2000, 0, 2000, INFLATE_OK},   {2000, 0, 2001, INFLATE_BAD_DATA},
+      {2000, 0, 32768, INFLATE_BAD_DATA},
+      {1, 200, 32768, INFLATE_OK},   // 51601 bytes before it: the window was filled
+  };
+  for (const Case& c : cases) {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    for (size_t k = 0; k < c.literals; ++k) w.fixed_literal(static_cast<uint8_t>('a' + k % 26));
+    for (int k = 0; k < c.fill_matches; ++k) w.fixed_match(258, 1);
+    w.fixed_match(3, c.distance);
+    for (int k = 0; k < 100; ++k) w.fixed_literal('z');   // input enough for the fast path to meet the match
+    w.fixed_literal(256);
+    for (InflatePath path : every_path) {
+      SCOPED_TRACE(std::to_string(c.literals) + " literals, distance " + std::to_string(c.distance) + ", path " +
+                   std::to_string(path));
+      EXPECT_EQ(c.result, decode_direct(w.data(), 8192, path).result);
+    }
+  }
+}
+
+// The window never lends a member the bytes of the member before it.
+TEST(Inflate, AMemberCannotReachIntoTheMemberBefore) {
+  std::string first_plain;
+  const std::string first = repeated_w(200, &first_plain);   // fills the window with 'w'
+  BitWriter w;
+  w.bits(1, 1);
+  w.bits(1, 2);
+  w.fixed_literal('a');
+  w.fixed_match(3, 5);
+  w.fixed_literal(256);
+  ExtractionRun run;
+  ASSERT_TRUE(run.ok());
+  EXPECT_EQ(RESULT_ERROR, run.run(archive_of({deflated("w.bin", first, first_plain),
+                                              deflated("d.bin", w.data(), "awwww")})));
+  EXPECT_EQ((Lines{plain_line(IDS_EXTRACTING, "w.bin"), extracting(), "! d.bin", error_line(IDS_BAD_ARCHIVE)}),
+            recording_ui::lines());
+  EXPECT_EQ(first_plain, run.read("w.bin"));
   EXPECT_FALSE(run.exists("d.bin"));
+}
+
+// After the final block the decoder has read exactly to its end: bytes that
+// follow in the same run are left, and no further run is asked for.
+TEST(InflateStream, BytesAfterTheFinalBlockAreLeft) {
+  struct Case {
+    const char* what;
+    std::string stream;
+    std::string plain;
+  };
+  std::string fixed_plain;
+  const std::string fixed_stream = repeated_w(3, &fixed_plain);
+  const Case cases[] = {
+      {"stored block", stored_stream("Gespeichert"), "Gespeichert"},
+      {"fixed block", fixed_stream, fixed_plain},
+  };
+  const std::string trailer = "the next header";
+  for (const Case& c : cases) {
+    for (InflatePath path : every_path) {
+      SCOPED_TRACE(std::string(c.what) + ", path " + std::to_string(path));
+      const Direct d = decode_direct(c.stream + trailer, 8192, path);
+      EXPECT_EQ(INFLATE_OK, d.result);
+      EXPECT_EQ(c.plain, d.output);
+      EXPECT_TRUE(d.final_seen);
+      EXPECT_EQ(c.stream.size(), d.read);   // the trailer is left whole
+      EXPECT_EQ(0, d.refills_after_end);
+    }
+  }
+}
+
+// However the input is cut into runs, the decoder gives the same result,
+// output and stopping point: here a stream of several windows, with matches
+// across the window's end and a stored block, and a cut copy of it.
+TEST(InflateStream, RunsOfAnySizeDecodeAlike) {
+  BitWriter w;
+  w.bits(0, 1);
+  w.bits(1, 2);
+  std::string plain = "0123456789";
+  for (char ch : plain) w.fixed_literal(static_cast<uint8_t>(ch));
+  for (int k = 0; k < 300; ++k) {
+    const uint32_t distance = 1 + static_cast<uint32_t>(k * 37) % 9;
+    w.fixed_match(258, distance);
+    for (int n = 0; n < 258; ++n) plain += plain[plain.size() - distance];
+    w.fixed_literal(static_cast<uint8_t>('a' + k % 26));
+    plain += static_cast<char>('a' + k % 26);
+  }
+  w.fixed_match(100, 30000);
+  for (int n = 0; n < 100; ++n) plain += plain[plain.size() - 30000];
+  w.fixed_literal(256);
+  w.bits(1, 1);
+  w.bits(0, 2);
+  w.align();
+  w.bits(5, 16);
+  w.bits(~5u & 0xFFFF, 16);
+  for (char ch : std::string("Ende.")) w.byte(static_cast<uint8_t>(ch));
+  plain += "Ende.";
+  const std::string stream = w.data();
+  const std::string cut = stream.substr(0, stream.size() / 2);
+
+  for (InflatePath path : every_path) {
+    SCOPED_TRACE(path);
+    const Direct whole = decode_direct(stream, stream.size(), path);
+    ASSERT_EQ(INFLATE_OK, whole.result);
+    ASSERT_TRUE(whole.output == plain);
+    const Direct whole_cut = decode_direct(cut, cut.size(), path);
+    EXPECT_EQ(INFLATE_BAD_DATA, whole_cut.result);
+    EXPECT_EQ(0, whole_cut.refills_after_end);
+    for (size_t run_bytes : {size_t{1}, size_t{3}, size_t{24}, size_t{25}, size_t{8192}}) {
+      SCOPED_TRACE(run_bytes);
+      const Direct d = decode_direct(stream, run_bytes, path);
+      EXPECT_EQ(whole.result, d.result);
+      EXPECT_TRUE(whole.output == d.output);
+      EXPECT_EQ(whole.pieces, d.pieces);
+      EXPECT_EQ(whole.read, d.read);
+      const Direct c = decode_direct(cut, run_bytes, path);
+      EXPECT_EQ(whole_cut.result, c.result);
+      EXPECT_TRUE(whole_cut.output == c.output);
+      EXPECT_EQ(whole_cut.read, c.read);
+      EXPECT_EQ(0, c.refills_after_end);   // the empty refill ends the data for good
+    }
+  }
 }
 
 #ifndef _WIN32

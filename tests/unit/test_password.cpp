@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/crc32.h"
+#include "codec/winzip_aes.h"
 #include "engine/extract_context.h"
 #include "engine/password.h"
 #include "res/resource.h"
@@ -279,6 +280,154 @@ TEST_F(Encrypted, WrongPasswordPassingTheCheckByteFailsTheCrc) {
   EXPECT_EQ(RESULT_ERROR, over.run(archive_of({e}), true));
   EXPECT_EQ("alter Inhalt", over.read("a.txt"));
   EXPECT_EQ((std::vector<std::string>{"dest/", "dest/a.txt", "setup.exe"}), over.listing());
+}
+
+// ---- WinZip AES ----------------------------------------------------------
+
+// A member of the given method (0 stored, 8 deflated as one stored block:
+// the decoder's path without a compressor), then AES-encrypted.
+zw::Entry aes(const std::string& name, const std::string& data, const std::string& password,
+              WinZipAesStrength strength, WinZipAesVersion version = WINZIP_AES_AE2, uint16_t method = 0) {
+  zw::Entry e = entry(name, data);
+  if (method == 8) {
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    Bytes block = {1, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n),
+                   static_cast<uint8_t>(~n >> 8)};
+    block.insert(block.end(), data.begin(), data.end());
+    e.data = block;
+    e.local.method = e.central.method = 8;
+    e.local.compressed_size = e.central.compressed_size = static_cast<uint32_t>(block.size());
+  }
+  zw::aes_encrypt_entry(e, password, strength, version, static_cast<uint8_t>(name.size() * 13));
+  return e;
+}
+
+TEST_F(Encrypted, AesMembersOfEveryStrengthAndTraditionalOnesShareOnePassword) {
+  std::string big;   // decrypted across several refills of the input buffer
+  for (int i = 0; big.size() < 3 * 8192 + 77; ++i) big += "Zeile " + std::to_string(i) + "\r\n";
+  EXPECT_EQ(0, extract({aes("a128.txt", "eins", "geheim", WINZIP_AES_128, WINZIP_AES_AE1),
+                        aes("b192.txt", "zwei", "geheim", WINZIP_AES_192, WINZIP_AES_AE2, 8),
+                        aes("c256.txt", big, "geheim", WINZIP_AES_256), encrypted("d.txt", "vier", "geheim"),
+                        aes("e256.txt", big, "geheim", WINZIP_AES_256, WINZIP_AES_AE1, 8), aes("leer.txt", "", "geheim",
+                        WINZIP_AES_256)},
+                       {"geheim"}));
+  EXPECT_EQ(Lines{"a128.txt"}, prompts());
+  EXPECT_EQ("eins", run.read("a128.txt"));
+  EXPECT_EQ("zwei", run.read("b192.txt"));
+  EXPECT_EQ(big, run.read("c256.txt"));
+  EXPECT_EQ("vier", run.read("d.txt"));
+  EXPECT_EQ(big, run.read("e256.txt"));
+  EXPECT_EQ("", run.read("leer.txt"));
+}
+
+TEST_F(Encrypted, AesPasswordInUtf8AndAsTyped) {
+  // Typed in the ANSI code page; writers of AES members store it in UTF-8,
+  // some in the bytes of the code page.
+  for (const char* stored : {"Gr\xC3\xBC\xC3\x9F" "e", "Gr\xFC\xDF" "e"}) {
+    SCOPED_TRACE(stored);
+    ExtractionRun fresh;
+    ASSERT_TRUE(fresh.ok());
+    recording_ui::reset();
+    recording_ui::password_answers({"Gr\xFC\xDF" "e"});
+    EXPECT_EQ(0, fresh.run(archive_of({aes("a.txt", "inhalt", stored, WINZIP_AES_256)}), true));
+    EXPECT_EQ("inhalt", fresh.read("a.txt"));
+  }
+}
+
+TEST_F(Encrypted, AesWrongAndCancelledPasswords) {
+  EXPECT_EQ(RESULT_WARNING, extract({aes("a.txt", "eins", "geheim", WINZIP_AES_256),
+                                     aes("b.txt", "zwei", "geheim", WINZIP_AES_128)},
+                                    {"falsch", "geheim"}));
+  EXPECT_EQ((Lines{extracting("a.txt"), wrong_password("a.txt"), extracting("b.txt")}), recording_ui::lines());
+  EXPECT_FALSE(run.exists("a.txt"));
+  EXPECT_EQ("zwei", run.read("b.txt"));
+
+  ExtractionRun cancelled;
+  ASSERT_TRUE(cancelled.ok());
+  recording_ui::reset();
+  recording_ui::password_answers({recording_ui::CANCEL_PROMPT});
+  EXPECT_EQ(RESULT_ALL_WRONG_PASSWORD,
+            cancelled.run(archive_of({aes("a.txt", "eins", "geheim", WINZIP_AES_256), entry("klar.txt", "offen")}),
+                          true));
+  EXPECT_TRUE(recording_ui::cancelled());
+  EXPECT_EQ((std::vector<std::string>{"dest/", "setup.exe"}), cancelled.listing());
+}
+
+// The authentication code covers the encrypted data: a changed byte there
+// (or in the code) fails the member like a CRC error of an encrypted one,
+// and an old file of its name stays whole. AE-1 checks the CRC-32 as well.
+TEST_F(Encrypted, AesDamageIsCaughtByTheCode) {
+  struct Case {
+    const char* what;
+    int flip;             // byte of the member data to change, from the end when negative
+    WinZipAesVersion version;
+    uint16_t method;
+    bool wrong_crc;
+  };
+  const Case cases[] = {
+      {"ciphertext, stored", 20, WINZIP_AES_AE2, 0, false},
+      {"ciphertext, deflated", 40, WINZIP_AES_AE2, 8, false},
+      {"the code itself", -1, WINZIP_AES_AE2, 0, false},
+      {"an AE-1 CRC that does not match", 0, WINZIP_AES_AE1, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zw::Entry e = aes("a.txt", "der richtige Inhalt, lang genug", "geheim", WINZIP_AES_256, c.version, c.method);
+    if (c.flip > 0) e.data[c.flip] ^= 0x20;
+    if (c.flip < 0) e.data[e.data.size() + c.flip] ^= 0x01;
+    if (c.wrong_crc) e.local.crc = e.central.crc ^= 1;
+    ExtractionRun over;
+    ASSERT_TRUE(over.ok());
+    over.put("a.txt", "alter Inhalt");
+    recording_ui::reset();
+    recording_ui::set_latches(true, false);
+    recording_ui::password_answers({"geheim"});
+    EXPECT_EQ(RESULT_ERROR, over.run(archive_of({e, entry("b.txt", "danach")}), true));
+    EXPECT_EQ((Lines{extracting("a.txt"), error_line(IDS_CRC_ENCRYPTED, "a.txt"), extracting("b.txt")}),
+              recording_ui::lines());
+    EXPECT_EQ("alter Inhalt", over.read("a.txt"));
+    EXPECT_EQ("danach", over.read("b.txt"));
+  }
+}
+
+// What an AES entry must hold to be read: its field, version 5.1 at most,
+// the encrypted flag, room for salt, verifier and code.
+TEST_F(Encrypted, AesEntriesThatCannotBeRead) {
+  const std::string unknown = error_line(IDS_UNKNOWN_METHOD, "a.txt");
+  struct Case {
+    const char* what;
+    void (*change)(zw::Entry&);
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"no 0x9901 field", [](zw::Entry& e) { e.central.extra.clear(); }, {unknown}},
+      {"a field of another vendor", [](zw::Entry& e) { e.central.extra[7] = 'X'; }, {unknown}},
+      {"a strength of 4", [](zw::Entry& e) { e.central.extra[8] = 4; }, {unknown}},
+      {"a real method of 12", [](zw::Entry& e) { e.central.extra[9] = 12; }, {unknown}},
+      {"version needed 6.3", [](zw::Entry& e) { e.central.version_needed = 63; }, {unknown}},
+      {"no encrypted flag", [](zw::Entry& e) { e.central.flags = e.local.flags = 0; }, {unknown}},
+      {"shorter than salt, verifier and code",
+       [](zw::Entry& e) {
+         e.data.resize(27);
+         e.local.compressed_size = e.central.compressed_size = 27;
+       },
+       {extracting("a.txt"), "! a.txt", error_line(IDS_BAD_ARCHIVE)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zw::Entry e = aes("a.txt", "inhalt", "geheim", WINZIP_AES_256);
+    c.change(e);
+    ExtractionRun fresh;
+    ASSERT_TRUE(fresh.ok());
+    recording_ui::reset();
+    recording_ui::password_answers({"geheim"});
+    fresh.run(archive_of({e, entry("b.txt", "danach")}), true);
+    Lines expected = c.lines;
+    expected.push_back(extracting("b.txt"));
+    EXPECT_EQ(expected, recording_ui::lines());
+    EXPECT_FALSE(fresh.exists("a.txt"));
+    EXPECT_EQ("danach", fresh.read("b.txt"));
+  }
 }
 
 }  // namespace

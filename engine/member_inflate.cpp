@@ -1,0 +1,56 @@
+// The adapter between the decoder's source and sink and the engine: the
+// input layer's buffer, member-confined and decrypted on refill, is handed
+// to the decoder run by run, and each window it fills goes through
+// flush_window (CRC-32, the count against the declared size, and the file). The decoder's state is ctx.inflate;
+// ctx.window, the stored copy's window, is lent to it.
+#include "engine/member_inflate.h"
+
+#include "engine/extract_context.h"
+#include "engine/input.h"
+#include "engine/member_writer.h"
+#include "engine/ui_seam.h"
+
+namespace {
+
+// The member's bytes in the input buffer, or else the next block the input
+// layer reads. A run is handed on whole and the input moves past it;
+// inflate_member puts back what the decoder leaves.
+uint32_t refill_from_member(void*, const uint8_t** data) {
+  if (ctx.input_count <= 0) {
+    // read_byte reads the next block and takes its first byte, which goes
+    // back into the run.
+    if (read_byte() < 0) return 0;
+    --ctx.input_pos;
+    ++ctx.input_count;
+  }
+  *data = ctx.input_pos;
+  const uint32_t count = static_cast<uint32_t>(ctx.input_count);
+  ctx.input_pos += count;
+  ctx.input_count = 0;
+  return count;
+}
+
+// Each window: the interface gets its turn, then the window is written. A
+// cancel, a failed write (disk_full_state) and output beyond the declared
+// size (size_exceeded) stop the decoder; the member writer tells them apart.
+InflateSinkAnswer take_window(void*, const uint8_t* data, uint32_t count, bool) {
+  drain_one_message();
+  if (cancel_requested()) return INFLATE_STOP;
+  return flush_window(data, count) == RESULT_OK ? INFLATE_GO_ON : INFLATE_STOP;
+}
+
+}  // namespace
+
+InflateResult inflate_member() {
+  InflateState* const decoder = &ctx.inflate;
+  decoder->window = ctx.window;
+  // The member's bytes not read yet: those buffered and those beyond.
+  const int64_t member_left = static_cast<int64_t>(ctx.input_count) + ctx.member_remaining;
+  const InflateSource source{refill_from_member, nullptr, member_left};
+  const InflateSink sink{take_window, nullptr};
+  const InflateResult result = inflate_stream(decoder, source, sink);
+  const uint32_t unconsumed = inflate_unconsumed(decoder);
+  ctx.input_pos -= unconsumed;
+  ctx.input_count += static_cast<int32_t>(unconsumed);
+  return result;
+}
