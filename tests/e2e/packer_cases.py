@@ -319,7 +319,8 @@ def zipcrypto_and_list(p):
     os.makedirs(source)
     open(os.path.join(source, 'vertraulich.txt'), 'wb').write(b'nur mit Passwort\r\n')
     sfx = p.path('setup.exe')
-    code, out, err = p.run(['-o', sfx, '--password', '--zipcrypto', '--text', 'Passwort nötig', source],
+    # Silent from the script, not -s: an unattended run asks for no password.
+    code, out, err = p.run(['-o', sfx, '--password', '--zipcrypto', '--text', 'Passwort nötig', '--silent', source],
                            stdin='Grüße 1\n'.encode())
     expect(code == 0 and 'weak' in err, 'mksfx exits with 0 and warns about the cipher: %s' % err)
     code, listing, err = p.run(['--list', sfx])
@@ -328,8 +329,7 @@ def zipcrypto_and_list(p):
 
     dest = p.path('ziel')
     os.makedirs(dest)
-    r = p.case.run(sfx, ['wait-dialog Passwort eingeben', 'type 101 Grüße 1', 'click 1', 'wait-exit'],
-                   args=['-s'], cwd=dest)
+    r = p.case.run(sfx, ['wait-dialog Passwort eingeben', 'type 101 Grüße 1', 'click 1', 'wait-exit'], cwd=dest)
     expect(r.exit_code() == 0, 'the typed password opens the entry', r)
     expect(open(os.path.join(dest, 'vertraulich.txt'), 'rb').read() == b'nur mit Passwort\r\n', 'extracted', r)
 
