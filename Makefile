@@ -4,7 +4,7 @@
 #   make demo     build, pack examples/demo into an SFX with mksfx, run it silently under Wine
 #   make packer   build mksfx for Linux and Windows
 #   make test     build host, win32 and win64 and run every test (CTest)
-#   make stub     build build/win32/sfx.exe and build/win64/sfx.exe, print sizes
+#   make stub     build the four stubs (win32 and win64, sfx.exe and sfx_admin.exe), print sizes
 #   make screenshot   pictures of the main dialog and the prompts as Wine draws them, in docs/
 #   make fuzz     fuzz the engine for FUZZ_SECONDS (default 600) on build/fuzz-corpus
 #   make fuzz-script   fuzz what the stub parses from its file's end (SCRIPT_FUZZ_SECONDS)
@@ -22,8 +22,10 @@ HOST_CC ?= clang
 # The host build carries the engine's fuzzer when it is built with clang.
 HOST_FUZZ := $(if $(findstring clang,$(notdir $(HOST_CXX))),ON,OFF)
 HOST_TARGETS := unit_tests fault_tests mksfx $(if $(filter ON,$(HOST_FUZZ)),fuzz_extract fuzz_script fuzz_inflate fuzz_roundtrip)
-# The host build's packer carries the 32-bit stub of the win32 build.
+# The packers (host and win32 builds) carry the stubs of the win32 and win64
+# builds, each beside its elevated twin sfx_admin.exe.
 EMBED_STUB := $(CURDIR)/$(BUILD)/win32/sfx.exe
+EMBED_STUB_X64 := $(CURDIR)/$(BUILD)/win64/sfx.exe
 # Brings a host build configured before with another setting in line.
 HOST_FUZZ_SYNC = grep -qx 'SFX_FUZZ:BOOL=$(HOST_FUZZ)' $(BUILD)/host/CMakeCache.txt || \
   cmake -S . -B $(BUILD)/host -DSFX_FUZZ=$(HOST_FUZZ) >/dev/null
@@ -39,7 +41,7 @@ deps:
 $(BUILD)/host/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_COMPILER=$(HOST_CC) -DCMAKE_CXX_COMPILER=$(HOST_CXX) -DSFX_FUZZ=$(HOST_FUZZ) \
-	  -DSFX_EMBED_STUB=$(EMBED_STUB) >/dev/null
+	  -DSFX_EMBED_STUB=$(EMBED_STUB) -DSFX_EMBED_STUB_X64=$(EMBED_STUB_X64) >/dev/null
 
 $(BUILD)/win64/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD)/win64 -DCMAKE_BUILD_TYPE=Release \
@@ -47,29 +49,35 @@ $(BUILD)/win64/CMakeCache.txt: | deps
 
 $(BUILD)/win32/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD)/win32 -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake >/dev/null
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DSFX_EMBED_STUB_X64=$(EMBED_STUB_X64) >/dev/null
 
-# The host build's packer carries the 32-bit stub: that is built first.
-stub-for-host: $(BUILD)/host/CMakeCache.txt $(BUILD)/win32/CMakeCache.txt
-	@grep -qx 'SFX_EMBED_STUB:FILEPATH=$(EMBED_STUB)' $(BUILD)/host/CMakeCache.txt || \
-	  cmake -S . -B $(BUILD)/host -DSFX_EMBED_STUB=$(EMBED_STUB) >/dev/null
-	cmake --build $(BUILD)/win32 -j $(JOBS) --target sfx
+# The packers carry the stubs of both Windows builds: those are built first.
+# A build configured before with other stubs (another checkout's) is set to
+# this one's.
+stub-for-host: $(BUILD)/host/CMakeCache.txt $(BUILD)/win32/CMakeCache.txt $(BUILD)/win64/CMakeCache.txt
+	@grep -qx 'SFX_EMBED_STUB:FILEPATH=$(EMBED_STUB)' $(BUILD)/host/CMakeCache.txt && \
+	  grep -qx 'SFX_EMBED_STUB_X64:FILEPATH=$(EMBED_STUB_X64)' $(BUILD)/host/CMakeCache.txt || \
+	  cmake -S . -B $(BUILD)/host -DSFX_EMBED_STUB=$(EMBED_STUB) -DSFX_EMBED_STUB_X64=$(EMBED_STUB_X64) >/dev/null
+	@grep -qx 'SFX_EMBED_STUB_X64:FILEPATH=$(EMBED_STUB_X64)' $(BUILD)/win32/CMakeCache.txt || \
+	  cmake -S . -B $(BUILD)/win32 -DSFX_EMBED_STUB_X64=$(EMBED_STUB_X64) >/dev/null
+	cmake --build $(BUILD)/win64 -j $(JOBS) --target sfx sfx_admin
+	cmake --build $(BUILD)/win32 -j $(JOBS) --target sfx sfx_admin
 
 host: stub-for-host
 	@$(HOST_FUZZ_SYNC)
 	cmake --build $(BUILD)/host -j $(JOBS) --target $(HOST_TARGETS)
 
 win64: $(BUILD)/win64/CMakeCache.txt
-	cmake --build $(BUILD)/win64 -j $(JOBS) --target sfx unit_tests app_tests driver fixture_dialog setup_probe e2e_floor
+	cmake --build $(BUILD)/win64 -j $(JOBS) --target sfx sfx_admin unit_tests app_tests driver fixture_dialog setup_probe e2e_floor
 
-win32: $(BUILD)/win32/CMakeCache.txt
-	cmake --build $(BUILD)/win32 -j $(JOBS) --target sfx mksfx unit_tests app_tests driver fixture_dialog setup_probe
+win32: stub-for-host
+	cmake --build $(BUILD)/win32 -j $(JOBS) --target sfx sfx_admin mksfx unit_tests app_tests driver fixture_dialog setup_probe
 
 stub: $(BUILD)/win32/CMakeCache.txt $(BUILD)/win64/CMakeCache.txt
-	@cmake --build $(BUILD)/win32 -j $(JOBS) --target sfx >$(BUILD)/stub-win32.log 2>&1 || { cat $(BUILD)/stub-win32.log; exit 1; }
-	@cmake --build $(BUILD)/win64 -j $(JOBS) --target sfx >$(BUILD)/stub-win64.log 2>&1 || { cat $(BUILD)/stub-win64.log; exit 1; }
-	@tools/check_stub.sh $(BUILD)/win32/sfx.exe i686-w64-mingw32-objdump
-	@tools/check_stub.sh $(BUILD)/win64/sfx.exe x86_64-w64-mingw32-objdump
+	@cmake --build $(BUILD)/win32 -j $(JOBS) --target sfx sfx_admin >$(BUILD)/stub-win32.log 2>&1 || { cat $(BUILD)/stub-win32.log; exit 1; }
+	@cmake --build $(BUILD)/win64 -j $(JOBS) --target sfx sfx_admin >$(BUILD)/stub-win64.log 2>&1 || { cat $(BUILD)/stub-win64.log; exit 1; }
+	@for stub in sfx sfx_admin; do tools/check_stub.sh $(BUILD)/win32/$$stub.exe i686-w64-mingw32-objdump; done
+	@for stub in sfx sfx_admin; do tools/check_stub.sh $(BUILD)/win64/$$stub.exe x86_64-w64-mingw32-objdump; done
 
 # One CTest run over all three builds, so that the last line is its summary.
 test: host win64 win32

@@ -9,12 +9,12 @@
 #include "app/main_dialog.h"
 
 #include "app/folders.h"
+#include "app/run_progress.h"
 #include "app/ui_state.h"
 #include "engine/extract.h"
 #include "res/resource.h"
 #include "app/script_presets.h"
 #include "app/wide_text.h"
-#include "script/comment_reader.h"
 #include "script/program_values.h"
 #include "script/script_interpreter.h"
 
@@ -53,7 +53,7 @@ void on_init(HWND window) {
 
   write_introduction();
 
-  read_comment(program.own_path, &program.comment_text, &program.comment_length);
+  // The comment was read at start-up, for the language of this dialog.
   if (program.comment_length > 0) apply_script_presets(window, program.comment_text);
 
   // Sent, not posted: the whole run happens before the dialog is first shown,
@@ -80,6 +80,9 @@ void report_unusable_destination(HWND window) {
 }
 
 void on_extract(HWND window) {
+  // The button is disabled during a run; a command that comes all the same
+  // (posted by another program) must not start a second run inside it.
+  if (ui_state.Busy) return;
   get_item_text(window, IDC_DESTINATION, destination, PATH_SIZE);
   if (ui_state.Finished) {
     end_dialog(window, 1);
@@ -102,8 +105,10 @@ void on_extract(HWND window) {
   EnableWindow(GetDlgItem(window, IDOK), FALSE);
 
   if (program.comment_length > 0) run_delete_lines(program.comment_text);
+  begin_run_progress(window);
   extract_archive(program.own_path, program.zone_mark_off ? -1 : program.zone_id);
   show_list();
+  end_run_progress(window);
 
   // Browse stays disabled for the rest of the dialog's life.
   EnableWindow(GetDlgItem(window, IDOK), TRUE);

@@ -8,11 +8,14 @@
 #include <windows.h>
 
 #include "app/command_line.h"
+#include "app/language.h"
 #include "app/main_dialog.h"
+#include "app/run_progress.h"
 #include "app/ui_state.h"
 #include "engine/zone_mark.h"
 #include "platform/win32/wide_path.h"
 #include "res/resource.h"
+#include "script/comment_reader.h"
 #include "script/program_values.h"
 #include "script/setup_launch.h"
 
@@ -58,9 +61,14 @@ void load_program_values() {
   program.zone_id = read_zone_id(program.own_path);
 }
 
-void run_main_dialog() {
-  DialogBoxParamW(static_cast<HINSTANCE>(ui_state.Instance), L"STARTDLG", nullptr, main_dialog_proc, 0);
+// The comment holds the script; its Language line decides the language of
+// every dialog, the main dialog's first.
+void read_script() {
+  read_comment(program.own_path, &program.comment_text, &program.comment_length);
+  choose_language(program.comment_length > 0 ? program.comment_text : nullptr);
 }
+
+void run_main_dialog() { show_dialog(L"STARTDLG", nullptr, main_dialog_proc, 0); }
 
 UINT exit_code() {
   if (program.setup_awaited) return program.setup_exit_code;
@@ -76,6 +84,8 @@ extern "C" __attribute__((force_align_arg_pointer)) void program_main() {
   restrict_dll_search();
   read_command_line(command_line, PATH_SIZE);
   load_program_values();
+  read_script();
+  register_progress_bar();
   run_main_dialog();
   start_setup(ui_state.CancelState != CANCEL_NONE);
   release_program_values();

@@ -6,6 +6,8 @@
 
 #include <shellapi.h>
 
+#include "app/language.h"
+#include "app/run_progress.h"
 #include "app/ui_state.h"
 #include "app/wide_text.h"
 #include "engine/extract_context.h"
@@ -51,7 +53,6 @@ static_assert(TYPED_PASSWORD_SIZE <= PASSWORD_SIZE, "the engine keeps the whole 
 WCHAR thousands_separator[2];
 
 HWND owner() { return static_cast<HWND>(ui_state.MainWindow); }
-HINSTANCE instance() { return static_cast<HINSTANCE>(ui_state.Instance); }
 
 // Texts joined with a blank between them into out (LINE_SIZE bytes, cut).
 void join_line(char* out, const char* first, const char* second, const char* third) {
@@ -134,8 +135,7 @@ void init_replace_dialog(HWND dialog, const char* path) {
 // `name`) or the dialog is cancelled (0).
 bool ask_new_name(char* name) {
   for (;;) {
-    const INT_PTR result =
-        DialogBoxParamW(instance(), L"RENAMEDLG", owner(), rename_dialog_proc, reinterpret_cast<LPARAM>(name));
+    const INT_PTR result = show_dialog(L"RENAMEDLG", owner(), rename_dialog_proc, reinterpret_cast<LPARAM>(name));
     if (result == RENAME_DONE) return true;
     if (result != RENAME_EMPTY) return false;
   }
@@ -254,8 +254,9 @@ ReplaceReply ask_replace(char* name, uint32_t new_size, uint32_t new_time) {
     prompt_new_size = new_size;
     prompt_new_time = new_time;
     show_list();   // the line of the entry asked about, above the question
+    show_run_progress();
     const INT_PTR result =
-        DialogBoxParamW(instance(), L"REPLACEFILEDLG", owner(), replace_dialog_proc, reinterpret_cast<LPARAM>(name));
+        show_dialog(L"REPLACEFILEDLG", owner(), replace_dialog_proc, reinterpret_cast<LPARAM>(name));
     if (replace_icon != nullptr) {
       DestroyIcon(replace_icon);
       replace_icon = nullptr;
@@ -279,9 +280,10 @@ ReplaceReply ask_replace(char* name, uint32_t new_size, uint32_t new_time) {
 
 int ask_password(char* out, uint32_t out_size, const char* entry) {
   show_list();
+  show_run_progress();
   clear_typed_password();   // a dialog that cannot be shown gives the empty password
-  const INT_PTR result = DialogBoxParamW(instance(), L"GETPASSWORD1", owner(), password_dialog_proc,
-                                         reinterpret_cast<LPARAM>(entry));
+  const INT_PTR result =
+      show_dialog(L"GETPASSWORD1", owner(), password_dialog_proc, reinterpret_cast<LPARAM>(entry));
   if (result != 0) {
     char* end = text_copy_max(out, typed_password, out_size);
     if (end == out + out_size) out[out_size - 1] = '\0';   // cut to the buffer

@@ -38,7 +38,7 @@ void take_temp_folder(const char* folder) {
 }  // namespace
 
 void apply_script_presets(HWND dialog, const char* text) {
-  ScriptCursor cursor = {text, PASS_PRESETS};
+  ScriptCursor cursor = presets_cursor(text, static_cast<ScriptLanguage>(ui_state.Language));
   ScriptStep* const step_block = static_cast<ScriptStep*>(mem_alloc(sizeof(ScriptStep)));
   if (step_block == nullptr) return;
   ScriptStep& step = *step_block;

@@ -8,5 +8,7 @@
 // the destination field, the overwrite latches, silent operation, the setup
 // command and temporary mode. A TempMode question the user answers "Nein"
 // ends the process with EXIT_CANCELLED, nothing extracted. The next line
-// written to the list afterwards replaces the script's lines.
+// written to the list afterwards replaces the script's lines. Lines for
+// another language than ui_state.Language are passed over, and lines for it
+// win over the same keys' lines without a language (see presets_cursor).
 void apply_script_presets(HWND dialog, const char* text);

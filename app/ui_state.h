@@ -25,6 +25,7 @@ struct UiState {
   int32_t ErrorCount;      // error lines written during the run
   int32_t Finished;        // a run ended with errors: the extract button now closes
   int32_t Busy;            // 1 while the extraction runs inside the extract handler
+  int32_t Language;        // a ScriptLanguage: every dialog and text is shown in it (0: German)
 };
 
 extern UiState ui_state;

@@ -59,9 +59,11 @@ set(APP_SOURCES
   app/command_line.cpp
   app/engine_messages.cpp
   app/folders.cpp
+  app/language.cpp
   app/main_dialog.cpp
   app/progress_list.cpp
   app/prompts.cpp
+  app/run_progress.cpp
   app/script_presets.cpp
   app/text_ring.cpp
   app/wide_text.cpp)
@@ -144,7 +146,7 @@ function(sfx_layer_libraries prefix)
     # (a program that makes no cryptographic call imports nothing from it).
     target_link_libraries(${prefix}_platform PUBLIC kernel32 bcrypt gcc)
     target_link_libraries(${prefix}_script PUBLIC user32 advapi32 shell32 gdi32)
-    target_link_libraries(${prefix}_app PUBLIC user32 gdi32 shell32)
+    target_link_libraries(${prefix}_app PUBLIC user32 gdi32 shell32 comctl32)
   else()
     target_link_libraries(${prefix}_platform PUBLIC OpenSSL::Crypto)
   endif()

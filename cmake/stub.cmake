@@ -16,22 +16,47 @@ else()
   set(STUB_ENTRY program_main)
 endif()
 
-# The stub: the entry point and the compiler's own helpers (app/ and
+# What the resource script res/sfx.rc takes in besides itself.
+set(SFX_RESOURCE_FILES ${CMAKE_SOURCE_DIR}/res/german.rc ${CMAKE_SOURCE_DIR}/res/english.rc
+  ${CMAKE_SOURCE_DIR}/res/sfx.ico ${CMAKE_SOURCE_DIR}/res/white.bmp ${CMAKE_SOURCE_DIR}/res/sfx.manifest
+  ${CMAKE_SOURCE_DIR}/res/resource.h)
+
+# The stubs: the entry point and the compiler's own helpers (app/ and
 # platform/win32/), the resources, and the layer libraries (sfx_app and all
-# below it).
-function(sfx_stub_executable)
-  add_executable(sfx WIN32 app/program_main.cpp platform/win32/builtins.cpp res/sfx.rc)
-  sfx_layer_includes(sfx app)
-  target_compile_options(sfx PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${STUB_COMPILE_OPTIONS}>)
-  target_link_options(sfx PRIVATE
+# below it). Two of them per build, alike but for the manifest's execution
+# level: sfx (asInvoker) and sfx_admin (requireAdministrator: Windows asks
+# for an administrator's consent before it starts).
+function(sfx_stub_target name)
+  add_executable(${name} WIN32 app/program_main.cpp platform/win32/builtins.cpp res/sfx.rc)
+  sfx_layer_includes(${name} app)
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${STUB_COMPILE_OPTIONS}>)
+  target_link_options(${name} PRIVATE
     -nostdlib -Wl,--entry=${STUB_ENTRY} -Wl,--subsystem,windows -Wl,--gc-sections
     -Wl,--no-insert-timestamp -s)
   # libgcc only for compiler helpers (64-bit division, stack probes).
-  target_link_libraries(sfx PRIVATE sfx_app kernel32 user32 gdi32 shell32 advapi32 gcc)
-  set_source_files_properties(res/sfx.rc PROPERTIES
-    OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/sfx.ico;${CMAKE_SOURCE_DIR}/res/white.bmp;${CMAKE_SOURCE_DIR}/res/sfx.manifest;${CMAKE_SOURCE_DIR}/res/resource.h")
-
-  add_custom_command(TARGET sfx POST_BUILD
-    COMMAND ${CMAKE_SOURCE_DIR}/tools/check_stub.sh $<TARGET_FILE:sfx> ${SFX_MINGW_PREFIX}-objdump
+  target_link_libraries(${name} PRIVATE sfx_app kernel32 user32 gdi32 shell32 advapi32 comctl32 gcc)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/check_stub.sh $<TARGET_FILE:${name}> ${SFX_MINGW_PREFIX}-objdump
     VERBATIM)
+endfunction()
+
+function(sfx_stub_executable)
+  # The elevated stub's manifest is the shipping one with the other level,
+  # written into the build (res/sfx.rc takes it with SFX_ELEVATED).
+  set(source ${CMAKE_SOURCE_DIR}/res/sfx.manifest)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(READ ${source} manifest)
+  string(REPLACE "level=\"asInvoker\"" "level=\"requireAdministrator\"" elevated "${manifest}")
+  if(elevated STREQUAL manifest)
+    message(FATAL_ERROR "res/sfx.manifest names no asInvoker level to replace")
+  endif()
+  set(elevated_dir ${CMAKE_BINARY_DIR}/elevated)
+  file(CONFIGURE OUTPUT ${elevated_dir}/sfx_admin.manifest CONTENT "${elevated}" @ONLY)
+
+  sfx_stub_target(sfx)
+  sfx_stub_target(sfx_admin)
+  target_compile_definitions(sfx_admin PRIVATE $<$<COMPILE_LANGUAGE:RC>:SFX_ELEVATED>)
+  target_include_directories(sfx_admin PRIVATE $<$<COMPILE_LANGUAGE:RC>:${elevated_dir}>)
+  set_source_files_properties(res/sfx.rc PROPERTIES
+    OBJECT_DEPENDS "${SFX_RESOURCE_FILES};${elevated_dir}/sfx_admin.manifest")
 endfunction()

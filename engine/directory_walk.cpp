@@ -594,8 +594,13 @@ int32_t walk_directory() {
       break;
     }
     take_central_entry(index);
-    if (extract_entry(w) == END_WALK) break;
+    const Step step = extract_entry(w);
+    // The entry's bytes lie behind the run now, whatever became of them.
+    const EntryPlace& place = ctx.places[index];
+    if (place.state != PLACE_MISSING && place.state != PLACE_LOST) report_progress(place.data_end);
+    if (step == END_WALK) break;
   }
+  report_progress(directory_start);   // the whole of the data: the walk is over
   mem_free(reader.buffer);
   return settle_result(w);
 }

@@ -260,7 +260,19 @@ int32_t flush_window(const uint8_t* data, uint32_t size) {
     ctx.disk_full_state = DISK_FULL;
     return RESULT_WRITE_FAILED;
   }
+  // The input has come as far as the window's last bytes needed.
+  if (ctx.input_buffer != nullptr) report_progress(ctx.buffer_offset + (ctx.input_pos - ctx.input_buffer));
   return RESULT_OK;
+}
+
+void report_progress(int64_t file_offset) {
+  // The ZIP data starts prefix_length bytes into the file; the directory's
+  // archive offset is the length of the data in front of it.
+  const int64_t total = static_cast<int64_t>(ctx.end.directory_offset);
+  int64_t reached = file_offset - ctx.prefix_length;
+  if (reached < 0) reached = 0;
+  if (reached > total) reached = total;
+  progress_position(static_cast<uint64_t>(reached), static_cast<uint64_t>(total));
 }
 
 int32_t extract_member() {

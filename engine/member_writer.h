@@ -20,3 +20,8 @@ int32_t extract_member();
 // nothing written, when they would take the member past its declared size
 // (size_exceeded is then set); RESULT_WRITE_FAILED.
 int32_t flush_window(const uint8_t* data, uint32_t size);
+
+// Tells the user interface how far into the archive's data the file offset
+// file_offset lies (progress_position in ui_seam.h): counted from the start
+// of the ZIP data, out of the data up to the central directory.
+void report_progress(int64_t file_offset);

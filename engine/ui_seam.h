@@ -45,6 +45,15 @@ int progress_line(const char* name, int skipping);
 // dialog stays responsive and the Cancel button can be pressed.
 void drain_one_message();
 
+// Where the run stands in the archive: `reached` of the `total` bytes of the
+// archive's data (from the start of the ZIP data up to the central
+// directory) lie behind the input. Called after every window of output
+// (32 KiB) and after every entry, and with reached == total once the walk
+// over the entries has ended, however it ended. reached never passes total;
+// it rises as long as the members lie in the order of the directory, as
+// every writer stores them.
+void progress_position(uint64_t reached, uint64_t total);
+
 // 1 once the user has asked to stop the run (the Cancel button, "Abbruch" in
 // a prompt); the engine tests it and stops by itself.
 int cancel_requested();

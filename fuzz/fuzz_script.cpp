@@ -1,8 +1,8 @@
 // libFuzzer target for what the stub parses from the end of its own file
 // before it extracts anything: the PE headers that bound the signed part, the
-// end record whose comment is the script, and the script itself with both
-// of its passes (the presets, and the Delete lines). The setup program is
-// never launched here.
+// end record whose comment is the script, and the script itself: its
+// Language line, the presets as the dialogs of either language read them,
+// and the Delete lines. The setup program is never launched here.
 //
 // Each input is a whole program file, written to in.exe in a sandbox. The
 // comment is read as the stub reads it, converted and interpreted; a
@@ -104,14 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(comment, static_cast<size_t>(length));
     mem_free(comment);
 
-    ScriptCursor cursor = {text.c_str(), PASS_PRESETS};
+    const LanguageChoice choice = script_language(text.c_str());
+    if (choice != CHOOSE_GERMAN && choice != CHOOSE_ENGLISH && choice != CHOOSE_AUTO) fail("language", "");
+    // The presets as the dialogs of either language read them.
     ScriptStep* step = static_cast<ScriptStep*>(mem_alloc(sizeof(ScriptStep)));
-    while (next_script_step(&cursor, step)) {
-      if (text_length(step->value) >= SCRIPT_VALUE_SIZE) fail("value too long", "");
-      if (step->effect == EFFECT_TEMP_MODE) {
-        const std::string folder = step->folder;
-        if (folder.compare(0, temp_path.size(), temp_path) != 0) fail("temporary folder outside TMPDIR", folder);
-        if (remove_empty_folder(step->folder) != 0) fail("temporary folder not made", folder);
+    for (ScriptLanguage shown : {LANGUAGE_GERMAN, LANGUAGE_ENGLISH}) {
+      ScriptCursor cursor = presets_cursor(text.c_str(), shown);
+      while (next_script_step(&cursor, step)) {
+        if (text_length(step->value) >= SCRIPT_VALUE_SIZE) fail("value too long", "");
+        if (step->effect == EFFECT_TEMP_MODE) {
+          const std::string folder = step->folder;
+          if (folder.compare(0, temp_path.size(), temp_path) != 0) fail("temporary folder outside TMPDIR", folder);
+          if (remove_empty_folder(step->folder) != 0) fail("temporary folder not made", folder);
+        }
       }
     }
     mem_free(step);

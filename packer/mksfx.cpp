@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "packer/embedded_stub.h"
 #include "packer/host_files.h"
 #include "packer/names.h"
 #include "packer/password_input.h"
 #include "packer/script.h"
 #include "packer/sfx_list.h"
 #include "packer/sfx_writer.h"
+#include "packer/stubs.h"
 
 namespace {
 
@@ -40,13 +40,17 @@ const char USAGE[] =
     "  -o, --output FILE     the SFX to write\n"
     "  -l, --level N         deflate level, 1 (fast) to 12 (small); default 9\n"
     "      --store           no compression\n"
-    "      --stub FILE       another stub instead of the built-in 32-bit one\n"
+    "      --arch x86|x64    the built-in stub for x86 (default: runs on every Windows,\n"
+    "                        Arm64 included) or for x64\n"
+    "      --admin           the built-in stub whose manifest asks for administrator rights\n"
+    "      --stub FILE       another stub instead of a built-in one\n"
     "      --password        encrypt (AES-256) with a password read from standard input\n"
     "      --password-file F encrypt (AES-256) with the password in the first line of F\n"
     "      --zipcrypto       the traditional ZIP cipher instead of AES (weak)\n"
     "  script (the archive comment the stub runs; in this order after --script):\n"
     "      --script FILE     lines Key=Value, UTF-8\n"
     "      --path DIR        preset destination\n"
+    "      --language de|en|auto   language of the dialogs (auto: the user's)\n"
     "      --title TEXT      caption of the dialog\n"
     "      --text TEXT       a line in the dialog's list (repeatable)\n"
     "      --silent          extract without waiting for the user\n"
@@ -65,6 +69,8 @@ struct Options {
   std::vector<std::string> inputs;
   std::string list;
   std::string stub;
+  std::string arch;   // empty: x86
+  bool admin = false;
   PackSettings settings;
   ScriptOptions script;
   bool password_from_input = false;
@@ -89,7 +95,7 @@ int parse(const std::vector<std::string>& args, Options& o) {
   // Options that take a value, and the script key each one writes.
   static const std::map<std::string, std::string> key_options = {
       {"--path", "Path"}, {"--title", "Title"}, {"--text", "Text"}, {"--setup", "Setup"},
-      {"--tempmode", "TempMode"}, {"--delete", "Delete"}, {"--overwrite", "Overwrite"}};
+      {"--tempmode", "TempMode"}, {"--delete", "Delete"}, {"--overwrite", "Overwrite"}, {"--language", "Language"}};
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
@@ -115,6 +121,11 @@ int parse(const std::vector<std::string>& args, Options& o) {
       o.settings.store = true;
     } else if (a == "--stub") {
       if (!value(o.stub)) return usage_error(a + " needs a file");
+    } else if (a == "--arch") {
+      if (!value(o.arch)) return usage_error(a + " needs x86 or x64");
+      if (find_stub(o.arch, false) == nullptr) return usage_error("--arch takes x86 or x64, not '" + o.arch + "'");
+    } else if (a == "--admin") {
+      o.admin = true;
     } else if (a == "--password") {
       o.password_from_input = true;
     } else if (a == "--password-file") {
@@ -128,6 +139,7 @@ int parse(const std::vector<std::string>& args, Options& o) {
     } else if (key_options.count(a) != 0) {
       if (!value(v)) return usage_error(a + " needs a value");
       if (a == "--overwrite" && v != "0" && v != "1" && v != "2") return usage_error("--overwrite takes 0, 1 or 2");
+      if (a == "--language" && v != "de" && v != "en" && v != "auto") return usage_error("--language takes de, en or auto");
       if (a == "--tempmode" && v.find('@') == std::string::npos) return usage_error("--tempmode takes QUESTION@TITLE");
       o.script.lines.push_back(key_options.at(a) + "=" + v);
     } else if (a.size() > 1 && a[0] == '-') {
@@ -142,6 +154,7 @@ int parse(const std::vector<std::string>& args, Options& o) {
   }
   if (o.output.empty()) return usage_error("no output file (-o)");
   if (o.inputs.empty()) return usage_error("nothing to pack");
+  if (!o.stub.empty() && (!o.arch.empty() || o.admin)) return usage_error("--stub or --arch/--admin, not both");
   if (o.password_from_input && !o.password_file.empty()) return usage_error("--password or --password-file, not both");
   if (o.zipcrypto && !o.password_from_input && o.password_file.empty()) {
     return usage_error("--zipcrypto needs --password or --password-file");
@@ -196,7 +209,8 @@ int check_names(const std::vector<InputItem>& items, std::vector<StoredName>& na
 
 int load_stub(const Options& o, std::vector<uint8_t>& stub) {
   if (o.stub.empty()) {
-    stub.assign(EMBEDDED_STUB, EMBEDDED_STUB + EMBEDDED_STUB_SIZE);
+    const EmbeddedStub* chosen = find_stub(o.arch.empty() ? "x86" : o.arch, o.admin);
+    stub.assign(chosen->bytes, chosen->bytes + chosen->size);
     return -1;
   }
   std::string error;

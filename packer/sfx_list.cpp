@@ -11,6 +11,7 @@
 #include "codec/winzip_aes.h"
 #include "packer/host_files.h"
 #include "packer/names.h"
+#include "packer/stubs.h"
 
 namespace {
 
@@ -74,6 +75,23 @@ void read_extras(const uint8_t* extra, uint32_t length, Entry& e) {
   }
 }
 
+// The stub in front of the archive: its machine, its manifest's level, and
+// whether it is one of those this mksfx carries (and with which options).
+void print_stub(const std::vector<uint8_t>& f) {
+  const StubFacts stub = read_stub_facts(f);
+  if (!stub.windows_program) {
+    printf("stub: none (not a Windows program)\n");
+    return;
+  }
+  printf("stub: %s, %s, %llu bytes, ", stub.machine.c_str(), stub.level.empty() ? "no execution level" : stub.level.c_str(),
+         static_cast<unsigned long long>(stub.size));
+  if (stub.built_in != nullptr) {
+    printf("built in (--arch %s%s)\n", stub.built_in->arch, stub.built_in->admin ? " --admin" : "");
+  } else {
+    printf("not one of the built-in stubs\n");
+  }
+}
+
 }  // namespace
 
 bool list_sfx(const std::string& path, std::string& error) {
@@ -105,6 +123,7 @@ bool list_sfx(const std::string& path, std::string& error) {
     return false;
   }
   size_t p = directory_end - static_cast<size_t>(directory_size);
+  print_stub(f);
   printf("%10s %10s %-6s %-16s %-4s %-9s %s\n", "size", "packed", "method", "modified", "attr", "cipher", "name");
   for (uint64_t i = 0; i < count; ++i) {
     if (p + CENTRAL_SIZE > directory_end || le32(&f[p]) != CENTRAL_SIGNATURE) {

@@ -1,4 +1,5 @@
-// --list: the entries and the script of an existing SFX (or any ZIP file).
+// --list: the stub, the entries and the script of an existing SFX (or any
+// ZIP file).
 #pragma once
 
 #include <string>

@@ -11,6 +11,7 @@
 #define IDC_DESTINATION     101   // edit field: destination folder
 #define IDC_BROWSE          102   // "Suchen..."
 #define IDC_PROGRESS_LIST   103   // the progress list; button 1 is extract, 2 cancel
+#define IDC_PROGRESS_BAR    104   // the run's progress, under the list
 
 // ---- REPLACEFILEDLG (overwrite prompt) -------------------------------------
 #define IDC_REPLACE_NAME    101   // name of the existing file
@@ -22,7 +23,7 @@
 #define IDC_NEW_DATE        107
 #define IDC_REPLACE_YES     108   // "&Ja"
 #define IDC_REPLACE_NO      109   // "&Nein"
-#define IDC_REPLACE_RENAME  110   // "&Umbennnen"
+#define IDC_REPLACE_RENAME  110   // "&Umbenennen"
 #define IDC_REPLACE_ALL     111   // "&Alle"
 #define IDC_REPLACE_NONE    112   // "&Keine"
 #define IDC_REPLACE_ABORT   113   // "A&bbruch"
@@ -40,7 +41,7 @@
 #define IDS_BROWSE_TITLE       100  // title of the folder picker
 #define IDS_EXTRACTING         101  // "Entpacke %s"
 #define IDS_SKIPPING           102  // "Überspringe %s"
-#define IDS_LOCAL_HEADER_BAD   104  // "Datei "%s" Archivkopf zersört"
+#define IDS_LOCAL_HEADER_BAD   104  // "Datei "%s" Archivkopf zerstört"
 #define IDS_COMMENT_BAD        106
 #define IDS_NO_MEMORY          107
 #define IDS_UNKNOWN_METHOD     108
@@ -60,5 +61,6 @@
 #define IDS_CANNOT_ENTER_DIR   130
 #define IDS_UNSAFE_PATH        131  // a name that would leave the destination
 #define IDS_CANNOT_SET_TIMES   132  // the time or attributes of a written file
+#define IDS_PROGRESS_CAPTION   133  // the caption during a run: the percentage, then the title
 #define IDS_INTRO_FIRST        150  // the introduction: 150..157, 151 and 155 empty
 #define IDS_INTRO_LAST         157

@@ -165,15 +165,15 @@ ScriptEffect settle_presets(const char* key, char* value, ScriptStep* step) {
   return EFFECT_NONE;
 }
 
-}  // namespace
+// ---- Lines and languages -----------------------------------------------------
 
-bool next_script_step(ScriptCursor* cursor, ScriptStep* step) {
-  const char* p = cursor->next;
+// Reads the line at *p into line (SCRIPT_LINE_CHARS + 1 bytes) and moves *p
+// past it and the line breaks after it; *split points at the line's first
+// "=" (now the key's terminator), or is null. False at the end of the script.
+bool read_line(const char** p_at, char* line, char** split) {
+  const char* p = *p_at;
   if (*p == '\0') return false;
-  char line[SCRIPT_LINE_CHARS + 1];
-  char value[SCRIPT_VALUE_SIZE];
-  value[0] = '\0';
-  char* split = nullptr;
+  *split = nullptr;
   // One line: a line break ends it (stored as the terminator), and so does
   // the end of the text; after SCRIPT_LINE_CHARS characters it is cut.
   for (uint32_t count = 0;; ++p) {
@@ -181,7 +181,7 @@ bool next_script_step(ScriptCursor* cursor, ScriptStep* step) {
     if (c == '\r' || c == '\n') c = '\0';
     line[count] = c;
     if (c == '\0') break;
-    if (c == '=' && split == nullptr) split = line + count;
+    if (c == '=' && *split == nullptr) *split = line + count;
     if (++count == SCRIPT_LINE_CHARS) {
       ++p;
       line[count] = '\0';
@@ -190,13 +190,62 @@ bool next_script_step(ScriptCursor* cursor, ScriptStep* step) {
   }
   // Runs of line breaks of any kind give no empty lines.
   while (*p == '\r' || *p == '\n') ++p;
-  cursor->next = p;
+  *p_at = p;
+  if (*split != nullptr) **split = '\0';
+  return true;
+}
 
-  // Neither key nor value is trimmed.
-  if (split != nullptr) {
-    *split = '\0';
-    expand_value(split + 1, value);
+// The keys that take a language's suffix, as bits of ScriptCursor::localized.
+constexpr uint8_t LOCALIZED_TITLE = 1;
+constexpr uint8_t LOCALIZED_TEXT = 2;
+constexpr uint8_t LOCALIZED_TEMP_MODE = 4;
+
+uint8_t localized_key(const char* key) {
+  if (key_is(key, "Title")) return LOCALIZED_TITLE;
+  if (key_is(key, "Text")) return LOCALIZED_TEXT;
+  if (key_is(key, "TempMode")) return LOCALIZED_TEMP_MODE;
+  return 0;
+}
+
+// A key without a language's suffix.
+constexpr int NO_SUFFIX = -1;
+
+// The ScriptLanguage a key's suffix names (".de", ".en", any case), which is
+// cut off the key; NO_SUFFIX, the key unchanged, for any other key.
+int take_language_suffix(char* key) {
+  char* dot = nullptr;
+  for (char* at = key; *at != '\0'; ++at) {
+    if (*at == '.') dot = at;
   }
+  if (dot == nullptr) return NO_SUFFIX;
+  int language = NO_SUFFIX;
+  if (key_is(dot + 1, "de")) language = LANGUAGE_GERMAN;
+  if (key_is(dot + 1, "en")) language = LANGUAGE_ENGLISH;
+  if (language != NO_SUFFIX) *dot = '\0';
+  return language;
+}
+
+// Whether a line of the presets acts in the language shown: a suffixed key
+// (cut to its bare name here) only in its own language, and only the keys
+// that take one; a bare key unless the script has lines for it in that
+// language.
+bool shown_here(char* key, const ScriptCursor& cursor) {
+  const int suffix = take_language_suffix(key);
+  const uint8_t localized = localized_key(key);
+  if (suffix != NO_SUFFIX) return localized != 0 && suffix == static_cast<int>(cursor.shown);
+  return (localized & cursor.localized) == 0;
+}
+
+}  // namespace
+
+bool next_script_step(ScriptCursor* cursor, ScriptStep* step) {
+  char line[SCRIPT_LINE_CHARS + 1];
+  char* split;
+  if (!read_line(&cursor->next, line, &split)) return false;
+  char value[SCRIPT_VALUE_SIZE];
+  value[0] = '\0';
+  // Neither key nor value is trimmed.
+  if (split != nullptr) expand_value(split + 1, value);
   step->value[0] = '\0';
   step->folder[0] = '\0';
   step->title[0] = '\0';
@@ -204,13 +253,40 @@ bool next_script_step(ScriptCursor* cursor, ScriptStep* step) {
     step->effect = key_is(line, "Delete") ? EFFECT_DELETE : EFFECT_NONE;
     text_copy(step->value, value);
   } else {
-    step->effect = settle_presets(line, value, step);
+    step->effect = shown_here(line, *cursor) ? settle_presets(line, value, step) : EFFECT_NONE;
   }
   return true;
 }
 
+ScriptCursor presets_cursor(const char* text, ScriptLanguage shown) {
+  ScriptCursor cursor = {text, PASS_PRESETS, shown, 0};
+  const char* p = text;
+  char line[SCRIPT_LINE_CHARS + 1];
+  char* split;
+  while (read_line(&p, line, &split)) {
+    if (take_language_suffix(line) == static_cast<int>(shown)) cursor.localized |= localized_key(line);
+  }
+  return cursor;
+}
+
+LanguageChoice script_language(const char* text) {
+  LanguageChoice choice = CHOOSE_GERMAN;
+  const char* p = text;
+  char line[SCRIPT_LINE_CHARS + 1];
+  char* split;
+  while (read_line(&p, line, &split)) {
+    if (split == nullptr || !key_is(line, "Language")) continue;
+    char value[SCRIPT_VALUE_SIZE];
+    expand_value(split + 1, value);
+    if (key_is(value, "de")) choice = CHOOSE_GERMAN;
+    if (key_is(value, "en")) choice = CHOOSE_ENGLISH;
+    if (key_is(value, "auto")) choice = CHOOSE_AUTO;
+  }
+  return choice;
+}
+
 void run_delete_lines(const char* text) {
-  ScriptCursor cursor = {text, PASS_DELETE};
+  ScriptCursor cursor = {text, PASS_DELETE, LANGUAGE_GERMAN, 0};
   ScriptStep* const step = static_cast<ScriptStep*>(mem_alloc(sizeof(ScriptStep)));
   if (step == nullptr) return;
   while (next_script_step(&cursor, step)) {

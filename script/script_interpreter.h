@@ -3,9 +3,11 @@
 // (Overwrite), a program to start after extraction (Setup), extraction into
 // a fresh temporary folder that is removed after that program has ended
 // (TempMode), files to delete in the destination before extraction
-// (Delete), and whether extracted files get the SFX's Mark of the Web
-// (ZoneMark; on unless the value starts with 0). Keys are compared without regard to case; a line without "=" is
-// a key with an empty value; unknown keys are ignored.
+// (Delete), whether extracted files get the SFX's Mark of the Web
+// (ZoneMark; on unless the value starts with 0), and the language of the
+// dialogs (Language; settled before the dialog exists, see script_language).
+// Keys are compared without regard to case; a line without "=" is a key with
+// an empty value; unknown keys are ignored.
 //
 // The interpreter settles what each line asks for and yields it as a
 // ScriptStep; the main dialog puts the values in place (app/script_presets).
@@ -48,6 +50,13 @@ enum OverwritePolicy { OVERWRITE_ASK, OVERWRITE_REPLACE, OVERWRITE_KEEP };
 // starts, or the Delete lines once the destination is the current folder.
 enum ScriptPass { PASS_PRESETS, PASS_DELETE };
 
+// The languages of the user interface, as a Language value or a key's
+// suffix names them: "de", "en".
+enum ScriptLanguage : uint8_t { LANGUAGE_GERMAN, LANGUAGE_ENGLISH };
+// What the script's Language line asks for: German (also without a line),
+// English, or the user's display language ("auto").
+enum LanguageChoice : uint8_t { CHOOSE_GERMAN, CHOOSE_ENGLISH, CHOOSE_AUTO };
+
 struct ScriptStep {
   ScriptEffect effect;
   OverwritePolicy overwrite;           // EFFECT_OVERWRITE
@@ -61,7 +70,23 @@ struct ScriptStep {
 struct ScriptCursor {
   const char* next;
   ScriptPass pass;
+  // The presets pass: the language the dialogs show, and the keys (bits of
+  // the keys that take a suffix, see presets_cursor) that have a line for
+  // it, whose lines without a suffix are passed over.
+  ScriptLanguage shown;
+  uint8_t localized;
 };
+
+// A reading of the presets for dialogs in the language `shown`. Title, Text
+// and TempMode may carry a language's suffix ("Title.en", any case): such a
+// line acts only when its language is shown, and then wins over the lines of
+// the same key without a suffix, which are passed over; a TempMode line of
+// another language does not switch to temporary mode either.
+ScriptCursor presets_cursor(const char* text, ScriptLanguage shown);
+
+// What the script's last Language line asks for ("de", "en" or "auto", in
+// any case); CHOOSE_GERMAN without one. A line with another value is ignored.
+LanguageChoice script_language(const char* text);
 
 // Reads the next line at the cursor and settles it into step. False at the
 // end of the script (the end of the text, or a NUL byte).

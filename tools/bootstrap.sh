@@ -29,12 +29,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Wine takes its code pages from the locale; without the generated glibc locale
-# it falls back to OEM 850 but cannot create non-ASCII file names.
-if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
-  echo "bootstrap: generating the de_DE.UTF-8 locale"
-  as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8
-fi
+# Wine takes its code pages and the display language from the locale;
+# without the generated glibc locale it falls back to OEM 850 but cannot
+# create non-ASCII file names. The tests run German; some run English too.
+for locale_name in de_DE en_US; do
+  if ! locale -a 2>/dev/null | grep -qix "$locale_name.utf8"; then
+    echo "bootstrap: generating the $locale_name.UTF-8 locale"
+    as_root localedef -i "$locale_name" -f UTF-8 "$locale_name.UTF-8"
+  fi
+done
 
 # The 32-bit Wine loader is an i386 Linux program. Kernels built without
 # 32-bit support cannot start it; there it runs under qemu's user emulation.

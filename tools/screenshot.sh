@@ -2,11 +2,13 @@
 # Pictures of the dialogs as Wine draws them under Xvfb: the main dialog with
 # a small archive, then the replace, rename and password prompts of a run into
 # a folder where a file exists already and an entry is encrypted, and last a
-# run with Japanese names. The test driver captures each window; the pictures
-# are converted to PNG.
+# run with Japanese names, a run under way with its progress bar, and the
+# main dialog and the replace question in English. The test driver captures
+# each window; the pictures are converted to PNG.
 #   screenshot.sh OUT_FOLDER [STUB.exe]
 #   -> main-dialog.png prompt-replace.png prompt-rename.png prompt-password.png
-#      main-dialog-japanese.png prompt-replace-japanese.png
+#      main-dialog-japanese.png prompt-replace-japanese.png main-dialog-progress.png
+#      main-dialog-english.png prompt-replace-english.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$1
@@ -14,7 +16,18 @@ stub=${2:-build/win32/sfx.exe}
 work=build/screenshot
 rm -rf "$work"
 mkdir -p "$work/Programme/Beispiel" "$work/prompts/quelle" "$work/prompts/ziel"
-z() { echo "Z:$(realpath "$1" | tr / '\\')"; }
+# The work folder is drive S: of the Wine session, so that the pictures show
+# short paths of their own (S:\Programme\Beispiel), not the build's.
+tools/wine-session start >/dev/null
+eval "$(tools/wine-session env)"
+work_abs=$(realpath "$work")
+ln -sfn "$work_abs" "$WINEPREFIX/dosdevices/s:"
+trap 'rm -f "$WINEPREFIX/dosdevices/s:"' EXIT
+z() {
+  local rel
+  rel=$(realpath -m --relative-to="$work_abs" "$1")
+  if [ "$rel" = . ]; then echo 'S:'; else echo "S:\\${rel//\//\\}"; fi
+}
 drive() {   # drive STEPS_FILE FOLDER SFX
   tools/wine-run build/win64/tests/driver.exe --timeout 60000 --steps "$(z "$1")" \
     --cwd "$(z "$2")" -- "$(z "$3")" >"$1.out"
@@ -82,16 +95,84 @@ click 1
 wait-dialog Ersetzung bestätigen
 sleep 300
 shot $(z "$work")\\prompt-replace-japanese.bmp
-wait-dialog サンプル 2.0 のセットアップ
+wait-dialog-ending サンプル 2.0 のセットアップ
 shot $(z "$work")\\main-dialog-japanese.bmp
 wait-dialog Ersetzung bestätigen
 click 108
 wait-exit
 STEPS
 drive "$j/steps" "$j/インストール先" "$j/setup.exe"
+
+# A run under way: a small file, then 384 MB of zeros (deflated to well
+# under a megabyte), written long enough for the picture to catch the bar
+# and the percentage in the caption part of the way.
+g=$work/fortschritt
+mkdir -p "$g/ziel"
+python3 - "$g/payload.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+    z.writestr('liesmich.txt', 'Beispiel 2.0\r\n')
+    with z.open('daten/beispiel.dat', 'w', force_zip64=True) as member:
+        block = bytes(1 << 20)
+        for _ in range(384):
+            member.write(block)
+    z.comment = 'Title=Beispiel 2.0 Setup'.encode('cp850')
+PY
+cat "$stub" "$g/payload.zip" > "$g/setup.exe"
+# Pictures every quarter second, each with the caption as it stood then;
+# of those taken during the run (a percentage in the caption), the one
+# nearest half way is kept.
+# The run may end before the last picture: its steps may fail.
+{
+  echo "wait-dialog Beispiel 2.0 Setup"
+  echo "click 1"
+  for i in 1 2 3 4 5 6 7 8; do
+    echo "sleep 250"
+    echo "shot $(z "$work")\\fortschritt-$i.bmp"
+    echo "caption"
+  done
+  echo "wait-exit"
+} > "$g/steps"
+drive "$g/steps" "$g/ziel" "$g/setup.exe" || true
+picked=$(awk 'function off(p) { return p > 50 ? p - 50 : 50 - p }
+  /^shot /{shot=$2}
+  /^caption [0-9]+ % - /{if ($2 > 0 && $2 < 100 && (kept == "" || off($2) < off(percent))) {kept=shot; percent=$2}}
+  END{if (kept != "") print kept, percent}' "$g/steps.out")
+[ -n "$picked" ] || { echo "screenshot: no picture of the run under way" >&2; cat "$g/steps.out" >&2; exit 1; }
+echo "screenshot: the run under way at ${picked#* } %"
+picked=${picked%% *}
+cp "$work/${picked##*\\}" "$work/main-dialog-progress.bmp"
+
+# English: Language=en with an English title, the same replace question as
+# above.
+e=$work/englisch
+mkdir -p "$e/ziel"
+printf 'Old version\r\n' > "$e/ziel/readme.txt"
+printf 'New version\r\n' > "$e/readme.txt"
+(cd "$e" && 7z a -tzip -mm=Copy payload.zip readme.txt >/dev/null)
+python3 - "$e/payload.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'a') as z:
+    z.comment = ('Language=en\r\nTitle=Beispiel 2.0 Setup\r\nTitle.en=Example 2.0 Setup\r\n'
+                 'Text.en=This program installs Example 2.0.').encode('cp850')
+PY
+cat "$stub" "$e/payload.zip" > "$e/setup.exe"
+cat > "$e/steps" <<STEPS
+wait-dialog Example 2.0 Setup
+sleep 300
+shot $(z "$work")\\main-dialog-english.bmp
+click 1
+wait-dialog Confirm File Replace
+sleep 300
+shot $(z "$work")\\prompt-replace-english.bmp
+click 109
+wait-exit
+STEPS
+drive "$e/steps" "$e/ziel" "$e/setup.exe"
 tools/wine-session stop
 
-for name in main-dialog prompt-replace prompt-rename prompt-password main-dialog-japanese prompt-replace-japanese; do
+for name in main-dialog prompt-replace prompt-rename prompt-password main-dialog-japanese prompt-replace-japanese \
+    main-dialog-progress main-dialog-english prompt-replace-english; do
   convert "$work/$name.bmp" "$out/$name.png"
   echo "screenshot: $out/$name.png"
 done

@@ -31,6 +31,7 @@
 // Exit codes: 0 all steps ran, 1 bad usage, 2 a step failed, 3 timeout.
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -77,6 +78,7 @@ constexpr char kUsage[] =
     "  set-text ID TEXT      click ID  wait-msgbox [ID]   wait-exit\n"
     "  type ID TEXT          key-escape          wait-gone\n"
     "  sleep MS              shot FILE windows\n"
+    "  wait-dialog-ending TEXT   caption   progress ID   controls\n"
     "Arguments and the step file are UTF-8; so is everything printed.\n"
     "--timeout (default 30000) counts from when the program is ready for\n"
     "input; --start-timeout (default: --timeout, at least 60000) limits the\n"
@@ -173,6 +175,10 @@ void printFact(const std::string& line) { writeStdout(line + "\n"); }
 
 enum class StepKind {
     WaitDialog,
+    WaitDialogEnding,
+    Caption,
+    Progress,
+    Controls,
     List,
     Text,
     Enabled,
@@ -254,17 +260,19 @@ Step parseStep(const std::string& line) {
                              line + "'"};
     };
 
-    if (verb == "wait-dialog") {
+    if (verb == "wait-dialog" || verb == "wait-dialog-ending") {
         needArgument("a caption");
-        step.kind = StepKind::WaitDialog;
+        step.kind = verb == "wait-dialog" ? StepKind::WaitDialog
+                                          : StepKind::WaitDialogEnding;
         step.text = rest;
     } else if (verb == "list" || verb == "text" || verb == "enabled" ||
-               verb == "click") {
+               verb == "click" || verb == "progress") {
         needArgument("a control id");
-        step.kind = verb == "list"      ? StepKind::List
-                    : verb == "text"    ? StepKind::Text
-                    : verb == "enabled" ? StepKind::Enabled
-                                        : StepKind::Click;
+        step.kind = verb == "list"       ? StepKind::List
+                    : verb == "text"     ? StepKind::Text
+                    : verb == "enabled"  ? StepKind::Enabled
+                    : verb == "progress" ? StepKind::Progress
+                                         : StepKind::Click;
         step.id = parseControlId(rest, line);
     } else if (verb == "set-text" || verb == "type") {
         needArgument("a control id and a text");
@@ -275,6 +283,9 @@ Step parseStep(const std::string& line) {
     } else if (verb == "key-escape" || verb == "wait-gone") {
         noArgument();
         step.kind = verb == "key-escape" ? StepKind::KeyEscape : StepKind::WaitGone;
+    } else if (verb == "caption" || verb == "controls") {
+        noArgument();
+        step.kind = verb == "caption" ? StepKind::Caption : StepKind::Controls;
     } else if (verb == "wait-msgbox") {
         // Optionally the id of the button to press (IDNO is 7).
         step.kind = StepKind::WaitMsgbox;
@@ -465,6 +476,31 @@ std::vector<HWND> topLevelWindowsOf(DWORD pid) {
     return search.found;
 }
 
+struct ChildSearch {
+    HWND parent;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK collectChild(HWND w, LPARAM lp) {
+    auto* search = reinterpret_cast<ChildSearch*>(lp);
+    // Only the dialog's own controls, not the parts some controls are made of.
+    if (GetParent(w) == search->parent) search->found.push_back(w);
+    return TRUE;
+}
+
+// The controls of a dialog, in the order the system keeps them: the
+// template's order.
+std::vector<HWND> controlsOf(HWND dialog) {
+    ChildSearch search{dialog, {}};
+    EnumChildWindows(dialog, collectChild, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool captionEndsWith(const std::string& caption, const std::string& ending) {
+    return caption.size() >= ending.size() &&
+           caption.compare(caption.size() - ending.size(), ending.size(), ending) == 0;
+}
+
 bool isVisibleDialog(HWND w) {
     return IsWindowVisible(w) && windowClass(w) == kDialogClass;
 }
@@ -569,6 +605,7 @@ private:
     PROCESS_INFORMATION process_ = {};
     ULONGLONG deadline_ = 0;
     HWND dialog_ = nullptr;
+    std::set<HWND> dialogs_;  // every dialog a wait-dialog step found
     std::string dialogCaption_;
     std::set<HWND> seen_;  // window handles carry a reuse counter, so a
                            // handle never stands for two different windows
@@ -732,15 +769,22 @@ private:
         return c;
     }
 
-    HWND findDialog(const std::string& caption) const {
-        for (HWND w : topLevelWindowsOf(process_.dwProcessId))
-            if (isVisibleDialog(w) && windowCaption(w) == caption) return w;
+    // A visible dialog whose caption is `caption`, or ends with it.
+    HWND findDialog(const std::string& caption, bool ending = false) const {
+        for (HWND w : topLevelWindowsOf(process_.dwProcessId)) {
+            if (!isVisibleDialog(w)) continue;
+            const std::string shown = windowCaption(w);
+            if (ending ? captionEndsWith(shown, caption) : shown == caption) return w;
+        }
         return nullptr;
     }
 
+    // A dialog with the message box's text control that no wait-dialog
+    // step has found: a dialog of the program with an unnamed static (id
+    // -1 is that control's id too) is never taken for a box.
     HWND findMessageBox() const {
         for (HWND w : topLevelWindowsOf(process_.dwProcessId))
-            if (w != dialog_ && isVisibleDialog(w) &&
+            if (!dialogs_.count(w) && isVisibleDialog(w) &&
                 GetDlgItem(w, kMessageBoxTextId))
                 return w;
         return nullptr;
@@ -751,6 +795,10 @@ private:
     void runStep(const Step& s) {
         switch (s.kind) {
             case StepKind::WaitDialog: waitDialog(s); break;
+            case StepKind::WaitDialogEnding: waitDialog(s); break;
+            case StepKind::Caption: printCaption(s); break;
+            case StepKind::Progress: printProgress(s); break;
+            case StepKind::Controls: listControls(s); break;
             case StepKind::List: listLines(s); break;
             case StepKind::Text: printText(s); break;
             case StepKind::Enabled: printEnabled(s); break;
@@ -767,16 +815,52 @@ private:
         }
     }
 
+    // wait-dialog-ending finds a dialog by the end of its caption, which
+    // may carry a changing beginning (a percentage in front of a title);
+    // it reports the whole caption it found.
     void waitDialog(const Step& s) {
+        const bool ending = s.kind == StepKind::WaitDialogEnding;
         HWND found = nullptr;
         pollUntil([&] {
-            found = findDialog(s.text);
+            found = findDialog(s.text, ending);
             if (!found) failIfExited(s);
             return found != nullptr;
         });
         dialog_ = found;
-        dialogCaption_ = s.text;
-        printFact("dialog " + escapeText(s.text));
+        dialogs_.insert(found);
+        dialogCaption_ = ending ? windowCaption(found) : s.text;
+        printFact("dialog " + escapeText(dialogCaption_));
+    }
+
+    // The current dialog's caption as it stands now.
+    void printCaption(const Step& s) {
+        printFact("caption " + escapeText(windowCaption(currentDialog(s))));
+    }
+
+    // A progress bar's position and the top of its range.
+    void printProgress(const Step& s) {
+        HWND bar = control(s);
+        const LRESULT position = sendTo(bar, PBM_GETPOS, 0, 0, s);
+        const LRESULT top = sendTo(bar, PBM_GETRANGE, FALSE, 0, s);
+        printFact("progress " + std::to_string(s.id) + " " +
+                  std::to_string(position) + " " + std::to_string(top));
+    }
+
+    // Every control of the current dialog: its id, class, place in the
+    // dialog's client area (pixels: x,y,width,height) and text.
+    void listControls(const Step& s) {
+        HWND dialog = currentDialog(s);
+        for (HWND c : controlsOf(dialog)) {
+            RECT r;
+            GetWindowRect(c, &r);
+            MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+            const int id = GetDlgCtrlID(c) & kMaxControlId;
+            printFact("control " + std::to_string(id == kMaxControlId ? -1 : id) + " " +
+                      escapeText(windowClass(c)) + " " + std::to_string(r.left) + "," +
+                      std::to_string(r.top) + "," + std::to_string(r.right - r.left) + "," +
+                      std::to_string(r.bottom - r.top) + " " +
+                      escapeText(controlText(c, s)));
+        }
     }
 
     std::string listLine(HWND box, LRESULT index, const Step& s) {

@@ -1,8 +1,8 @@
 // Self-test fixture for the end-to-end test driver (driver.cpp).
 //
 // A minimal dialog program with the kinds of controls the driver reads and
-// operates: a list box, an edit, a disabled button and a button that opens
-// a message box. Three statics show the arguments, the current folder and
+// operates: a list box, an edit, a progress bar, a disabled button and a
+// button that opens a message box. Three statics show the arguments, the current folder and
 // the file the fixture was started with, so a test can check how the driver
 // starts a program. A Unicode program like the stub: every text is set and
 // read through the wide API, and some of them lie outside code page 1252.
@@ -14,6 +14,7 @@
 //       loop, as a program that takes long to load.
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <string>
 
@@ -29,6 +30,9 @@ constexpr wchar_t kQuietArgument[] = L"-q";
 constexpr wchar_t kCyrillicArgument[] = L"-r";
 constexpr wchar_t kSlowStartArgument[] = L"-d";
 constexpr DWORD kSlowStartMs = 3000;
+// Where the progress bar stands, out of how much.
+constexpr int kProgressPosition = 50;
+constexpr int kProgressTop = 200;
 
 // Second line: a backslash; third: umlaut and sharp s ("Groesse" spelled
 // the German way), in code page 1252; fourth: Japanese, outside it. The
@@ -93,6 +97,8 @@ void fillDialog(HWND dlg, const Launch& launch) {
     for (const wchar_t* line : kListLines)
         SendDlgItemMessageW(dlg, IDC_FILES, LB_ADDSTRING, 0,
                             reinterpret_cast<LPARAM>(line));
+    SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETRANGE32, 0, kProgressTop);
+    SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETPOS, kProgressPosition, 0);
 }
 
 INT_PTR CALLBACK probeProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
@@ -126,6 +132,19 @@ INT_PTR CALLBACK probeProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     return FALSE;
 }
 
+// The progress bar's class comes from comctl32, loaded here rather than
+// imported: Wine counts a process that loads it as ready for input, and the
+// slow start (-d) must not be ready before its dialog.
+void registerProgressBar() {
+    typedef BOOL(WINAPI * InitFn)(const INITCOMMONCONTROLSEX*);
+    HMODULE controls = LoadLibraryW(L"comctl32.dll");
+    auto init = controls ? reinterpret_cast<InitFn>(reinterpret_cast<void*>(
+                               GetProcAddress(controls, "InitCommonControlsEx")))
+                         : nullptr;
+    const INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_PROGRESS_CLASS};
+    if (init) init(&classes);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
@@ -133,6 +152,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (lstrcmpW(args, kQuietArgument) == 0) return kExitQuiet;
     if (lstrcmpW(args, kSlowStartArgument) == 0) Sleep(kSlowStartMs);
     const Launch launch{args, lstrcmpW(args, kCyrillicArgument) == 0};
+    registerProgressBar();
     return static_cast<int>(DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_PROBE),
                                             nullptr, probeProc,
                                             reinterpret_cast<LPARAM>(&launch)));

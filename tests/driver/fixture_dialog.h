@@ -8,3 +8,4 @@
 #define IDC_FOLDER 104    // static: the fixture's current folder
 #define IDC_DISABLED 105  // a button that stays greyed out
 #define IDC_MODULE 106    // static: the fixture's own file
+#define IDC_PROGRESS 107  // progress bar at 50 of 200

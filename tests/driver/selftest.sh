@@ -166,6 +166,18 @@ printf '%s\r\n' "wait-dialog Probe" "type 101 Grüße 1" "text 101" key-escape w
 run keys 0 --steps keys.steps -- "$PROGRAM"
 expect_exactly "seen #32770|Probe" "dialog Probe" "text 101 Grüße 1" "gone Probe" "exit 8"
 
+# --- The caption, a progress bar and the list of controls, with the dialog
+# found by the end of its caption. Control places depend on the font: one
+# line is checked for their form.
+run controls 0 --cwd "arbeits ordner" --step "wait-dialog-ending robe" --step caption --step "progress 107" \
+    --step controls --step key-escape --step wait-exit -- "$PROGRAM" -x "a b"
+expect_exactly "seen #32770|Probe" "dialog Probe" "caption Probe" "progress 107 50 200" \
+    "control 102 Static {any} -x a b" "control 104 Static {any}\\\\arbeits ordner" "control 103 ListBox {any}" \
+    "control 101 Edit {any}" "control 106 Static {any}\\\\$PROGRAM" "control 107 msctls_progress32 {any}" \
+    "control 105 Button {any} Weiter" "control 1 Button {any} Entpacken" "exit 8"
+grep -qE '^control 1 Button [0-9]+,[0-9]+,[0-9]+,[0-9]+ Entpacken$' controls.out ||
+    fail "no place x,y,width,height on the button's line"
+
 # --- Names and texts outside code page 1252. -----------------------------
 # The program under a name with a fullwidth letter and under a Japanese one,
 # in a folder with a Cyrillic name and with such an argument: the driver must
@@ -189,7 +201,8 @@ done
 STEPS="texte ж.steps"
 printf '\xef\xbb\xbf' > "$STEPS"
 printf '%s\r\n' \
-    "wait-dialog Проба" \
+    "wait-dialog-ending оба" \
+    "caption" \
     "list 103" \
     "type 101 Grüße ж日本😀" \
     "text 101" \
@@ -203,6 +216,7 @@ run unicode-texts 0 --steps "$STEPS" -- "$PROGRAM" -r
 expect_exactly \
     "seen #32770|Проба" \
     "dialog Проба" \
+    "caption Проба" \
     "list-count 4" \
     "list 0 erste.txt" \
     'list 1 Ordner\\zweite.txt' \
@@ -284,6 +298,8 @@ USAGE_CASES=(
     "bad-id|--step text abc -- x.exe"
     "id-too-big|--step text 70000 -- x.exe"
     "no-caption|--step wait-dialog -- x.exe"
+    "no-ending|--step wait-dialog-ending -- x.exe"
+    "progress-no-id|--step progress -- x.exe"
     "sleep-no-time|--step sleep -- x.exe"
     "zero-timeout|--timeout 0 -- x.exe"
     "zero-start-timeout|--start-timeout 0 -- x.exe"
@@ -301,6 +317,8 @@ for entry in "${USAGE_CASES[@]}"; do
 done
 # A step taking no argument must reject one (blank inside a single --step).
 run usage-wait-exit-argument 1 --step "wait-exit 5" -- x.exe
+run usage-caption-argument 1 --step "caption x" -- x.exe
+run usage-controls-argument 1 --step "controls 1" -- x.exe
 
 if [ "$FAILED" -ne 0 ]; then
     echo "driver self-test FAILED"

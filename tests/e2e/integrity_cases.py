@@ -15,8 +15,8 @@ from sfx_harness import MAIN_CAPTION, text, win_path
 CASES = {}
 expect = None   # run_case's expect, handed over by register()
 
-DAMAGED = text(120)        # "Das Archiv hat entweder ein unbekanntes Format oder ist zers?rt"
-HEADER_BAD = text(104)     # 'Datei "%s" Archivkopf zers?rt'
+DAMAGED = text(120)        # "Das Archiv hat entweder ein unbekanntes Format oder ist zerstört"
+HEADER_BAD = text(104)     # 'Datei "%s" Archivkopf zerstört'
 OLD = b'die alte Datei\r\n'
 
 
@@ -343,7 +343,7 @@ def cancel_inside(c, member):
     name = member.name.decode()
     put_old(dest, name)
     r = c.run(sfx, ['wait-dialog ' + MAIN_CAPTION, 'click 1', 'wait-dialog ' + prompt_cases.REPLACE_CAPTION,
-                    'click %d' % prompt_cases.YES, 'wait-gone', 'wait-dialog ' + MAIN_CAPTION, 'sleep 50',
+                    'click %d' % prompt_cases.YES, 'wait-gone', 'wait-dialog-ending ' + MAIN_CAPTION, 'sleep 50',
                     'click 2', 'wait-exit'], cwd=dest, timeout_ms=120000)
     expect(r.exit_code() == 2, 'Abbruch exits with 2', r)
     expect(not r.values('msgbox'), 'no box after a cancel', r)

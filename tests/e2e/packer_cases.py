@@ -19,6 +19,8 @@ import time
 import zipfile
 
 import interop
+import pe_file
+import script_cases
 from sfx_harness import REPO, Case, expect, run_cases, win_path
 
 CASES = {}
@@ -124,8 +126,8 @@ def check_tree(dest, result=None):
                    '%s: attributes %#x' % (name, attributes), result)
 
 
-def run_silent(p, sfx):
-    dest = p.path('ziel')
+def run_silent(p, sfx, folder='ziel'):
+    dest = p.path(folder)
     os.makedirs(dest)
     r = p.case.run_silent(sfx, dest, env={'TZ': 'UTC0'})
     expect(r.ended_without_box() == 0, 'the SFX runs silently without errors: %s' % r.list_lines(), r)
@@ -317,7 +319,8 @@ def zipcrypto_and_list(p):
     os.makedirs(source)
     open(os.path.join(source, 'vertraulich.txt'), 'wb').write(b'nur mit Passwort\r\n')
     sfx = p.path('setup.exe')
-    code, out, err = p.run(['-o', sfx, '--password', '--zipcrypto', '--text', 'Passwort nötig', source],
+    # Silent from the script, not -s: an unattended run asks for no password.
+    code, out, err = p.run(['-o', sfx, '--password', '--zipcrypto', '--text', 'Passwort nötig', '--silent', source],
                            stdin='Grüße 1\n'.encode())
     expect(code == 0 and 'weak' in err, 'mksfx exits with 0 and warns about the cipher: %s' % err)
     code, listing, err = p.run(['--list', sfx])
@@ -326,8 +329,7 @@ def zipcrypto_and_list(p):
 
     dest = p.path('ziel')
     os.makedirs(dest)
-    r = p.case.run(sfx, ['wait-dialog Passwort eingeben', 'type 101 Grüße 1', 'click 1', 'wait-exit'],
-                   args=['-s'], cwd=dest)
+    r = p.case.run(sfx, ['wait-dialog Passwort eingeben', 'type 101 Grüße 1', 'click 1', 'wait-exit'], cwd=dest)
     expect(r.exit_code() == 0, 'the typed password opens the entry', r)
     expect(open(os.path.join(dest, 'vertraulich.txt'), 'rb').read() == b'nur mit Passwort\r\n', 'extracted', r)
 
@@ -423,6 +425,74 @@ def zip64_many_entries(p):
     expect(code == 0 and listing.rstrip().endswith('%d entries' % count) and ' d69/998\n' in listing,
            'mksfx --list reads the ZIP64 records: %s' % (listing[-300:] + err))
     print('mksfx packed %d entries in %.1f s' % (count, packed))
+
+# The built-in stubs: (options, machine, the manifest's level).
+STUB_CHOICES = [
+    ([], 'x86', 'asInvoker'),
+    (['--admin'], 'x86', 'requireAdministrator'),
+    (['--arch', 'x64'], 'x64', 'asInvoker'),
+    (['--arch', 'x64', '--admin'], 'x64', 'requireAdministrator'),
+]
+SMALL_TREE = {'liesmich.txt': b'Hallo\r\n', 'Größe/Übersicht.txt': b'alles\r\n'}
+
+
+def list_stub_line(p, sfx):
+    code, listing, err = p.run(['--list', sfx])
+    expect(code == 0, 'mksfx --list exits with 0: %s' % err)
+    return listing.splitlines()[0]
+
+
+@case
+def every_built_in_stub(p):
+    """Each --arch/--admin choice: the SFX carries that stub (its machine and
+    its manifest's level read out of the file, and what --list says), and it
+    extracts under Wine (where the elevated one runs as the user). The
+    Windows packer carries the same four. A signed SFX still shows its stub
+    as built in; a stub of another making does not."""
+    source = p.path('quelle')
+    for name, data in SMALL_TREE.items():
+        os.makedirs(os.path.dirname(os.path.join(source, name)), exist_ok=True)
+        open(os.path.join(source, name), 'wb').write(data)
+    for options, machine, level in STUB_CHOICES:
+        sfx = p.path('setup-%s-%s.exe' % (machine, level))
+        code, _, err = p.run(options + ['--language', 'en', '-o', sfx, source])
+        expect(code == 0, 'mksfx %s exits with 0: %s' % (options, err))
+        expect(zipfile.ZipFile(sfx).comment == b'Language=en', 'the script says Language=en')
+        program = pe_file.read(sfx)
+        shown = (program.machine, pe_file.execution_level(program.manifest())[0])
+        expect(shown == (machine, level), 'mksfx %s: a stub for %s with %s' % (options, shown[0], shown[1]))
+        wanted = 'stub: %s, %s, %d bytes, built in (--arch %s%s)' % (
+            machine, level, program.end, machine, ' --admin' if '--admin' in options else '')
+        listed = list_stub_line(p, sfx)
+        expect(listed == wanted, 'mksfx --list: "%s", not "%s"' % (listed, wanted))
+        dest = run_silent(p, sfx, 'ziel-%s-%s' % (machine, level))
+        for name, data in SMALL_TREE.items():
+            expect(open(os.path.join(dest, name), 'rb').read() == data, '%s from the %s SFX' % (name, shown))
+
+    signed = p.path('signiert.exe')
+    script_cases.sign(p.case, p.path('setup-x64-requireAdministrator.exe'), signed)
+    listed = list_stub_line(p, signed)
+    expect(listed.endswith('built in (--arch x64 --admin)'), 'a signed SFX keeps its stub: %s' % listed)
+    other = bytearray(open(p.case.stub, 'rb').read())
+    other[len(other) // 2] ^= 1
+    open(p.path('anders.exe'), 'wb').write(other)
+    code, _, err = p.run(['--stub', p.path('anders.exe'), '-o', p.path('anders-sfx.exe'), source])
+    expect(code == 0, 'mksfx --stub exits with 0: %s' % err)
+    listed = list_stub_line(p, p.path('anders-sfx.exe'))
+    expect(listed.endswith(', not one of the built-in stubs'), 'a changed stub is not built in: %s' % listed)
+
+    sfx = p.path('windows.exe')
+    r = subprocess.run([os.path.join(REPO, 'tools', 'wine-run'), p.windows, '--arch', 'x64', '--admin', '-o',
+                        win_path(sfx), win_path(source)], capture_output=True, timeout=600)
+    expect(r.returncode == 0, 'mksfx.exe --arch x64 --admin exits with 0: %s' % r.stderr[-2000:])
+    program = pe_file.read(sfx)
+    expect((program.machine, pe_file.execution_level(program.manifest())[0]) == ('x64', 'requireAdministrator'),
+           'mksfx.exe carries the elevated x64 stub')
+    for refused, why in ((['--arch', 'arm64'], 'x86 or x64'), (['--language', 'fr'], 'de, en or auto'),
+                         (['--stub', p.case.stub, '--admin'], '--stub or --arch/--admin')):
+        code, _, err = p.run(refused + ['-o', p.path('nein.exe'), source])
+        expect(code == 2 and why in err and not os.path.exists(p.path('nein.exe')),
+               'mksfx %s is refused: %d %s' % (' '.join(refused), code, err))
 
 
 @case

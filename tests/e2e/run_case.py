@@ -18,6 +18,7 @@ import interop
 import prompt_cases
 import script_cases
 import trust_cases
+import ui_cases
 from sfx_harness import MAIN_CAPTION, Case, expect, run_cases, text, win_path, wine_prefix, zip_bytes
 
 CASES = dict(prompt_cases.CASES)
@@ -202,6 +203,7 @@ def names_leaving_the_destination_are_refused(c):
 script_cases.register(CASES, expect)
 trust_cases.register(CASES, expect)
 integrity_cases.register(CASES, expect)
+ui_cases.register(CASES, expect)
 
 
 if __name__ == '__main__':

@@ -143,7 +143,8 @@ def temp_mode_yes_waits_and_removes_the_folder(c):
     comment = script('TempMode=Jetzt installieren?@Quarvo Setup', 'Setup=%s /q' % PROBE_NAME)
     sfx = c.make_sfx(archive(c, comment))
     started = time.monotonic()
-    r = c.run(sfx, ['wait-msgbox 6', 'wait-exit'], cwd=c.work, env=probe_env(c, exit_code=7))
+    # 3010: what an installer returns when a restart must complete it.
+    r = c.run(sfx, ['wait-msgbox 6', 'wait-exit'], cwd=c.work, env=probe_env(c, exit_code=3010))
     elapsed = time.monotonic() - started
     print('TempMode run: %.1f s from start to exit, the pause after the setup program included' % elapsed)
     expect(r.values('msgbox') == ['Quarvo Setup|Jetzt installieren?'], 'the question under its title', r)
@@ -152,7 +153,7 @@ def temp_mode_yes_waits_and_removes_the_folder(c):
     folder = records[0]['folder']
     expect(os.path.basename(folder.replace('\\', '/')).startswith('TobSFX'),
            'it runs in a fresh TobSFX folder: %s' % folder, r)
-    expect(r.exit_code() == 7, 'the stub exits with the setup program\'s exit code', r)
+    expect(r.exit_code() == 3010, 'the stub exits with the setup program\'s exit code', r)
     expect(elapsed >= 7, 'the stub pauses after the setup program before it removes the folder', r)
     expect(not os.path.exists(host_path(folder)), 'the temporary folder is gone: %s' % folder, r)
 

@@ -16,8 +16,14 @@ sys.path.insert(0, os.path.join(REPO, 'tools'))
 import rc_strings  # noqa: E402
 
 WINE_RUN = os.path.join(REPO, 'tools', 'wine-run')
-MAIN_CAPTION = 'Quarvo SFX-Archiv'
-TEXTS = rc_strings.texts(os.path.join(REPO, 'res', 'sfx.rc'))
+# The resource scripts of the two languages: German, the default, and English.
+RESOURCES = {language: os.path.join(REPO, 'res', name + '.rc')
+             for language, name in (('de', 'german'), ('en', 'english'))}
+TEXTS = {language: rc_strings.texts(path) for language, path in RESOURCES.items()}
+DIALOGS = {language: rc_strings.dialogs(path) for language, path in RESOURCES.items()}
+MAIN_CAPTION = DIALOGS['de']['STARTDLG'].caption
+# The locale a case passes as env to run the program under an English Windows.
+ENGLISH_LOCALE = {'SFX_WINE_LANG': 'en_US.UTF-8'}
 
 
 class Failed(Exception):
@@ -29,9 +35,9 @@ def expect(condition, message, result=None):
         raise Failed(message + ('\n--- driver output ---\n%s' % result if result else ''))
 
 
-def text(number):
+def text(number, language='de'):
     """The string-table text of a number ('' when the table has none)."""
-    return TEXTS.get(number, '')
+    return TEXTS[language].get(number, '')
 
 
 def wine_prefix():
@@ -95,6 +101,22 @@ class Result:
 
     def seen(self, caption):
         return any(v.split('|', 1)[-1] == caption for v in self.values('seen'))
+
+    def control_reports(self):
+        """What each `controls` step printed: a list per step of
+        (id, class, (x, y, width, height), text) in the dialog's order."""
+        reports = []
+        previous = None
+        for number, line in enumerate(self.lines):
+            found = re.fullmatch(r'control (-?\d+) (\S+) (-?\d+),(-?\d+),(\d+),(\d+) (.*)', line, re.S)
+            if not found:
+                continue
+            if previous != number - 1:
+                reports.append([])
+            previous = number
+            place = tuple(int(v) for v in found.group(3, 4, 5, 6))
+            reports[-1].append((int(found.group(1)), found.group(2), place, found.group(7)))
+        return reports
 
     def __str__(self):
         return '\n'.join(self.lines) + '\n(driver exit %s)' % self.returncode

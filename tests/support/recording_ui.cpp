@@ -35,6 +35,7 @@ std::vector<std::string> questions;
 std::vector<std::string> passwords;
 size_t next_password;
 std::vector<std::string> password_prompts;
+std::vector<recording_ui::Position> positions_seen;
 
 // A line with the argument put in for the text's %s; never a format itself.
 std::string with_argument(const std::string& text, const char* argument) {
@@ -55,6 +56,7 @@ namespace recording_ui {
 const std::vector<std::string>& lines() { return recorded; }
 int error_count() { return state.errors; }
 int drained() { return state.drain_count; }
+const std::vector<Position>& positions() { return positions_seen; }
 void on_drain(std::function<void()> action) { drain_action = std::move(action); }
 void request_cancel() { state.cancel = true; }
 bool cancelled() { return state.cancel; }
@@ -85,6 +87,7 @@ void reset() {
   passwords.clear();
   next_password = 0;
   password_prompts.clear();
+  positions_seen.clear();
   drain_action = nullptr;
   state = State{};
 }
@@ -114,6 +117,8 @@ void drain_one_message() {
   ++state.drain_count;
   if (drain_action) drain_action();
 }
+
+void progress_position(uint64_t reached, uint64_t total) { positions_seen.push_back({reached, total}); }
 
 int cancel_requested() { return state.cancel ? 1 : 0; }
 

@@ -19,6 +19,12 @@ const std::vector<std::string>& lines();
 int error_count();
 // Window messages the engine let through since the last reset.
 int drained();
+// Every progress_position the run reported, in order.
+struct Position {
+  uint64_t reached;
+  uint64_t total;
+};
+const std::vector<Position>& positions();
 // Called on every drain_one_message, e.g. to press Cancel in the middle of a run.
 void on_drain(std::function<void()> action);
 // Presses Cancel: cancel_requested answers 1 from now until the next reset.

@@ -1,14 +1,19 @@
-// The application layer under Wine: the string table as the program loads it,
-// the progress list on a real main-dialog template, and creating a
+// The application layer under Wine: the string table and the dialog
+// templates as the program loads them in either language, the progress list
+// and the run's progress on a real main-dialog template, and creating a
 // destination folder. The test program carries the program's own resources.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <string>
 
 #include "app/folders.h"
+#include "app/language.h"
+#include "app/run_progress.h"
 #include "app/ui_state.h"
 #include "res/resource.h"
+#include "script/script_interpreter.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -25,10 +30,54 @@ TEST_F(AppTest, TextsComeFromTheStringTableInUtf8) {
   EXPECT_STREQ("Entpacke %s", text_by_id(IDS_EXTRACTING));
   EXPECT_STREQ("\xC3\x9C" "berspringe %s", text_by_id(IDS_SKIPPING));
   EXPECT_STREQ("   Dr\xC3\xBC" "cken Sie \"Entpacken\", um die Dateien zu entpacken.", text_by_id(150));
-  EXPECT_STREQ("Konnte n\xC3\xA4" "chtes Volume nicht finden.\nDiskette mit %s einlegen", text_by_id(122));
+  EXPECT_STREQ("Konnte n\xC3\xA4" "chstes Volume nicht finden.\nDiskette mit %s einlegen", text_by_id(122));
   EXPECT_STREQ("", text_by_id(151));
   EXPECT_STREQ("", text_by_id(155));
   EXPECT_STREQ("", text_by_id(9999));
+}
+
+// The texts the old table had misspelt, each in its corrected form.
+TEST_F(AppTest, GermanTextsAreSpelledRight) {
+  EXPECT_STREQ("Unerwartetes Archivende", text_by_id(103));
+  EXPECT_STREQ("Datei \"%s\" Archivkopf zerst\xC3\xB6rt", text_by_id(IDS_LOCAL_HEADER_BAD));
+  EXPECT_STREQ("Konnte %s nicht erstellen", text_by_id(IDS_CANNOT_CREATE));
+  EXPECT_STREQ("Das Archiv hat entweder ein unbekanntes Format oder ist zerst\xC3\xB6rt", text_by_id(IDS_BAD_ARCHIVE));
+}
+
+// English is the other table, chosen by ui_state.Language, with a text for
+// every identifier the German table has one for, and none elsewhere.
+TEST_F(AppTest, EnglishTableBesideTheGermanOne) {
+  ui_state.Language = LANGUAGE_ENGLISH;
+  EXPECT_STREQ("Extracting %s", text_by_id(IDS_EXTRACTING));
+  EXPECT_STREQ("Close", text_by_id(IDS_CLOSE));
+  EXPECT_STREQ("%d%% - %s", text_by_id(IDS_PROGRESS_CAPTION));
+  for (int id = 0; id < 400; ++id) {
+    ui_state.Language = LANGUAGE_ENGLISH;
+    const std::string english = text_by_id(id);
+    ui_state.Language = LANGUAGE_GERMAN;
+    const std::string german = text_by_id(id);
+    EXPECT_EQ(german.empty(), english.empty()) << id;
+    if (!german.empty()) {
+      EXPECT_NE(german, english) << id;   // translated, not copied
+    }
+  }
+}
+
+// Every dialog in both languages: different templates, the same controls.
+TEST_F(AppTest, DialogTemplatesInBothLanguages) {
+  for (const wchar_t* name : {L"STARTDLG", L"REPLACEFILEDLG", L"RENAMEDLG", L"GETPASSWORD1"}) {
+    ui_state.Language = LANGUAGE_GERMAN;
+    const DLGTEMPLATE* german = dialog_template(name);
+    ui_state.Language = LANGUAGE_ENGLISH;
+    const DLGTEMPLATE* english = dialog_template(name);
+    ASSERT_NE(nullptr, german);
+    ASSERT_NE(nullptr, english);
+    EXPECT_NE(german, english);
+    EXPECT_EQ(german->cdit, english->cdit);
+    EXPECT_EQ(german->cx, english->cx);
+    EXPECT_EQ(german->cy, english->cy);
+  }
+  EXPECT_EQ(nullptr, dialog_template(L"GIBTESNICHT"));
 }
 
 TEST_F(AppTest, TextRingKeepsEightTexts) {
@@ -48,7 +97,9 @@ class ProgressListTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    dialog = CreateDialogParamW(GetModuleHandleW(nullptr), L"STARTDLG", nullptr, &ignore_all, 0);
+    register_progress_bar();
+    dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), dialog_template(L"STARTDLG"), nullptr,
+                                        &ignore_all, 0);
     ASSERT_NE(nullptr, dialog);
     ui_state.MainWindow = dialog;
     list = GetDlgItem(dialog, IDC_PROGRESS_LIST);
@@ -124,6 +175,71 @@ TEST_F(ProgressListTest, ProgressLineReportsCancel) {
   ui_state.CancelState = 1;
   EXPECT_EQ(0, progress_line("c.txt", 0));
   EXPECT_EQ(3, count());
+}
+
+// The run's progress on the main dialog, which its template shows at once.
+class RunProgressTest : public ProgressListTest {
+ protected:
+  void SetUp() override {
+    ProgressListTest::SetUp();
+    SetWindowTextW(dialog, L"Titel");
+  }
+  int bar() const { return static_cast<int>(SendDlgItemMessageW(dialog, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0)); }
+  std::string caption() const {
+    wchar_t wide[256];
+    GetWindowTextW(dialog, wide, 256);
+    char text[768];
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+    return text;
+  }
+  // Longer than the least time between two showings of the progress.
+  static void wait_a_while() { Sleep(150); }
+};
+
+TEST_F(RunProgressTest, BarAndCaptionFollowThePositionUntilTheTitleComesBack) {
+  ASSERT_TRUE(IsWindowVisible(dialog));
+  begin_run_progress(dialog);
+  EXPECT_EQ(0, bar());
+  EXPECT_EQ(PROGRESS_BAR_STEPS, SendDlgItemMessageW(dialog, IDC_PROGRESS_BAR, PBM_GETRANGE, FALSE, 0));
+  EXPECT_EQ("0 % - Titel", caption());
+  wait_a_while();
+  progress_position(3700, 10000);
+  EXPECT_EQ(370, bar());
+  EXPECT_EQ("37 % - Titel", caption());
+  wait_a_while();
+  progress_position(9999, 10000);   // 99.99 %: not yet the whole
+  EXPECT_EQ(999, bar());
+  EXPECT_EQ("99 % - Titel", caption());
+  progress_position(10000, 10000);  // the whole is shown at once, however soon
+  EXPECT_EQ(PROGRESS_BAR_STEPS, bar());
+  EXPECT_EQ("100 % - Titel", caption());
+  end_run_progress(dialog);
+  EXPECT_EQ(PROGRESS_BAR_STEPS, bar());
+  EXPECT_EQ("Titel", caption());
+}
+
+TEST_F(RunProgressTest, EnglishCaptionAndAnArchiveWithoutData) {
+  ui_state.Language = LANGUAGE_ENGLISH;
+  begin_run_progress(dialog);
+  EXPECT_EQ("0% - Titel", caption());
+  progress_position(0, 0);   // no data at all: the whole of it
+  EXPECT_EQ("100% - Titel", caption());
+  end_run_progress(dialog);
+  EXPECT_EQ("Titel", caption());
+}
+
+// A silent run happens before the dialog is first shown: nothing moves
+// until the run's end puts the bar at its end.
+TEST_F(RunProgressTest, AHiddenDialogShowsNothingButTheEnd) {
+  ShowWindow(dialog, SW_HIDE);
+  begin_run_progress(dialog);
+  wait_a_while();
+  progress_position(50, 100);
+  EXPECT_EQ(0, bar());
+  EXPECT_EQ("Titel", caption());
+  end_run_progress(dialog);
+  EXPECT_EQ(PROGRESS_BAR_STEPS, bar());
+  EXPECT_EQ("Titel", caption());
 }
 
 TEST(MakePath, CreatesEveryMissingFolderAndRestoresTheText) {

@@ -5,7 +5,9 @@
 // the exact lines and what reached the disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/extract_context.h"
@@ -385,6 +387,77 @@ TEST_F(DirectoryWalk, CancelBetweenEntriesEndsTheRun) {
   EXPECT_EQ((Lines{extracting(numbered(0)), extracting(numbered(1))}), recording_ui::lines());
   EXPECT_TRUE(run.exists(numbered(0)));
   EXPECT_FALSE(run.exists(numbered(1)));
+}
+
+// ---- Progress ---------------------------------------------------------------------
+
+// A deflate stream of stored blocks (at most 65535 bytes each): the decoder's
+// own way through a member, without a compressor.
+Bytes stored_blocks(const std::string& data) {
+  Bytes out;
+  size_t at = 0;
+  do {
+    const size_t n = std::min<size_t>(data.size() - at, 0xFFFF);
+    out.push_back(at + n == data.size() ? 1 : 0);   // BFINAL, BTYPE 00, the rest of the byte padding
+    zw::put_le16(out, static_cast<uint32_t>(n));
+    zw::put_le16(out, static_cast<uint32_t>(~n & 0xFFFF));
+    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + n));
+    at += n;
+  } while (at < data.size());
+  return out;
+}
+
+zw::Entry deflated_entry(const std::string& name, const std::string& data) {
+  zw::Entry e = entry(name, data);
+  e.data = stored_blocks(data);
+  e.local.method = e.central.method = 8;
+  e.local.compressed_size = e.central.compressed_size = static_cast<uint32_t>(e.data.size());
+  return e;
+}
+
+// The position the run reports rises through the archive's data, inside
+// large members too (stored and deflated), counts from the end of the stub,
+// passes every entry's end (a refused one's too), and ends on the whole.
+TEST_F(DirectoryWalk, ProgressRisesThroughTheDataAndEndsAtItsEnd) {
+  std::string big(200 * 1024, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+  std::vector<zw::Entry> entries = {entry("klein.txt", "klein"), entry("gross.bin", big),
+                                    deflated_entry("gepackt.bin", big.substr(0, 150 * 1024)),
+                                    entry("fremd.bin", "methode 6"), entry("zuletzt.txt", "ende")};
+  entries[3].local.method = entries[3].central.method = 6;
+  // Where each member's data starts and ends, counted from the ZIP data's start.
+  std::vector<std::pair<uint64_t, uint64_t>> data;
+  uint64_t at = 0;
+  for (const zw::Entry& e : entries) {
+    const uint64_t start = at + 30 + e.local.name.size() + e.local.extra.size();
+    data.push_back({start, start + e.data.size()});
+    at = data.back().second;
+  }
+  const Bytes stub = zw::filler(3000);
+  run.run(stub + archive_of(entries));
+  ASSERT_TRUE(run.exists("zuletzt.txt"));
+
+  const std::vector<recording_ui::Position>& seen = recording_ui::positions();
+  ASSERT_FALSE(seen.empty());
+  uint64_t last = 0;
+  for (const recording_ui::Position& p : seen) {
+    EXPECT_EQ(at, p.total);   // the data up to the directory, without the stub
+    EXPECT_GE(p.reached, last);
+    last = p.reached;
+  }
+  EXPECT_EQ(at, seen.back().reached);
+  auto inside = [&](size_t member) {
+    int count = 0;
+    for (const recording_ui::Position& p : seen) count += p.reached > data[member].first && p.reached < data[member].second;
+    return count;
+  };
+  EXPECT_GE(inside(1), 5);   // 200 KiB stored: a position per 32 KiB window
+  EXPECT_GE(inside(2), 3);   // 150 KiB deflated
+  for (const auto& member : data) {
+    bool passed = false;
+    for (const recording_ui::Position& p : seen) passed = passed || p.reached == member.second;
+    EXPECT_TRUE(passed) << "no position at the end of the data ending at " << member.second;
+  }
 }
 
 }  // namespace

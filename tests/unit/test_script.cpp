@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/language.h"
+#include "app/run_progress.h"
 #include "app/script_presets.h"
 #include "app/ui_state.h"
 #include "res/resource.h"
@@ -205,7 +207,9 @@ class ScriptTest : public ::testing::Test {
     ui_state = UiState{};
     ui_state.Instance = GetModuleHandleA(nullptr);
     program = ProgramValues{};
-    dialog = CreateDialogParamW(GetModuleHandleW(nullptr), L"STARTDLG", nullptr, &ignore_all, 0);
+    register_progress_bar();
+    dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), dialog_template(L"STARTDLG"), nullptr,
+                                        &ignore_all, 0);
     ASSERT_NE(nullptr, dialog);
     ui_state.MainWindow = dialog;
     SetDlgItemTextA(dialog, IDC_DESTINATION, START_FOLDER);
@@ -351,6 +355,73 @@ TEST_F(ScriptTest, SecondPassIgnoresEveryPreset) {
   EXPECT_EQ(0, program.temp_mode);
 }
 
+// ---- Languages -------------------------------------------------------------------
+
+TEST(ScriptLanguage, TheLastLineWithAKnownValueDecides) {
+  ScopedVariable language("QUARVO_SPRACHE", "en");
+  const struct {
+    const char* script;
+    LanguageChoice choice;
+  } rows[] = {
+      {"", CHOOSE_GERMAN},
+      {"Title=Titel", CHOOSE_GERMAN},
+      {"Language=en", CHOOSE_ENGLISH},
+      {"language=EN", CHOOSE_ENGLISH},
+      {"Language=auto", CHOOSE_AUTO},
+      {"Language=Auto\r\nLanguage=de", CHOOSE_GERMAN},
+      {"Language=en\nLanguage=fr", CHOOSE_ENGLISH},   // another value is ignored
+      {"Language=en\nLanguage", CHOOSE_ENGLISH},      // and so is no value
+      {"Language= en", CHOOSE_GERMAN},                // nothing is trimmed
+      {"Language=%QUARVO_SPRACHE%", CHOOSE_ENGLISH},   // expanded as every value is
+      {"Language.en=en", CHOOSE_GERMAN},              // the key takes no suffix
+  };
+  for (const auto& row : rows) EXPECT_EQ(row.choice, script_language(row.script)) << row.script;
+}
+
+// Title and Text with a language's suffix: the shown language's lines win
+// over the bare ones wherever they stand; another language's are passed over.
+TEST_F(ScriptTest, LanguageSuffixes) {
+  const struct {
+    const char* what;
+    const char* script;
+    ScriptLanguage shown;
+    std::string caption;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"German: the English lines are passed over", "Title=Deutsch\nTitle.en=English\nText=Zeile\nText.en=Line",
+       LANGUAGE_GERMAN, "Deutsch", {"Zeile"}},
+      {"English: its lines win, before or after the bare ones",
+       "Title.en=English\nTitle=Deutsch\nText=Zeile\nText.en=Line\nText=Zweite\nText.en=Second", LANGUAGE_ENGLISH,
+       "English", {"Line", "Second"}},
+      {"a key without lines in the shown language keeps its bare lines", "Title=Deutsch\nText.en=Line",
+       LANGUAGE_ENGLISH, "Deutsch", {"Line"}},
+      {".de in any case, for German", "TITLE.DE=Deutsch\nTitle=Ohne\ntext.De=Zeile\nText=Ohne", LANGUAGE_GERMAN,
+       "Deutsch", {"Zeile"}},
+      {"the last line of the shown language wins", "Title.en=One\nTitle.en=Two", LANGUAGE_ENGLISH, "Two",
+       {INTRODUCTION}},
+      {"an unknown suffix makes an unknown key", "Title.fr=Titre\nText.fr=Ligne\nTitle=Deutsch", LANGUAGE_ENGLISH,
+       "Deutsch", {INTRODUCTION}},
+      {"the Language line presets nothing", "Language=en", LANGUAGE_ENGLISH, MAIN_CAPTION, {INTRODUCTION}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fresh();
+    ui_state.Language = row.shown;
+    run(row.script);
+    EXPECT_EQ(row.caption, caption());
+    EXPECT_EQ(row.lines, lines());
+  }
+}
+
+TEST_F(ScriptTest, OnlyTitleTextAndTempModeTakeASuffix) {
+  ui_state.Language = LANGUAGE_ENGLISH;
+  run("Setup.en=x.exe\nPath.en=\\p\nSilent.en\nOverwrite.en=2\nDelete.en=a.txt");
+  EXPECT_EQ(START_FOLDER, destination());
+  EXPECT_STREQ("", program.setup_command);
+  EXPECT_EQ(0, program.silent_mode);
+  EXPECT_EQ(0, ui_state.OverwriteNone);
+}
+
 TEST_F(ScriptTest, SilentZeroKeepsTheCommandLineSwitch) {
   program.silent_mode = 1;
   run("Silent=0");
@@ -462,6 +533,35 @@ TEST_F(TempModeTest, ALaterPathReplacesTheFolderButNotTheMode) {
   EXPECT_EQ("\\anders", destination());
   EXPECT_EQ(1, program.temp_mode);
   EXPECT_EQ(1, program.silent_mode);
+}
+
+// The question of the shown language's TempMode line; a TempMode line of
+// another language switches nothing on.
+TEST_F(TempModeTest, TheShownLanguagesQuestion) {
+  ScopedVariable temp("TMP", dir.root().c_str());
+  const char* const both = "TempMode=Installieren?@Frage\nTempMode.en=Install?@Question";
+  const struct {
+    const char* script;
+    ScriptLanguage shown;
+    std::vector<std::string> questions;   // question@title of each TempMode step
+  } rows[] = {
+      {both, LANGUAGE_GERMAN, {"Installieren?@Frage"}},
+      {both, LANGUAGE_ENGLISH, {"Install?@Question"}},
+      {"TempMode.en=Install?", LANGUAGE_GERMAN, {}},
+      {"TempMode.en=Install?", LANGUAGE_ENGLISH, {"Install?@"}},
+  };
+  ScriptStep* step = new ScriptStep;
+  for (const auto& row : rows) {
+    ScriptCursor cursor = presets_cursor(row.script, row.shown);
+    std::vector<std::string> questions;
+    while (next_script_step(&cursor, step)) {
+      if (step->effect != EFFECT_TEMP_MODE) continue;
+      questions.push_back(std::string(step->value) + "@" + step->title);
+      EXPECT_EQ(0, remove_empty_folder(step->folder));
+    }
+    EXPECT_EQ(row.questions, questions) << row.script << " shown " << int{row.shown};
+  }
+  delete step;
 }
 
 TEST_F(TempModeTest, ALongTemporaryFolderIsTaken) {
