@@ -125,9 +125,9 @@ void decrypt_buffer(uint8_t* data, uint32_t n) {
 }
 
 int32_t test_password(const uint8_t* header, const char* password) {
-  init_keys(password);
   uint8_t copy[ENCRYPTION_HEADER_SIZE];
   mem_copy(copy, header, ENCRYPTION_HEADER_SIZE);
+  init_keys(password);
   decrypt_buffer(copy, ENCRYPTION_HEADER_SIZE);
   if (copy[ENCRYPTION_HEADER_SIZE - 1] != expected_check_byte()) return -1;
   decrypt_buffered();
