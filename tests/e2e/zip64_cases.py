@@ -170,8 +170,17 @@ def crc_of_zeros():
 
 
 
+# Free disk the case needs: the SFX or what comes out of it, and room to spare.
+DISK_NEEDED = 10 * 1024 ** 3
+SKIPPED = 77   # the test's exit code when the machine lacks the disk (CTest counts it as skipped)
+
+
 @case
 def zip64_sfx_beyond_2_gib(c):
+    free = shutil.disk_usage(c.path()).free
+    if free < DISK_NEEDED:
+        print('skipped: %.1f GB free, the case needs %.1f GB' % (free / 1e9, DISK_NEEDED / 1e9))
+        sys.exit(SKIPPED)
     sfx = c.path('setup.exe')
     zeros = bytes(CHUNK)
     bulk_crc = 0
