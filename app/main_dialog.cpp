@@ -45,6 +45,7 @@ void write_introduction() {
 
 void on_init(HWND window) {
   ui_state.MainWindow = window;
+  init_progress_bar(window);
   if (program.main_icon != nullptr)
     SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(program.main_icon));
 

@@ -49,7 +49,18 @@ LRESULT newest_line;    // index of the line added last
 DWORD last_drawn;
 DWORD last_pumped;
 
-HWND progress_list() { return GetDlgItem(static_cast<HWND>(ui_state.MainWindow), IDC_PROGRESS_LIST); }
+// The list of the main dialog, looked up once per dialog: finding a child
+// window costs a round trip to the window manager, once for every line.
+HWND progress_list() {
+  static HWND dialog;
+  static HWND list;
+  HWND const main = static_cast<HWND>(ui_state.MainWindow);
+  if (main != dialog || list == nullptr) {
+    dialog = main;
+    list = GetDlgItem(main, IDC_PROGRESS_LIST);
+  }
+  return list;
+}
 
 }  // namespace
 

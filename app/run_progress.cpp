@@ -100,8 +100,12 @@ void register_progress_bar() {
   InitCommonControlsEx(&controls);
 }
 
-void begin_run_progress(HWND dialog) {
+void init_progress_bar(HWND dialog) {
   SendMessageW(progress_bar(dialog), PBM_SETRANGE32, 0, PROGRESS_BAR_STEPS);
+}
+
+void begin_run_progress(HWND dialog) {
+  init_progress_bar(dialog);
   SendMessageW(progress_bar(dialog), PBM_SETPOS, 0, 0);
   if (!IsWindowVisible(dialog)) return;
   run.dialog = dialog;

@@ -12,6 +12,9 @@ constexpr int PROGRESS_BAR_STEPS = 1000;
 // that holds it is made.
 void register_progress_bar();
 
+// The dialog is made: the bar counts in PROGRESS_BAR_STEPS from the start,
+// before any run.
+void init_progress_bar(HWND dialog);
 // A run starts: the bar at 0, and, when the user sees the dialog, the
 // percentage in the caption and the taskbar button's progress. A run the
 // user does not see (silent, before the dialog is first shown) shows

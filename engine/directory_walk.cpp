@@ -468,25 +468,49 @@ ReplaceReply settle_existing_file(Walk& w) {
   return reply;
 }
 
-// Maps the name and settles an existing file with the user, who may rename.
-Step settle_output(Walk& w) {
+// Maps the name (a typed one too) to the path to write. GO_ON, or
+// NEXT_ENTRY with the lines the name calls for.
+Step map_output(Walk& w, int typed) {
+  const int32_t m = map_name(typed);
+  if (m == MAP_EMPTY_NAME) {
+    // Damage is never silent: a name that comes to nothing.
+    report_error(MESSAGE_LOCAL_HEADER_BAD, ctx.entry_name);
+    w.result = graver(w.result, RESULT_ERROR);
+    return NEXT_ENTRY;
+  }
+  if (m != MAP_READY) {
+    if (m != MAP_NOTHING_TO_WRITE && m != RESULT_FOLDER_ENTRY && m != RESULT_VOLUME_LABEL) {
+      w.result = graver(w.result, RESULT_ERROR);
+    }
+    return NEXT_ENTRY;
+  }
+  return GO_ON;
+}
+
+// Maps the name and settles an existing file with the user, who may rename,
+// and sets may_replace. The target is looked up once, or not at all: once
+// every file is to be replaced, and for an archive's own name in a folder
+// this run made, where only what this run wrote can stand. There the member
+// goes only to a free name, and the move finds out whether an earlier entry
+// took it (see extract_entry). `again`: the name is mapped already and must
+// be looked up, as an earlier entry took it.
+Step settle_output(Walk& w, bool again) {
   int typed = 0;
   for (;;) {
-    const int32_t m = map_name(typed);
-    if (m == MAP_EMPTY_NAME) {
-      // Damage is never silent: a name that comes to nothing.
-      report_error(MESSAGE_LOCAL_HEADER_BAD, ctx.entry_name);
-      w.result = graver(w.result, RESULT_ERROR);
-      return NEXT_ENTRY;
-    }
-    if (m != MAP_READY) {
-      if (m != MAP_NOTHING_TO_WRITE && m != RESULT_FOLDER_ENTRY && m != RESULT_VOLUME_LABEL) {
-        w.result = graver(w.result, RESULT_ERROR);
+    ctx.may_replace = 1;
+    if (again) {
+      again = false;
+      if (!path_exists(ctx.entry_name)) return GO_ON;
+    } else {
+      const Step mapped = map_output(w, typed);
+      if (mapped != GO_ON) return mapped;
+      if (ctx.replace_all != 0) return GO_ON;
+      if (typed == 0 && ctx.known_folder_new != 0) {
+        ctx.may_replace = 0;
+        return GO_ON;
       }
-      return NEXT_ENTRY;
+      if (!path_exists(ctx.entry_name)) return GO_ON;
     }
-    // One probe of the target, and none once every file is to be replaced.
-    if (ctx.replace_all != 0 || !path_exists(ctx.entry_name)) return GO_ON;
     switch (settle_existing_file(w)) {
       case REPLY_REPLACE: return GO_ON;
       case REPLY_REPLACE_ALL: ctx.replace_all = 1; return GO_ON;
@@ -496,6 +520,38 @@ Step settle_output(Walk& w) {
       default: return NEXT_ENTRY;
     }
   }
+}
+
+// Checks an encrypted member's password and writes the member. The result of
+// extract_member (RESULT_CANCELLED, RESULT_NAME_TAKEN), or RESULT_OK when
+// the entry is done with, its lines given and w.result updated.
+int32_t write_member(Walk& w) {
+  ctx.disk_full_state = 0;
+  if (ctx.entry.aes && ctx.entry.compressed_size < winzip_aes_overhead(ctx.entry.aes_field.strength)) {
+    // Too short for salt, verifier and code.
+    report_error(MESSAGE_NAME_ONLY, ctx.entry_name);
+    report_bad_archive();
+    w.result = graver(w.result, RESULT_ERROR);
+    return RESULT_OK;
+  }
+  if (ctx.entry.encrypted) {
+    const int32_t checked = check_encryption_header();
+    if (checked == 1) {
+      report_error(MESSAGE_WRONG_PASSWORD, ctx.entry_name);
+      ++w.bad_password_count;
+      return RESULT_OK;
+    }
+    if (checked != RESULT_OK) {
+      w.result = graver(w.result, checked);
+      report_error(MESSAGE_WRONG_PASSWORD, ctx.entry_name);
+      return RESULT_OK;
+    }
+  }
+  const int32_t written = extract_member();
+  winzip_aes_end(&ctx.aes);   // whatever became of the member, its keys go
+  if (written == RESULT_CANCELLED || written == RESULT_NAME_TAKEN) return written;
+  if (written != RESULT_OK) w.result = graver(w.result, written);
+  return RESULT_OK;
 }
 
 // Every step of one entry, from its central header to its written member.
@@ -515,39 +571,19 @@ Step extract_entry(Walk& w) {
   if (s != GO_ON) return s;
   if (progress_line(ctx.entry_name, 0) == 0) return END_WALK;
 
-  s = settle_output(w);
-  if (s != GO_ON) return s;
-
-  if (ctx.entry.aes && ctx.entry.compressed_size < winzip_aes_overhead(ctx.entry.aes_field.strength)) {
-    // Too short for salt, verifier and code.
-    report_error(MESSAGE_NAME_ONLY, ctx.entry_name);
-    report_bad_archive();
-    w.result = graver(w.result, RESULT_ERROR);
-    return NEXT_ENTRY;
+  for (bool again = false;; again = true) {
+    s = settle_output(w, again);
+    if (s != GO_ON) return s;
+    const int32_t written = write_member(w);
+    if (written == RESULT_CANCELLED || ctx.disk_full_state > 1) return END_WALK;
+    if (written != RESULT_NAME_TAKEN) return NEXT_ENTRY;
+    // An earlier entry of this run took the name: the member again from
+    // its start, read afresh, once the user has said what becomes of that
+    // file.
+    drop_input_block();
+    s = reach_member_data(w);
+    if (s != GO_ON) return s;
   }
-  if (ctx.entry.encrypted) {
-    const int32_t checked = check_encryption_header();
-    if (checked == 1) {
-      report_error(MESSAGE_WRONG_PASSWORD, ctx.entry_name);
-      ++w.bad_password_count;
-      return NEXT_ENTRY;
-    }
-    if (checked != RESULT_OK) {
-      w.result = graver(w.result, checked);
-      report_error(MESSAGE_WRONG_PASSWORD, ctx.entry_name);
-      return NEXT_ENTRY;
-    }
-  }
-
-  ctx.disk_full_state = 0;
-  const int32_t written = extract_member();
-  winzip_aes_end(&ctx.aes);   // whatever became of the member, its keys go
-  if (written == RESULT_CANCELLED) return END_WALK;
-  if (written != RESULT_OK) {
-    w.result = graver(w.result, written);
-    if (ctx.disk_full_state > 1) return END_WALK;
-  }
-  return NEXT_ENTRY;
 }
 
 int32_t settle_result(const Walk& w) {

@@ -42,6 +42,7 @@ enum EngineResult : int32_t {
   RESULT_UNSUPPORTED = 81,
   RESULT_ALL_WRONG_PASSWORD = 82,
   RESULT_CANCELLED = 90,        // the user stopped the run inside a member (no line)
+  RESULT_NAME_TAKEN = 91,       // the written member found its name taken, unasked (no line)
 };
 
 // Results are ordered by severity: where two combine, the graver one (the
@@ -206,6 +207,7 @@ struct ExtractContext {
 
   // ---- output path mapping ----
   char known_folder[PATH_SIZE];  // the last entry's folder, known to exist
+  int32_t known_folder_new;      // ... and made by this run
   int32_t created_folder;        // map_name created a folder for this entry
 
   // ---- member writer ----
@@ -216,6 +218,7 @@ struct ExtractContext {
   int32_t member_cancelled;     // the user stopped the run inside this member
   FileRef output_file;          // the unfinished file
   char unfinished_name[PATH_SIZE];  // its name, beside the final one
+  int32_t may_replace;          // the finished file may replace a file of its final name
   int32_t disk_full_state;      // 2 once a write of this member failed
 
   // ---- inflate decoder ----

@@ -73,6 +73,11 @@ int position_input(int64_t archive_offset) {
 
 int position_input_at_file(int64_t file_offset) { return position_at_file_offset(file_offset); }
 
+void drop_input_block() {
+  ctx.buffer_offset = NO_BLOCK;
+  ctx.input_count = 0;
+}
+
 uint32_t read_block(void* dest, uint32_t n) {
   uint8_t* out = static_cast<uint8_t*>(dest);
   uint32_t left = n;

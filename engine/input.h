@@ -17,6 +17,9 @@ int open_archive();
 int position_input(int64_t archive_offset);
 // The same at a file offset.
 int position_input_at_file(int64_t file_offset);
+// Forgets the block in memory, whose bytes may have been decrypted in place:
+// the next positioning reads it from the file again.
+void drop_input_block();
 // Copies n header bytes (no confinement, no decryption); returns the count copied.
 uint32_t read_block(void* dest, uint32_t n);
 // Slow path of next_byte: refills, confines to the member. -1 ends the data.

@@ -113,20 +113,24 @@ bool entry_file_time(FileTime* time) {
   return dos_time_to_utc(ctx.entry.mod_date, ctx.entry.mod_time, time) == 0;
 }
 
-// Moves the finished file over its final name. A read-only file in the way
-// loses that attribute for the move and gets it back when the move fails.
-// 0, or 1 with a line.
-int put_in_place() {
-  if (move_replace(ctx.unfinished_name, ctx.entry_name) == 0) return 0;
+// What became of moving the finished file to its final name.
+enum Placed { PLACED, NOT_PLACED, NAME_TAKEN };
+
+// Moves the finished file, still open, to its final name: over a file of
+// that name when the walk settled that it may, else only to a free name. A
+// read-only file in the way loses that attribute for the move and gets it
+// back when the move fails.
+Placed put_in_place() {
+  const int replace = ctx.may_replace;
+  if (file_move_to(ctx.output_file, ctx.unfinished_name, ctx.entry_name, replace) == 0) return PLACED;
   const int32_t old_attributes = path_attributes(ctx.entry_name);
+  if (!replace) return old_attributes != -1 ? NAME_TAKEN : NOT_PLACED;
   if (old_attributes != -1 && (old_attributes & ATTRIBUTE_READ_ONLY) != 0) {
     set_path_attributes(ctx.entry_name, static_cast<uint32_t>(old_attributes) & ~ATTRIBUTE_READ_ONLY);
-    if (move_replace(ctx.unfinished_name, ctx.entry_name) == 0) return 0;
+    if (file_move_to(ctx.output_file, ctx.unfinished_name, ctx.entry_name, replace) == 0) return PLACED;
     set_path_attributes(ctx.entry_name, static_cast<uint32_t>(old_attributes));
   }
-  remove_file(ctx.unfinished_name);
-  report_error(MESSAGE_CANNOT_CREATE, ctx.entry_name);
-  return 1;
+  return NOT_PLACED;
 }
 
 // Copies a stored member through the window. Stops at the member's end, at
@@ -224,16 +228,24 @@ int32_t judge_member(InflateResult inflated) {
   return RESULT_OK;
 }
 
-// The finished file: its time on the open file, closed, moved over the
-// final name, then the archive's Mark of the Web (before a read-only
-// attribute could stop it) and the entry's attributes. A time or attributes
-// that cannot be set give a line; the file, whole and right, stays.
+// The finished file: its time on the open file, moved to the final name and
+// closed, then the archive's Mark of the Web (before a read-only attribute
+// could stop it) and the entry's attributes. A time or attributes that
+// cannot be set give a line; the file, whole and right, stays. A name that
+// was to be free and is taken removes the new file without a line: the walk
+// asks about the file there and writes the member again.
 int32_t finish_member() {
   FileTime time;
   bool settled = !entry_file_time(&time) || file_set_times(ctx.output_file, &time, &time) == 0;
+  const Placed placed = put_in_place();
+  if (placed != PLACED) {
+    discard_unfinished();
+    if (placed == NAME_TAKEN) return RESULT_NAME_TAKEN;
+    report_error(MESSAGE_CANNOT_CREATE, ctx.entry_name);
+    return RESULT_WRITE_FAILED;
+  }
   file_close(ctx.output_file);
   ctx.output_file = 0;
-  if (put_in_place() != 0) return RESULT_WRITE_FAILED;
   if (ctx.zone_id >= ZONE_INTERNET) write_zone_mark(ctx.entry_name, ctx.zone_id, ctx.archive_path);
   const uint32_t attributes = ctx.entry.attributes;
   if (attributes & ATTRIBUTES_BEYOND_ARCHIVE) {

@@ -6,13 +6,15 @@
 
 #include <stdint.h>
 
-// Writes the member of the entry in work to the path in entry_name. The
-// input stands on the member's first data byte. 0 written, checked and in
-// place; RESULT_ERROR damaged data, a size other than the declared one, or a
-// CRC mismatch; RESULT_NO_INFLATE_MEMORY; RESULT_WRITE_FAILED (the new file
-// cannot be created or put in place, or a write failed: disk_full_state is
-// then 2); RESULT_CANCELLED (no line). On every result but 0 a file of the
-// final name is left exactly as it was.
+// Writes the member of the entry in work to the path in entry_name, over a
+// file of that name only when may_replace is set. The input stands on the
+// member's first data byte. 0 written, checked and in place; RESULT_ERROR
+// damaged data, a size other than the declared one, or a CRC mismatch;
+// RESULT_NO_INFLATE_MEMORY; RESULT_WRITE_FAILED (the new file cannot be
+// created or put in place, or a write failed: disk_full_state is then 2);
+// RESULT_CANCELLED (no line); RESULT_NAME_TAKEN (no line): may_replace was
+// not set and the name is taken. On every result but 0 a file of the final
+// name is left exactly as it was.
 int32_t extract_member();
 
 // Adds size bytes of output to the running CRC and the count and writes

@@ -3,7 +3,8 @@
 // anything is created for it. It is then written back in place in its plain
 // form (parts joined by '/', empty and "." parts left out) and its folders
 // are created, one part at a time. The folder of the last entry is
-// remembered, so that the entries of one folder create or look up nothing.
+// remembered, so that the entries of one folder create or look up nothing,
+// and so is whether this run made it.
 #include "engine/output_path.h"
 
 #include "engine/entry_name.h"
@@ -98,18 +99,26 @@ bool known_to_exist(const char* path, uint32_t length) {
 // MAP_FAILED with a line.
 int32_t create_folders(char* path, uint32_t root_length) {
   uint32_t folder_end = 0;
+  // Whether the folder up to folder_end is one this run made: only then is
+  // nothing in it but what this run put there.
+  bool folder_new = false;
   for (uint32_t i = root_length; path[i] != '\0'; ++i) {
     if (path[i] != SLASH) continue;
     folder_end = i;
-    if (known_to_exist(path, i)) continue;
+    if (known_to_exist(path, i)) {
+      folder_new = ctx.known_folder_new != 0 && ctx.known_folder[i] == '\0';
+      continue;
+    }
     path[i] = '\0';
     const int made = ensure_folder(path);
     path[i] = SLASH;
     if (made < 0) return MAP_FAILED;
     if (made > 0) ctx.created_folder = 1;
+    folder_new = made > 0;
   }
   text_copy_max(ctx.known_folder, path, folder_end);
   ctx.known_folder[folder_end] = '\0';
+  ctx.known_folder_new = folder_new ? 1 : 0;
   return MAP_READY;
 }
 

@@ -173,6 +173,7 @@ static_assert(std::is_same_v<decltype(&file_open), FileRef (*)(const char*, cons
 static_assert(std::is_same_v<decltype(&make_dir), int (*)(const char*)>);
 static_assert(std::is_same_v<decltype(&remove_file), int (*)(const char*)>);
 static_assert(std::is_same_v<decltype(&set_path_attributes), int (*)(const char*, uint32_t)>);
+static_assert(std::is_same_v<decltype(&file_move_to), int (*)(FileRef, const char*, const char*, int)>);
 
 extern "C" {
 
@@ -180,6 +181,7 @@ FileRef __real__Z9file_openPKcS0_(const char* name, const char* mode);
 int __real__Z8make_dirPKc(const char* path);
 int __real__Z11remove_filePKc(const char* path);
 int __real__Z19set_path_attributesPKcj(const char* path, uint32_t attributes);
+int __real__Z12file_move_tomPKcS0_i(FileRef f, const char* from, const char* to, int replace);
 
 FileRef __wrap__Z9file_openPKcS0_(const char* name, const char* mode) {
   const bool read_only = mode != nullptr && mode[0] == 'r' && mode[1] != '+';
@@ -200,6 +202,11 @@ int __wrap__Z11remove_filePKc(const char* path) {
 int __wrap__Z19set_path_attributesPKcj(const char* path, uint32_t attributes) {
   check_name("set_path_attributes", path);
   return __real__Z19set_path_attributesPKcj(path, attributes);
+}
+
+int __wrap__Z12file_move_tomPKcS0_i(FileRef f, const char* from, const char* to, int replace) {
+  check_name("file_move_to", to);
+  return __real__Z12file_move_tomPKcS0_i(f, from, to, replace);
 }
 
 }  // extern "C"
@@ -355,6 +362,11 @@ void commit_plant(bool during_run) {
     if (plant == "rooted") remove_file("/planted.txt");
     if (plant == "attributes") set_path_attributes("..\\in.zip", 0x01);
     if (plant == "dots") make_dir("sub/.. /.. ");
+    if (plant == "move") {
+      const FileRef moved = file_open("planted.tmp", "x");
+      file_move_to(moved, "planted.tmp", "sub/../../planted.txt", 0);
+      file_close(moved);
+    }
     if (plant == "open") file_open("planted.txt", "wb");   // left open on purpose
     return;
   }

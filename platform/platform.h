@@ -64,6 +64,12 @@ int file_size(FileRef f, uint64_t* size);
 // one step, so that `to` names either the old file or the whole new one.
 // 0 on success, 1 on failure (a read-only file at `to` is not replaced).
 int move_replace(const char* from, const char* to);
+// Moves the file f, still open under the name `from` (opened with "x"), to
+// the name `to`; f stays open. With replace, a file of that name is replaced
+// in one step, as by move_replace; without, the move fails when anything
+// stands at `to`. Where the platform can, the move goes through the open
+// file, without looking up `from` again. 0 on success, 1 on failure.
+int file_move_to(FileRef f, const char* from, const char* to, int replace);
 
 // What a path names, looked up without opening it.
 struct PathInfo {

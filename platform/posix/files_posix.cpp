@@ -163,3 +163,18 @@ int move_replace(const char* from, const char* to) {
   if (stat(local_to.c_str(), &status) == 0 && (status.st_mode & S_IWUSR) == 0) return 1;
   return rename(local_from.c_str(), local_to.c_str()) == 0 ? 0 : 1;
 }
+
+int file_move_to(FileRef f, const char* from, const char* to, int replace) {
+  int fd;
+  if (!descriptor_of(f, &fd)) return 1;
+  if (replace != 0) return move_replace(from, to);
+  std::string local_from;
+  std::string local_to;
+  if (!local_path(from, &local_from) || !local_path(to, &local_to)) return 1;
+  if (renameat2(AT_FDCWD, local_from.c_str(), AT_FDCWD, local_to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return 1;
+  // A file system without the flag: a second name, taken only when free.
+  if (link(local_from.c_str(), local_to.c_str()) != 0) return 1;
+  unlink(local_from.c_str());
+  return 0;
+}

@@ -52,6 +52,7 @@ FileRef file_open(const char* name, const char* mode) {
     disposition = CREATE_ALWAYS;
   } else if (mode[0] == 'x') {
     disposition = CREATE_NEW;
+    access |= DELETE;   // file_move_to renames it through the handle
   }
   const WCHAR* path = win32_paths::wide_path(name, win32_paths::FIRST_PATH);
   if (path == nullptr) return 0;
@@ -120,6 +121,27 @@ int move_replace(const char* from, const char* to) {
   const WCHAR* wide_to = win32_paths::wide_path(to, win32_paths::SECOND_PATH);
   if (wide_from == nullptr || wide_to == nullptr) return 1;
   return MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING) ? 0 : 1;
+}
+
+int file_move_to(FileRef f, const char* from, const char* to, int replace) {
+  (void)from;
+  HANDLE handle;
+  if (!handle_of(f, &handle)) return 1;
+  const WCHAR* wide_to = win32_paths::wide_path(to, win32_paths::SECOND_PATH);
+  if (wide_to == nullptr) return 1;
+  DWORD units = 0;
+  while (wide_to[units] != L'\0') ++units;
+  // The record ends in the name; room for the longest one, made once.
+  static union {
+    FILE_RENAME_INFO info;
+    BYTE bytes[sizeof(FILE_RENAME_INFO) + win32_paths::WIDE_UNITS * sizeof(WCHAR)];
+  } rename;
+  FILE_RENAME_INFO& info = rename.info;
+  info.ReplaceIfExists = replace != 0 ? TRUE : FALSE;
+  info.RootDirectory = nullptr;
+  info.FileNameLength = units * sizeof(WCHAR);
+  for (DWORD i = 0; i <= units; ++i) info.FileName[i] = wide_to[i];
+  return SetFileInformationByHandle(handle, FileRenameInfo, &info, sizeof rename) ? 0 : 1;
 }
 
 int file_set_times(FileRef f, const FileTime* access, const FileTime* write) {

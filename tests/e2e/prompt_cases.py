@@ -317,3 +317,30 @@ def replace_abort_ends_the_run(c):
     expect(r.exit_code() == 2, 'a cancelled run exits with 2', r)
     got = {n: content(dest, n) for n in names}
     expect(got == {'a.txt': 'gross', 'b.txt': 'alt b.txt', 'neu c.txt': None}, 'files after the run: %s' % got, r)
+
+
+@case
+def replace_asked_for_a_name_the_run_wrote_itself(c):
+    """In a folder the run makes, nothing is looked up before a file is
+    written; an entry whose name differs from an earlier one's only in case
+    names the same file on Windows, and the question still comes for it."""
+    with zipfile.ZipFile(c.path('archiv.zip'), 'w') as z:
+        for name, data in [('neu/Liesmich.txt', 'erst'), ('neu/b.txt', 'b'), ('neu/LIESMICH.TXT', 'zweit')]:
+            z.writestr(zipfile.ZipInfo(name, NEW_STAMP), data.encode())
+    sfx = c.make_sfx(open(c.path('archiv.zip'), 'rb').read())
+    dest = c.path('ziel')
+    os.makedirs(dest)
+    for answer, expected in [(YES, 'zweit'), (NO, 'erst')]:
+        target = os.path.join(dest, str(answer))
+        os.makedirs(target)
+        r = c.run(sfx, ['wait-dialog ' + MAIN_CAPTION, 'click 1'] + ask(['click %d' % answer]) + ['wait-exit'],
+                  cwd=target, timeout_ms=90000)
+        expect(r.exit_code() == 0, 'the run ends without errors', r)
+        asked = [v.split(' ', 1)[1] for v in r.values('text') if v.startswith('%d ' % NAME)]
+        expect(len(asked) == 1 and asked[0].lower().endswith('liesmich.txt'), 'one question, for the second name: %s'
+               % asked, r)
+        names = sorted(os.listdir(os.path.join(target, 'neu')))
+        expect(sorted(n.lower() for n in names) == ['b.txt', 'liesmich.txt'], 'one file of the name, nothing unfinished: %s'
+               % names, r)
+        got = open(os.path.join(target, 'neu', [n for n in names if n.lower() == 'liesmich.txt'][0])).read()
+        expect(got == expected, 'the answer decides what the file holds: %s' % got, r)

@@ -17,6 +17,7 @@
 #undef file_seek
 #undef file_write
 #undef move_replace
+#undef file_move_to
 #undef mem_alloc
 #undef mem_free
 #undef make_dir
@@ -104,6 +105,10 @@ uint32_t file_write(const void* buffer, uint32_t size, uint32_t count, FileRef f
 
 int move_replace(const char* from, const char* to) {
   return fails(fault::MOVE) ? 1 : real_move_replace(from, to);
+}
+
+int file_move_to(FileRef f, const char* from, const char* to, int replace) {
+  return fails(fault::MOVE) ? 1 : real_file_move_to(f, from, to, replace);
 }
 
 void* mem_alloc(uint32_t bytes) {

@@ -13,6 +13,7 @@
 #define file_seek real_file_seek
 #define file_write real_file_write
 #define move_replace real_move_replace
+#define file_move_to real_file_move_to
 #define mem_alloc real_mem_alloc
 #define mem_free real_mem_free
 #define make_dir real_make_dir

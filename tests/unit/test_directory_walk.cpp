@@ -376,6 +376,43 @@ TEST_F(DirectoryWalk, ReplaceQuestion) {
   }
 }
 
+// In a folder the run made itself, nothing is looked up before a file is
+// written: the move to the final name finds out that an earlier entry took
+// it. The question then comes as anywhere else, once, and the member is
+// written again by the answer, an encrypted one with the password given.
+TEST_F(DirectoryWalk, ANameTakenInAFolderOfThisRunIsAskedAbout) {
+  zw::Entry again = entry("neu/a.txt", "zweit a");
+  zw::encrypt_entry(again, "geheim");
+  const Bytes archive = archive_of({entry("neu/a.txt", "erst a"), entry("neu/b.txt", "b"), again});
+  struct Case {
+    std::string answer;
+    std::string a;             // neu/a.txt afterwards
+    std::string renamed;       // where "zweit a" went under a typed name
+  };
+  const Case cases[] = {
+      {"N", "erst a", ""},
+      {"Y", "zweit a", ""},
+      {"A", "zweit a", ""},
+      {"Rneu/c.txt", "erst a", "neu/c.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ExtractionRun fresh;
+    recording_ui::reset();
+    recording_ui::replace_answers({c.answer});
+    recording_ui::password_answers({"geheim"});
+    EXPECT_EQ(0, fresh.run(archive, true));
+    EXPECT_EQ(c.a, fresh.read("neu/a.txt"));
+    EXPECT_EQ("b", fresh.read("neu/b.txt"));
+    if (!c.renamed.empty()) EXPECT_EQ("zweit a", fresh.read(c.renamed));
+    EXPECT_EQ(1u, recording_ui::replace_questions().size());
+    EXPECT_EQ(1u, recording_ui::password_questions().size());
+    EXPECT_EQ((Lines{extracting("neu/a.txt"), extracting("neu/b.txt"), extracting("neu/a.txt")}),
+              recording_ui::lines());
+    for (const std::string& path : fresh.listing()) EXPECT_EQ(path.find("unvollst"), std::string::npos) << path;
+  }
+}
+
 TEST_F(DirectoryWalk, CancelBetweenEntriesEndsTheRun) {
   int entries_seen = 0;
   recording_ui::reset();

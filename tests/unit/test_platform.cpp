@@ -362,6 +362,51 @@ TEST_F(FileTest, MoveReplaceLeavesTheOldOrTheWholeNewFile) {
   set_path_attributes(to.c_str(), 0);
 }
 
+TEST_F(FileTest, AnOpenNewFileMovesOverItsFinalNameAndStaysOpen) {
+  const std::string from = temp.path("neu.tmp");
+  const std::string to = temp.path("ziel.txt");
+  ASSERT_NO_FATAL_FAILURE(write_whole_file(to, "alt"));
+  FileRef f = file_open(from.c_str(), "x");
+  ASSERT_NE(f, 0u);
+  ASSERT_EQ(file_write("neu", 1, 3, f), 3u);
+  EXPECT_EQ(file_move_to(f, from.c_str(), to.c_str(), 1), 0) << "over a file";
+  EXPECT_EQ(file_write("er", 1, 2, f), 2u) << "still open";
+  EXPECT_EQ(file_close(f), 0);
+  std::string content;
+  ASSERT_TRUE(read_whole_file(to, &content));
+  EXPECT_EQ(content, "neuer");
+  EXPECT_FALSE(file_exists(from));
+
+  // A read-only file is not replaced: the new file stays where it is, open.
+  ASSERT_NO_FATAL_FAILURE(make_read_only(to));
+  f = file_open(from.c_str(), "x");
+  ASSERT_NE(f, 0u);
+  ASSERT_EQ(file_write("dritter", 1, 7, f), 7u);
+  EXPECT_EQ(file_move_to(f, from.c_str(), to.c_str(), 1), 1) << "over a read-only file";
+  EXPECT_EQ(file_close(f), 0);
+  ASSERT_TRUE(read_whole_file(to, &content));
+  EXPECT_EQ(content, "neuer");
+  EXPECT_TRUE(file_exists(from));
+  set_path_attributes(to.c_str(), 0);
+  EXPECT_EQ(file_move_to(0, from.c_str(), to.c_str(), 1), 1) << "no file";
+
+  // Without replace, only to a free name.
+  ASSERT_EQ(remove_file(from.c_str()), 0);
+  f = file_open(from.c_str(), "x");
+  ASSERT_NE(f, 0u);
+  ASSERT_EQ(file_write("dritter", 1, 7, f), 7u);
+  EXPECT_EQ(file_move_to(f, from.c_str(), to.c_str(), 0), 1) << "to a taken name";
+  EXPECT_TRUE(file_exists(from));
+  const std::string free_name = temp.path("frei.txt");
+  EXPECT_EQ(file_move_to(f, from.c_str(), free_name.c_str(), 0), 0) << "to a free name";
+  EXPECT_EQ(file_close(f), 0);
+  EXPECT_FALSE(file_exists(from));
+  ASSERT_TRUE(read_whole_file(to, &content));
+  EXPECT_EQ(content, "neuer");
+  ASSERT_TRUE(read_whole_file(free_name, &content));
+  EXPECT_EQ(content, "dritter");
+}
+
 // The temporary folder's removal must never reach through a link to what
 // lies outside the folder.
 TEST_F(FileTest, RemoveTreeRemovesLinksNeverWhatTheyNameAndReadOnlyFilesToo) {
