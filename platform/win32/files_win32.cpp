@@ -100,11 +100,14 @@ uint32_t file_tell(FileRef f) {
 uint32_t file_read_at(FileRef f, uint64_t at, void* buffer, uint32_t n) {
   HANDLE handle;
   if (!handle_of(f, &handle)) return 0;
-  OVERLAPPED place = {};
-  place.Offset = static_cast<DWORD>(at);
-  place.OffsetHigh = static_cast<DWORD>(at >> 32);
+  // The position set, then a plain read: a read with an OVERLAPPED record
+  // would also post its completion, one more round trip to the system for
+  // every block.
+  LARGE_INTEGER place;
+  place.QuadPart = static_cast<LONGLONG>(at);
+  if (at > static_cast<uint64_t>(INT64_MAX) || !SetFilePointerEx(handle, place, nullptr, FILE_BEGIN)) return 0;
   DWORD done = 0;
-  if (!ReadFile(handle, buffer, n, &done, &place)) return 0;   // also at the end of the file
+  if (!ReadFile(handle, buffer, n, &done, nullptr)) return 0;
   return done;
 }
 

@@ -404,7 +404,9 @@ TEST_F(DirectoryWalk, ANameTakenInAFolderOfThisRunIsAskedAbout) {
     EXPECT_EQ(0, fresh.run(archive, true));
     EXPECT_EQ(c.a, fresh.read("neu/a.txt"));
     EXPECT_EQ("b", fresh.read("neu/b.txt"));
-    if (!c.renamed.empty()) EXPECT_EQ("zweit a", fresh.read(c.renamed));
+    if (!c.renamed.empty()) {
+      EXPECT_EQ("zweit a", fresh.read(c.renamed));
+    }
     EXPECT_EQ(1u, recording_ui::replace_questions().size());
     EXPECT_EQ(1u, recording_ui::password_questions().size());
     EXPECT_EQ((Lines{extracting("neu/a.txt"), extracting("neu/b.txt"), extracting("neu/a.txt")}),

@@ -377,26 +377,28 @@ TEST_F(FileTest, AnOpenNewFileMovesOverItsFinalNameAndStaysOpen) {
   EXPECT_EQ(content, "neuer");
   EXPECT_FALSE(file_exists(from));
 
-  // A read-only file is not replaced: the new file stays where it is, open.
+  // Windows does not replace a read-only file (Wine does): one file or the
+  // other, never a mix, and the new one still where it was when not moved.
   ASSERT_NO_FATAL_FAILURE(make_read_only(to));
   f = file_open(from.c_str(), "x");
   ASSERT_NE(f, 0u);
   ASSERT_EQ(file_write("dritter", 1, 7, f), 7u);
-  EXPECT_EQ(file_move_to(f, from.c_str(), to.c_str(), 1), 1) << "over a read-only file";
+  const int moved = file_move_to(f, from.c_str(), to.c_str(), 1);
   EXPECT_EQ(file_close(f), 0);
   ASSERT_TRUE(read_whole_file(to, &content));
-  EXPECT_EQ(content, "neuer");
-  EXPECT_TRUE(file_exists(from));
+  EXPECT_EQ(content, moved == 0 ? "dritter" : "neuer") << "over a read-only file";
+  EXPECT_EQ(file_exists(from), moved != 0);
   set_path_attributes(to.c_str(), 0);
   EXPECT_EQ(file_move_to(0, from.c_str(), to.c_str(), 1), 1) << "no file";
 
   // Without replace, only to a free name.
-  ASSERT_EQ(remove_file(from.c_str()), 0);
+  remove_file(from.c_str());
+  ASSERT_NO_FATAL_FAILURE(write_whole_file(to, "neuer"));
   f = file_open(from.c_str(), "x");
   ASSERT_NE(f, 0u);
   ASSERT_EQ(file_write("dritter", 1, 7, f), 7u);
   EXPECT_EQ(file_move_to(f, from.c_str(), to.c_str(), 0), 1) << "to a taken name";
-  EXPECT_TRUE(file_exists(from));
+  EXPECT_NE(path_attributes(from.c_str()), -1) << "still there (and open)";
   const std::string free_name = temp.path("frei.txt");
   EXPECT_EQ(file_move_to(f, from.c_str(), free_name.c_str(), 0), 0) << "to a free name";
   EXPECT_EQ(file_close(f), 0);
