@@ -175,7 +175,9 @@ TEST(LaunchCommand, TailAppendedAndSplitAtTheFirstBlank) {
     const char* parameters = launch_command(out, row.command.c_str(), row.tail.c_str());
     EXPECT_EQ(row.program, out) << row.command;
     ASSERT_EQ(row.split, parameters != nullptr) << row.command;
-    if (parameters != nullptr) EXPECT_EQ(row.parameters, parameters) << row.command;
+    if (parameters != nullptr) {
+      EXPECT_EQ(row.parameters, parameters) << row.command;
+    }
   }
 }
 
