@@ -173,13 +173,14 @@ bench: $(BENCH_CORPUS) $(BUILD)/bench/CMakeCache.txt $(BUILD)/bench-win32/CMakeC
 # 9,000 files (tools/make_e2e_tree.py, made once into build/e2e) packed by
 # mksfx with the 64-bit stub, deflated and stored, each SFX run silently under
 # Wine, against a floor program that only creates the files (bench/e2e), with
-# 7-Zip, bsdtar and cp natively for scale; E2E_RUNS timed rounds.
+# 7-Zip, bsdtar and cp natively for scale; E2E_RUNS timed rounds; E2E_OUT a folder
+# for the outputs (default: beside the tree; one in memory leaves the disk out).
 E2E_RUNS ?= 5
 bench-e2e: stub-for-host $(BUILD)/win64/CMakeCache.txt
 	@cmake --build $(BUILD)/host -j $(JOBS) --target mksfx >$(BUILD)/bench-e2e-build.log 2>&1 && \
 	  cmake --build $(BUILD)/win64 -j $(JOBS) --target sfx e2e_floor >>$(BUILD)/bench-e2e-build.log 2>&1 || \
 	  { cat $(BUILD)/bench-e2e-build.log; exit 1; }
-	@status=0; python3 tools/bench_e2e.py --runs $(E2E_RUNS) --work $(BUILD)/e2e \
+	@status=0; python3 tools/bench_e2e.py --runs $(E2E_RUNS) --work $(BUILD)/e2e $(if $(E2E_OUT),--out $(E2E_OUT)) \
 	  --mksfx $(BUILD)/host/packer/mksfx --stub $(BUILD)/win64/sfx.exe \
 	  --floor $(BUILD)/win64/bench/e2e/e2e_floor.exe || status=$$?; \
 	tools/wine-session stop; exit $$status

@@ -3,7 +3,7 @@
 program that only creates the files (make bench-e2e).
 
     bench_e2e.py --mksfx MKSFX --stub SFX64.EXE --floor E2E_FLOOR.EXE --work DIR
-                 [--runs N] [--tiny]
+                 [--runs N] [--out DIR] [--tiny]
 
 1. The tree of tools/make_e2e_tree.py (made once, below DIR/corpus) is packed
    by mksfx with the given stub: deflated at mksfx's default level, stored,
@@ -14,7 +14,8 @@ program that only creates the files (make bench-e2e).
    Wine (the SFX with -s, started in the destination folder: it extracts
    into its current folder), and natively 7-Zip and bsdtar on the deflated
    SFX and cp of the tree. Every run writes into a fresh empty folder on the
-   same disk; removing the previous output and flushing what is left to disk
+   same disk (or below --out: a folder in memory leaves the disk out of the
+   figures, and what remains is each program's own work); removing the previous output and flushing what is left to disk
    (sync) happen before the clock starts. A run's time is the wall clock
    from starting the process to its end.
 3. After the warm-up round and the last round every output tree must equal
@@ -346,6 +347,8 @@ def main():
     parser.add_argument('--floor', required=True, help='e2e_floor.exe')
     parser.add_argument('--work', required=True)
     parser.add_argument('--runs', type=int, default=5)
+    parser.add_argument('--out', help='where the outputs go (default WORK/out, on the disk of the tree); a folder '
+                        'in memory (tmpfs) takes the disk out of the figures')
     parser.add_argument('--tiny', action='store_true', help='the tree of a few dozen files (smoke test)')
     args = parser.parse_args()
     if args.runs < 1:
@@ -391,7 +394,8 @@ def main():
     print('timed rounds: %d, after one untimed warm-up round; a round runs: %s' % (
         args.runs, ', '.join(p.label for p in programs)), flush=True)
 
-    out_folder = os.path.join(work, 'out')
+    out_folder = os.path.abspath(args.out) if args.out else os.path.join(work, 'out')
+    print('outputs in %s' % out_folder)
     shutil.rmtree(out_folder, ignore_errors=True)
     os.makedirs(out_folder)
     run_round(programs, corpus, out_folder, timed=False, check=True)
