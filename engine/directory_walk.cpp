@@ -498,10 +498,7 @@ Step settle_output(Walk& w, bool again) {
   int typed = 0;
   for (;;) {
     ctx.may_replace = 1;
-    if (again) {
-      again = false;
-      if (!path_exists(ctx.entry_name)) return GO_ON;
-    } else {
+    if (!again) {
       const Step mapped = map_output(w, typed);
       if (mapped != GO_ON) return mapped;
       if (ctx.replace_all != 0) return GO_ON;
@@ -509,8 +506,9 @@ Step settle_output(Walk& w, bool again) {
         ctx.may_replace = 0;
         return GO_ON;
       }
-      if (!path_exists(ctx.entry_name)) return GO_ON;
     }
+    again = false;
+    if (!path_exists(ctx.entry_name)) return GO_ON;
     switch (settle_existing_file(w)) {
       case REPLY_REPLACE: return GO_ON;
       case REPLY_REPLACE_ALL: ctx.replace_all = 1; return GO_ON;

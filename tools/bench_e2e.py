@@ -15,8 +15,9 @@ program that only creates the files (make bench-e2e).
    into its current folder), and natively 7-Zip and bsdtar on the deflated
    SFX and cp of the tree. Every run writes into a fresh empty folder on the
    same disk (or below --out: a folder in memory leaves the disk out of the
-   figures, and what remains is each program's own work); removing the previous output and flushing what is left to disk
-   (sync) happen before the clock starts. A run's time is the wall clock
+   figures, and what remains is each program's own work); removing the
+   previous output and flushing what is left to disk (sync) happen before
+   the clock starts. A run's time is the wall clock
    from starting the process to its end.
 3. After the warm-up round and the last round every output tree must equal
    the tree: the same files and folders, bytes and modification times. A

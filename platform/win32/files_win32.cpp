@@ -143,7 +143,7 @@ int file_move_to(FileRef f, const char* from, const char* to, int replace) {
   info.ReplaceIfExists = replace != 0 ? TRUE : FALSE;
   info.RootDirectory = nullptr;
   info.FileNameLength = units * sizeof(WCHAR);
-  for (DWORD i = 0; i <= units; ++i) info.FileName[i] = wide_to[i];
+  mem_copy(info.FileName, wide_to, (units + 1) * sizeof(WCHAR));
   return SetFileInformationByHandle(handle, FileRenameInfo, &info, sizeof rename) ? 0 : 1;
 }
 
