@@ -209,6 +209,12 @@ def zip64_sfx_beyond_2_gib(c):
 
         dest = extract_silently(c, sfx)
         os.remove(sfx)   # the disk holds the SFX or what came out of it, not both
+        # Under Wine a process killed from outside reports exit code 0 too:
+        # what the run left tells a run cut short (an unfinished file) from
+        # a member that went missing.
+        left = sorted(os.path.relpath(os.path.join(folder, name), dest).replace(os.sep, '/')
+                      for folder, _, names in os.walk(dest) for name in names)
+        expect(left == ['daten/masse.bin', 'klein.txt', 'nullen.bin'], 'what the run left: %s' % left)
         expect(file_crc(os.path.join(dest, 'nullen.bin')) == (crc_of_zeros(), ZEROS), 'nullen.bin: 4.3 GiB of zeros')
         expect(file_crc(os.path.join(dest, 'daten', 'masse.bin')) == (bulk_crc, BULK), 'masse.bin as packed')
         expect(open(os.path.join(dest, 'klein.txt'), 'rb').read() == b'klein\r\n', 'klein.txt as packed')
