@@ -8,6 +8,7 @@
 #include "app/ui_state.h"
 #include "app/wide_text.h"
 #include "res/resource.h"
+#include "script/program_values.h"
 
 UiState ui_state;
 int32_t list_started;
@@ -123,7 +124,10 @@ void report_error(EngineMessage message, const char* argument) {
 }
 
 int progress_line(const char* name, int skipping) {
-  list_print(text_by_id(skipping ? IDS_SKIPPING : IDS_EXTRACTING), name);
+  // An unattended run (-s) never shows its dialog, not even after errors,
+  // which go to the exit code: a line for every entry would only fill memory
+  // and cost a message each. Its error lines are still kept.
+  if (!program.unattended) list_print(text_by_id(skipping ? IDS_SKIPPING : IDS_EXTRACTING), name);
   drain_one_message();
   return cancel_requested() ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include "app/run_progress.h"
 #include "app/ui_state.h"
 #include "res/resource.h"
+#include "script/program_values.h"
 #include "script/script_interpreter.h"
 #include "tests/support/temp_dir.h"
 
@@ -175,6 +176,17 @@ TEST_F(ProgressListTest, ProgressLineReportsCancel) {
   ui_state.CancelState = 1;
   EXPECT_EQ(0, progress_line("c.txt", 0));
   EXPECT_EQ(3, count());
+}
+
+TEST_F(ProgressListTest, AnUnattendedRunKeepsItsErrorLinesOnly) {
+  list_started = 0;
+  program.unattended = 1;
+  EXPECT_EQ(1, progress_line("a.txt", 0));
+  list_error("Konnte %s nicht anlegen", "b.txt");
+  EXPECT_EQ(1, progress_line("c.txt", 1));
+  program.unattended = 0;
+  EXPECT_EQ(1, count());
+  EXPECT_EQ("! Konnte b.txt nicht anlegen", line(0));
 }
 
 // The run's progress on the main dialog, which its template shows at once.
