@@ -163,7 +163,7 @@ void* mem_alloc(uint32_t bytes);
 void mem_free(void* block);
 // Sets the first n bytes to value; returns buffer.
 void* mem_fill(void* buffer, int value, uint32_t n);
-// Plain forward byte copy of n bytes (ranges never overlap); returns dst.
+// Copies n bytes (the ranges never overlap); returns dst.
 void* mem_copy(void* dst, const void* src, uint32_t n);
 
 // ---- Texts ---------------------------------------------------------------
