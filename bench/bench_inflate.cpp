@@ -5,7 +5,7 @@
 //   bench_inflate [--runs N] ARCHIVE.zip
 //
 // The decoder works as in the stub: its input in 8 KiB blocks of the archive
-// file, its output in 32 KiB windows with the CRC-32 run over each; the
+// file, its output in the pieces it hands on with the CRC-32 run over each; the
 // archive file is the bytes in memory. The peers decode each member from
 // memory into one buffer and run their own CRC-32 over it. Each run times
 // all members of all decoders in turn; the figures are medians over the
@@ -211,7 +211,7 @@ class Decoder {
 // does: 8 KiB blocks of the file copied into one buffer (as a file read
 // copies them), a block read only when the data reaches past the one in the
 // buffer, each member's run ending at its last byte. The sink runs the
-// CRC-32 over every 32 KiB window, as the member writer does.
+// CRC-32 over every piece of output, as the member writer does.
 class CodecDecoder : public Decoder {
  public:
   explicit CodecDecoder(const Archive& a) : archive_(a) {}
@@ -223,8 +223,8 @@ class CodecDecoder : public Decoder {
 
   bool setup(std::string*) override {
     state_.reset(new InflateState());
-    window_.assign(INFLATE_WINDOW_SIZE, 0);
-    state_->window = window_.data();
+    buffer_.assign(INFLATE_BUFFER_SIZE, 0);
+    state_->buffer = buffer_.data();
     input_.file = archive_.bytes.data();
     input_.file_size = archive_.bytes.size();
     input_.block.assign(INPUT_BLOCK, 0);
@@ -290,7 +290,7 @@ class CodecDecoder : public Decoder {
 
   const Archive& archive_;
   std::unique_ptr<InflateState> state_;
-  std::vector<uint8_t> window_;
+  std::vector<uint8_t> buffer_;
   BlockInput input_;
 };
 

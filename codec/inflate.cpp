@@ -1,8 +1,9 @@
 // The deflate decoder (raw deflate streams of ZIP method 8).
 //
 // Input comes run by run from the caller's source (InflateSource), output
-// goes into the caller's 32 KiB window and from there, whenever it is full
-// and at the end, to the caller's sink (InflateSink); everything else the
+// goes into the caller's buffer behind 32 KiB of history and from there,
+// whenever the buffer is full and at the end, to the caller's sink
+// (InflateSink); everything else the
 // decoder keeps in its InflateState. Prefix codes are decoded through lookup
 // tables indexed by the low bits of the bit buffer: a root table and, for
 // codes longer than its index bits, linked sub-tables.
@@ -10,7 +11,7 @@
 // Two paths share the tables. The byte path takes one byte at a time exactly
 // when a step needs more bits, and is the reference for every result, every
 // output byte and the point where reading stops. The fast path in
-// decode_codes runs while plenty of input is buffered and the window has room
+// decode_codes runs while plenty of input is buffered and the buffer has room
 // for a whole match: it reads the input run a word at a time into a wide
 // bit buffer and copies matches a word at a time. It never consumes an
 // end-of-block or invalid code: it stops in front of one, hands back the
@@ -63,7 +64,7 @@ constexpr int MAX_LITERAL_CODES = 288;
 constexpr int MAX_DISTANCE_CODES = 32;
 constexpr uint32_t MAX_MATCH = 258;
 constexpr uint32_t WINDOW_SIZE = INFLATE_WINDOW_SIZE;
-constexpr uint32_t WINDOW_MASK = WINDOW_SIZE - 1;
+constexpr uint32_t BUFFER_SIZE = INFLATE_BUFFER_SIZE;
 
 // Results of build_decode_table, each the InflateResult of a block whose
 // code fails with it: an incomplete code is damaged data, an over-subscribed
@@ -287,12 +288,16 @@ bool refill(InflateState& s) {
   return true;
 }
 
-// Hands the full window to the sink and starts the next one. False when the
-// sink says stop.
-bool pass_on_full_window(InflateState& s) {
-  s.window_pos = 0;
-  s.window_filled = true;
-  return s.sink.take(s.sink.context, s.window, WINDOW_SIZE, false) == INFLATE_GO_ON;
+// Hands the new output of the full buffer to the sink, and moves its last
+// WINDOW_SIZE bytes to the front as the history of what follows. False when
+// the sink says stop.
+bool pass_on_full_buffer(InflateState& s) {
+  const uint32_t start = s.output_start;
+  if (s.sink.take(s.sink.context, s.buffer + start, BUFFER_SIZE - start, false) != INFLATE_GO_ON) return false;
+  mem_copy(s.buffer, s.buffer + (BUFFER_SIZE - WINDOW_SIZE), WINDOW_SIZE);   // apart: the buffer holds three windows
+  s.output_pos = WINDOW_SIZE;
+  s.output_start = WINDOW_SIZE;
+  return true;
 }
 
 // ---- Byte path --------------------------------------------------------------
@@ -329,10 +334,10 @@ void store(const Bits& b) {
   b.s.bit_count = b.count;
 }
 
-// One byte of output. False when it filled the window and the sink said stop.
+// One byte of output. False when it filled the buffer and the sink said stop.
 bool put_byte(InflateState& s, uint8_t byte) {
-  s.window[s.window_pos++] = byte;
-  return s.window_pos != WINDOW_SIZE || pass_on_full_window(s);
+  s.buffer[s.output_pos++] = byte;
+  return s.output_pos != BUFFER_SIZE || pass_on_full_buffer(s);
 }
 
 // Looks a code up: the entry for the bits at hand, following links. A lookup
@@ -356,29 +361,24 @@ bool look_up(Bits& b, const Entry* root, uint32_t root_bits, Entry* found) {
   return true;
 }
 
-// Copies a match of n bytes from distance bytes back, one byte after the
-// other, so that an overlapping match repeats what it has just written; the
-// source wraps around the window and the window is passed on when full.
-// False when the sink said stop.
+// Copies a match of n bytes from distance bytes back (no further than the
+// output so far), one byte after the other where the match overlaps itself,
+// so that it repeats what it has just written; the buffer is passed on
+// whenever it fills. False when the sink said stop.
 bool copy_match(InflateState& s, uint32_t n, uint32_t distance) {
-  uint8_t* const window = s.window;
-  uint32_t from = (s.window_pos - distance) & WINDOW_MASK;
   while (n > 0) {
-    // Whole stretch up to the end of either the source or the window.
-    const uint32_t ahead = from > s.window_pos ? from : s.window_pos;
-    uint32_t piece = WINDOW_SIZE - ahead;
+    uint32_t piece = BUFFER_SIZE - s.output_pos;
     if (piece > n) piece = n;
     n -= piece;
-    uint8_t* to = window + s.window_pos;
-    const uint8_t* source = window + from;
-    if (s.window_pos - from >= piece) {
-      mem_copy(to, source, piece);   // no overlap ahead of the copy
+    uint8_t* const to = s.buffer + s.output_pos;
+    const uint8_t* const source = to - distance;
+    if (distance >= piece) {
+      mem_copy(to, source, piece);
     } else {
       for (uint32_t k = 0; k < piece; ++k) to[k] = source[k];
     }
-    s.window_pos += piece;
-    from = (from + piece) & WINDOW_MASK;
-    if (s.window_pos == WINDOW_SIZE && !pass_on_full_window(s)) return false;
+    s.output_pos += piece;
+    if (s.output_pos == BUFFER_SIZE && !pass_on_full_buffer(s)) return false;
   }
   return true;
 }
@@ -417,14 +417,16 @@ InflateResult decode_one(Bits& b, const BlockCodes& codes, bool* block_ended) {
   const uint32_t distance = value_of(entry) + (b.buffer & mask(op));
   drop(b, op);
   // The source must lie in this stream's own output.
-  if (distance > s.window_pos && !s.window_filled) return INFLATE_BAD_DATA;
+  // Once the buffer has been passed on, WINDOW_SIZE bytes of history stand
+  // in front of the output.
+  if (distance > s.output_pos) return INFLATE_BAD_DATA;
   return copy_match(s, length, distance) ? INFLATE_OK : INFLATE_STOPPED;
 }
 
 // ---- Fast path --------------------------------------------------------------
 // Entered only while at least FAST_INPUT bytes of the input run are buffered
-// and the window has room for a whole match: no step can then run out of
-// input or fill the window, so it needs no checks for either.
+// and the buffer has room for a whole step: no step can then run out of
+// input or fill the buffer, so it needs no checks for either.
 
 // The bit buffer is a machine word: 64 bits where registers have them, 32
 // on 32-bit targets, where 64-bit shifts take several instructions each.
@@ -433,9 +435,10 @@ InflateResult decode_one(Bits& b, const BlockCodes& codes, bool* block_ended) {
 #endif
 
 constexpr uint32_t FAST_INPUT = 24;        // enough for the refills of one step, and the word read
-constexpr uint32_t FAST_SLACK = 8;         // a match copy's last word may reach this far past it
-// Window room for two literals, a match and its copy's slack.
-constexpr uint32_t FAST_ROOM = MAX_MATCH + 2 + FAST_SLACK;
+constexpr uint32_t FAST_SLACK = 16;        // a match copy's last round may reach this far past it
+// Buffer room for the three literal entries of a step (two bytes each at
+// most), or two and a match, and its copy's slack.
+constexpr uint32_t FAST_ROOM = MAX_MATCH + 6 + FAST_SLACK;
 
 template <typename BitWord>
 inline BitWord load_word(const uint8_t* at) {
@@ -453,37 +456,20 @@ inline BitWord load_word(const uint8_t* at) {
 #endif
 
 // Copies whole words from offset bytes away on to to until end is reached,
-// each word read before it is written; what the last word writes past end is
-// put back (the window past a match is still history), so the window needs
-// FAST_SLACK bytes of room past end.
+// two a round, each word read before it is written. The last round may write
+// up to FAST_SLACK - 1 bytes past end: output still to come, which later
+// steps write over.
 __attribute__((always_inline)) inline void copy_words(uint8_t* to, uint8_t* const end, ptrdiff_t offset) {
-  uint8_t after[FAST_SLACK];
-  __builtin_memcpy(after, end, FAST_SLACK);
   NO_VECTORIZE
   do {
     __builtin_memcpy(to, to + offset, 8);
-    to += 8;
+    __builtin_memcpy(to + 8, to + 8 + offset, 8);
+    to += 16;
   } while (to < end);
-  __builtin_memcpy(end, after, FAST_SLACK);
-}
-
-// Copies n bytes of wrapped history: the source lies ahead of the output in
-// the window and wholly before its end (window_end). In words where the
-// source is a word ahead or more (each word read then lies wholly ahead of
-// what has been written) and the last word read stays inside the window.
-// Kept out of the decoding loop.
-__attribute__((noinline)) void copy_from_ahead(uint8_t* to, const uint8_t* source, uint32_t n,
-                                               const uint8_t* window_end) {
-  uint8_t* const end = to + n;
-  if (source - to >= 8 && source + n + FAST_SLACK <= window_end) {
-    copy_words(to, end, source - to);
-    return;
-  }
-  while (to < end) *to++ = *source++;
 }
 
 // Copies n bytes from distance back, the source wholly behind the output in
-// the window, with the result of a byte-by-byte copy.
+// the buffer, with the result of a byte-by-byte copy.
 __attribute__((always_inline)) inline void copy_from_behind(uint8_t* to, uint32_t n, uint32_t distance) {
   uint8_t* const end = to + n;
   if (distance >= 8) {
@@ -507,21 +493,40 @@ __attribute__((always_inline)) inline void copy_from_behind(uint8_t* to, uint32_
 }
 
 // The fast path decodes through wide one-level tables derived from the
-// chained ones (kept in the InflateState): every code up to their index bits
-// resolves in one lookup, with its total length in the entry's bits. Longer
-// codes are marked OP_LONG and resolved through the chained tables.
+// chained ones (kept in the InflateState), in a format of their own: every
+// code up to their index bits resolves in one lookup, and the entry says
+// what to do with it in as few operations as the loop can manage.
+//
+//   bits 0-7    the bits to consume in all: a literal code, two literal
+//               codes, or a length or distance code with its extra bits
+//   bits 8-15   FAST_LITERAL plus the count of literals (1 or 2); for a
+//               length or distance, the code's own length (the extra bits
+//               follow it); FAST_STOP for the end-of-block code and for
+//               patterns no code covers (the byte path takes those), and
+//               FAST_LONG for a code longer than the index bits, resolved
+//               through the chained tables
+//   bits 16-31  the literal (the first in bits 16-23, the second in
+//               24-31), or the length or distance base
+constexpr uint32_t FAST_LITERAL = 0x8000;
+constexpr uint32_t FAST_STOP = 0x4000;
+constexpr uint32_t FAST_LONG = 0x6000;
+constexpr uint32_t FAST_SPECIAL = 0x4000;   // set in FAST_STOP and FAST_LONG
 constexpr uint32_t OP_LONG = 98;
 constexpr uint32_t WIDE_LITERAL_BITS = INFLATE_WIDE_LITERAL_BITS;
 constexpr uint32_t WIDE_DISTANCE_BITS = INFLATE_WIDE_DISTANCE_BITS;
-// Deriving wide tables pays off only for a block with this much input left.
+// Deriving tables of the full width pays off only for a block with this
+// much input left; a shorter one gets them at the chained root's width.
 constexpr int64_t WIDE_TABLES_FROM = 4096;
 
+inline uint32_t fast_used(Entry e) { return e & 0xFF; }
+inline uint32_t fast_code_length(Entry e) { return (e >> 8) & 0xFF; }
+
 struct FastCodes {
-  const Entry* literals;       // the table the fast path looks codes up in
+  const Entry* literals;       // the fast tables
   const Entry* distances;
   uint32_t literal_bits;
   uint32_t distance_bits;
-  const Entry* chained_literals;   // where OP_LONG and links resolve
+  const Entry* chained_literals;   // where FAST_LONG codes resolve
   const Entry* chained_distances;
   uint32_t chained_literal_bits;
   uint32_t chained_distance_bits;
@@ -545,74 +550,104 @@ inline Entry resolve(const Entry* root, uint32_t root_bits, uint64_t bits, uint3
   return make_entry(op_of(e), used, value_of(e));
 }
 
-// resolve for the decoding loop, out of its way: long codes are rare.
-__attribute__((noinline)) Entry resolve_long(const Entry* root, uint32_t root_bits, uint64_t bits) {
-  return resolve(root, root_bits, bits, 64);
+// A resolved entry in the fast tables' format.
+inline Entry to_fast(Entry e) {
+  const uint32_t op = op_of(e);
+  if (op == OP_LITERAL) return bits_of(e) | (FAST_LITERAL + 0x100) | value_of(e) << 16;
+  if (op == OP_LONG) return FAST_LONG;
+  if (op > OP_LITERAL || op == OP_END_OF_BLOCK || op == OP_INVALID) return FAST_STOP;
+  return (bits_of(e) + op) | bits_of(e) << 8 | value_of(e) << 16;   // a base with op extra bits
 }
 
-// The wide table: each root entry that is a whole code repeats every
-// 2^root_bits places; only the places of a link are resolved one by one.
-// Gives what resolve gives for every index.
-void derive_wide(const Entry* root, uint32_t root_bits, Entry* out, uint32_t wide_bits) {
+// resolve for the decoding loop, out of its way: long codes are rare.
+__attribute__((noinline)) Entry resolve_long(const Entry* root, uint32_t root_bits, uint64_t bits) {
+  return to_fast(resolve(root, root_bits, bits, 64));
+}
+
+// The fast table of wide_bits index bits: each root entry that is a whole
+// code repeats every 2^root_bits places; only the places of a link are
+// resolved one by one. With pairs, a literal whose code leaves room in the
+// index bits for the whole code of a second literal becomes both.
+void derive_fast(const Entry* root, uint32_t root_bits, Entry* out, uint32_t wide_bits, bool pairs) {
   const uint32_t root_size = 1u << root_bits;
   const uint32_t size = 1u << wide_bits;
   bool links = false;
   for (uint32_t index = 0; index < root_size; ++index) {
     const Entry e = root[index];
     links |= op_of(e) > OP_LITERAL && op_of(e) != OP_INVALID;
-    out[index] = op_of(e) == OP_INVALID ? make_entry(OP_INVALID, 0, 0) : e;
+    out[index] = to_fast(e);
   }
   // Repeated over the whole table, in one straight pass.
   for (uint32_t index = root_size; index < size; ++index) out[index] = out[index - root_size];
-  if (!links) return;
-  for (uint32_t root_index = 0; root_index < root_size; ++root_index) {
-    const Entry e = root[root_index];
-    if (op_of(e) <= OP_LITERAL || op_of(e) == OP_INVALID) continue;
-    for (uint32_t index = root_index; index < size; index += root_size) {
-      out[index] = resolve(root, root_bits, index, wide_bits);
+  if (links) {
+    for (uint32_t root_index = 0; root_index < root_size; ++root_index) {
+      const Entry e = root[root_index];
+      if (op_of(e) <= OP_LITERAL || op_of(e) == OP_INVALID) continue;
+      for (uint32_t index = root_index; index < size; index += root_size) {
+        out[index] = to_fast(resolve(root, root_bits, index, wide_bits));
+      }
     }
+  }
+  if (!pairs) return;
+  // From the top down: the second code's place, index >> first length, lies
+  // below (or, for index 0, at) the place being paired, still a single.
+  for (uint32_t index = size; index-- > 0;) {
+    const Entry first = out[index];
+    if ((first & 0xFF00) != FAST_LITERAL + 0x100) continue;
+    const uint32_t first_bits = fast_used(first);
+    const Entry second = out[index >> first_bits];
+    if ((second & 0xFF00) != FAST_LITERAL + 0x100 || first_bits + fast_used(second) > wide_bits) continue;
+    out[index] = (first_bits + fast_used(second)) | (FAST_LITERAL + 0x200) | (first & 0xFF0000) |
+                 (second & 0xFF0000) << 8;
   }
 }
 
-// The distance table of a block without distance codes: every pattern is
-// invalid, so the fast path gives every match back to the byte path.
-const Entry no_distances[1] = {OP_INVALID << 8};
+// The distance table of a block without distance codes: every pattern
+// stops the fast path, which so gives every match back to the byte path.
+const Entry no_distances[1] = {FAST_STOP};
 
-FastCodes fast_codes(InflateState& s, const BlockCodes& codes, bool fixed) {
+// The fast tables of a block; false when its codes need wider tables than
+// the state holds (the byte path then decodes the block).
+bool fast_codes(InflateState& s, const BlockCodes& codes, bool fixed, FastCodes* f) {
   const Entry* const tl = codes.literals;
   const Entry* const td = codes.distances;
   const uint32_t bl = codes.literal_bits;
   const uint32_t bd = codes.distance_bits;
-  if (td == nullptr) return FastCodes{tl, no_distances, bl, 0, tl, no_distances, bl, 0};
-  FastCodes f{tl, td, bl, bd, tl, td, bl, bd};
+  if (bl > WIDE_LITERAL_BITS || bd > WIDE_DISTANCE_BITS) return false;
+  *f = FastCodes{s.wide_literals, s.wide_distances, WIDE_LITERAL_BITS, WIDE_DISTANCE_BITS, tl, td, bl, bd};
+  if (fixed && s.wide_tables_fixed) return true;
   const int64_t input_left = static_cast<int64_t>(s.input_count) + s.input_remaining;
-  if (bl > WIDE_LITERAL_BITS || bd > WIDE_DISTANCE_BITS) return f;
-  if (!(fixed && s.wide_tables_fixed)) {
-    if (input_left < WIDE_TABLES_FROM) return f;
-    derive_wide(tl, bl, s.wide_literals, WIDE_LITERAL_BITS);
-    derive_wide(td, bd, s.wide_distances, WIDE_DISTANCE_BITS);
-    s.wide_tables_fixed = fixed;
+  if (input_left < WIDE_TABLES_FROM) {
+    f->literal_bits = bl;
+    f->distance_bits = bd;
   }
-  f.literals = s.wide_literals;
-  f.distances = s.wide_distances;
-  f.literal_bits = WIDE_LITERAL_BITS;
-  f.distance_bits = WIDE_DISTANCE_BITS;
-  return f;
+  s.wide_tables_fixed = false;
+  derive_fast(tl, bl, s.wide_literals, f->literal_bits, f->literal_bits == WIDE_LITERAL_BITS);
+  if (td == nullptr) {
+    f->distances = no_distances;
+    f->distance_bits = 0;
+  } else {
+    derive_fast(td, bd, s.wide_distances, f->distance_bits, false);
+  }
+  s.wide_tables_fixed = fixed && f->literal_bits == WIDE_LITERAL_BITS;
+  return true;
 }
 
 // Decodes literals and matches while the fast conditions hold. Stops in
-// front of an end-of-block code, an invalid code or a distance whose source
-// wraps, leaving it to the byte path. False when a match filled the window
-// exactly and the sink said stop.
+// front of an end-of-block code, an invalid code or a distance back before
+// the stream's start, leaving it to the byte path. The buffer never fills
+// here: the sink is not called.
 //
 // A refill tops the bit buffer up to at least 56 bits (64-bit buffer) or 24
 // (32-bit), taking whole bytes only: up to 7 or 3, reading 8 or 4. 56 bits
-// hold three literal codes of 15 bits, or a whole match: a length code, a
-// distance code and their extra bits (48). 24 bits hold one literal code, a
-// length code and its extra bits, or a distance code; the 32-bit buffer
-// refills once more for the distance code and for its extra bits.
+// hold three literal entries of 15 bits, or a whole match: a length code, a
+// distance code and their extra bits (48). 24 bits hold one literal entry,
+// or a length code and its extra bits, or a distance code; the 32-bit
+// buffer refills once more for the distance code and for its extra bits.
+// A literal entry writes two bytes (its second literal, or a byte the next
+// step writes over) and moves on by its count.
 template <typename BitWord>
-__attribute__((noinline)) bool decode_fast(Bits& b, const FastCodes& f) {
+__attribute__((noinline)) void decode_fast(Bits& b, const FastCodes& f) {
   constexpr bool wide = sizeof(BitWord) == 8;
   constexpr uint32_t full = wide ? 56 : 24;
   constexpr uint32_t last_bit = wide ? 63 : 31;
@@ -621,9 +656,9 @@ __attribute__((noinline)) bool decode_fast(Bits& b, const FastCodes& f) {
   const uint8_t* const in_start = in;
   BitWord bits = b.buffer;
   uint32_t count = b.count;
-  uint8_t* const window = b.s.window;
-  uint8_t* out = window + b.s.window_pos;
-  uint8_t* const out_limit = window + (WINDOW_SIZE - FAST_ROOM);
+  uint8_t* const buffer = b.s.buffer;
+  uint8_t* out = buffer + b.s.output_pos;
+  uint8_t* const out_limit = buffer + (BUFFER_SIZE - FAST_ROOM);
   const Entry* const tl = f.literals;
   const Entry* const td = f.distances;
   const uint32_t l_mask = mask(f.literal_bits);
@@ -635,91 +670,88 @@ __attribute__((noinline)) bool decode_fast(Bits& b, const FastCodes& f) {
     in += (last_bit - count) >> 3;
     count |= full;
   };
-  auto consume = [&](uint32_t n) __attribute__((always_inline)) {
-    bits >>= n;
-    count -= n;
+  auto put_literals = [&](Entry t) __attribute__((always_inline)) {
+    bits >>= fast_used(t);
+    count -= fast_used(t);
+    const uint16_t two = static_cast<uint16_t>(t >> 16);
+    __builtin_memcpy(out, &two, 2);
+    out += (t >> 8) & 3;
   };
-  auto put_literal = [&](Entry t) __attribute__((always_inline)) {
-    consume(bits_of(t));
-    *out++ = static_cast<uint8_t>(value_of(t));
+  // The length or distance of an entry with its extra bits, which are
+  // consumed with it.
+  auto take_value = [&](Entry t) __attribute__((always_inline)) {
+    const uint32_t low = static_cast<uint32_t>(bits) & mask(fast_used(t));
+    bits >>= fast_used(t);
+    if (!wide) count -= fast_used(t);
+    return (t >> 16) + (low >> fast_code_length(t));
   };
 
   while (in <= in_last && out <= out_limit) {
     refill_bits();
     Entry t = tl[bits & l_mask];
-    if (op_of(t) == OP_LITERAL) {
-      put_literal(t);
+    if (t & FAST_LITERAL) {
+      put_literals(t);
+      t = tl[bits & l_mask];
       if (wide) {
-        // Up to three literals on one refill.
-        t = tl[bits & l_mask];
-        if (op_of(t) == OP_LITERAL) {
-          put_literal(t);
+        // Up to three literal entries on one refill.
+        if (t & FAST_LITERAL) {
+          put_literals(t);
           t = tl[bits & l_mask];
-          if (op_of(t) == OP_LITERAL) {
-            put_literal(t);
+          if (t & FAST_LITERAL) {
+            put_literals(t);
             continue;
           }
         }
         // The entry looked up stays good: a refill adds bits only above.
         refill_bits();
       } else {
-        // A second literal after a refill.
+        // A second literal entry after a refill.
         refill_bits();
-        t = tl[bits & l_mask];
-        if (op_of(t) == OP_LITERAL) {
-          put_literal(t);
+        if (t & FAST_LITERAL) {
+          put_literals(t);
           continue;
         }
       }
     }
-    if (op_of(t) > OP_LITERAL) {
-      // A long code, or a link of the chained tables.
+    if (t & FAST_SPECIAL) {
+      if (t != FAST_LONG) break;   // end of block, or an invalid code
       t = resolve_long(f.chained_literals, f.chained_literal_bits, bits);
-      if (op_of(t) == OP_LITERAL) {
-        put_literal(t);
+      if (t & FAST_LITERAL) {
+        put_literals(t);
         continue;
       }
-      if (op_of(t) == OP_INVALID) break;
+      if (t & FAST_SPECIAL) break;
     }
-    if (op_of(t) == OP_END_OF_BLOCK) break;
 
     // A match; given back to the byte path from here when the fast path
-    // cannot finish it.
+    // cannot finish it. The 64-bit buffer counts what the match took once
+    // it is done, and reads no input for it.
     const BitWord start_bits = bits;
     const uint32_t start_count = count;
     const uint8_t* const start_in = in;
-    // The 64-bit buffer counts what the match took once it is done.
-    auto take = [&](uint32_t n) __attribute__((always_inline)) {
-      bits >>= n;
-      if (!wide) count -= n;
-    };
-    take(bits_of(t));
-    const uint32_t length = value_of(t) + static_cast<uint32_t>(bits & mask(op_of(t)));
-    take(op_of(t));
+    const uint32_t length = take_value(t);
     if (!wide) refill_bits();
     Entry d = td[bits & d_mask];
-    if (op_of(d) > OP_LITERAL) {
+    if (d & FAST_SPECIAL) {
+      if (d != FAST_LONG) goto give_back_match;
       d = resolve_long(f.chained_distances, f.chained_distance_bits, bits);
-      if (op_of(d) == OP_INVALID) goto give_back_match;
+      if (d & FAST_SPECIAL) goto give_back_match;
     }
-    take(bits_of(d));
-    if (!wide) refill_bits();
+    if (!wide) {
+      // The code first, then its extra bits after a refill.
+      bits >>= fast_code_length(d);
+      count -= fast_code_length(d);
+      d = (d & 0xFFFF0000) | (fast_used(d) - fast_code_length(d));
+      refill_bits();
+    }
     {
-      const uint32_t distance = value_of(d) + static_cast<uint32_t>(bits & mask(op_of(d)));
-      take(op_of(d));
-      const uint32_t done = static_cast<uint32_t>(out - window);
-      if (distance <= done) {
-        copy_from_behind(out, length, distance);
-      } else {
-        // The source lies in the history at the window's end: the byte path
-        // rejects a distance back before the stream's start.
-        if (!b.s.window_filled) goto give_back_match;
-        const uint32_t from = done + WINDOW_SIZE - distance;
-        if (from + length > WINDOW_SIZE) goto give_back_match;   // it wraps: the byte path copies it
-        copy_from_ahead(out, window + from, length, window + WINDOW_SIZE);
-      }
+      const uint32_t distance = take_value(d);
+      // A source before the stream's start is bad data, which the byte
+      // path reports.
+      if (distance > static_cast<uint32_t>(out - buffer)) goto give_back_match;
+      copy_from_behind(out, length, distance);
       out += length;
-      if (wide) count -= bits_of(t) + op_of(t) + bits_of(d) + op_of(d);
+      if (wide) count -= fast_used(t) + fast_used(d);
       continue;
     }
   give_back_match:
@@ -741,26 +773,27 @@ __attribute__((noinline)) bool decode_fast(Bits& b, const FastCodes& f) {
   InflateState& s = b.s;   // only now: held through the loop, it would take a register the loop needs
   s.input_count -= static_cast<uint32_t>(in - in_start);
   s.input_pos = in;
-  s.window_pos = static_cast<uint32_t>(out - window);
-  // A match ended exactly at the window's end: passed on as the byte path would.
-  if (s.window_pos == WINDOW_SIZE) return pass_on_full_window(s);
-  return true;
+  s.output_pos = static_cast<uint32_t>(out - buffer);
 }
 
 // Decodes codes until the end-of-block code. INFLATE_OK, INFLATE_BAD_DATA
 // or INFLATE_STOPPED.
 InflateResult decode_codes(InflateState& s, const BlockCodes& codes, bool fixed) {
-  const FastCodes fast = fast_codes(s, codes, fixed);
+  FastCodes fast;
+  const bool fast_path = s.path != INFLATE_BYTE_PATH_ONLY && fast_codes(s, codes, fixed, &fast);
   Bits b{s, s.bit_buffer, s.bit_count};
   for (;;) {
-    if (s.path != INFLATE_BYTE_PATH_ONLY && s.input_count >= FAST_INPUT && s.window_pos <= WINDOW_SIZE - FAST_ROOM &&
+    if (fast_path && s.input_count >= FAST_INPUT && s.output_pos <= BUFFER_SIZE - FAST_ROOM &&
         !s.input_ended) {
 #ifdef INFLATE_64BIT_BUFFER
-      const bool go_on = s.path == INFLATE_FAST_PATH ? decode_fast<uint64_t>(b, fast) : decode_fast<uint32_t>(b, fast);
+      if (s.path == INFLATE_FAST_PATH) {
+        decode_fast<uint64_t>(b, fast);
+      } else {
+        decode_fast<uint32_t>(b, fast);
+      }
 #else
-      const bool go_on = decode_fast<uint32_t>(b, fast);
+      decode_fast<uint32_t>(b, fast);
 #endif
-      if (!go_on) return INFLATE_STOPPED;
     }
     bool block_ended = false;
     const InflateResult r = decode_one(b, codes, &block_ended);
@@ -793,13 +826,13 @@ InflateResult inflate_stored(InflateState& s) {
     if (s.input_count > 0) {
       uint32_t run = s.input_count;
       if (run > length) run = length;
-      if (run > WINDOW_SIZE - s.window_pos) run = WINDOW_SIZE - s.window_pos;
-      mem_copy(s.window + s.window_pos, s.input_pos, run);
+      if (run > BUFFER_SIZE - s.output_pos) run = BUFFER_SIZE - s.output_pos;
+      mem_copy(s.buffer + s.output_pos, s.input_pos, run);
       s.input_pos += run;
       s.input_count -= run;
-      s.window_pos += run;
+      s.output_pos += run;
       length -= run;
-      if (s.window_pos == WINDOW_SIZE && !pass_on_full_window(s)) return INFLATE_STOPPED;
+      if (s.output_pos == BUFFER_SIZE && !pass_on_full_buffer(s)) return INFLATE_STOPPED;
       continue;
     }
     if (!fill(b, 8)) return INFLATE_BAD_DATA;
@@ -986,14 +1019,16 @@ InflateResult inflate_stream(InflateState* state, const InflateSource& source, c
   s.input_ended = false;
   s.bit_buffer = 0;
   s.bit_count = 0;
-  s.window_pos = 0;
-  s.window_filled = false;
+  s.output_pos = 0;
+  s.output_start = 0;
   bool last = false;
   do {
     const InflateResult r = inflate_block(s, &last);
     if (r != INFLATE_OK) return r;
   } while (!last);
-  return s.sink.take(s.sink.context, s.window, s.window_pos, true) == INFLATE_GO_ON ? INFLATE_OK : INFLATE_STOPPED;
+  return s.sink.take(s.sink.context, s.buffer + s.output_start, s.output_pos - s.output_start, true) == INFLATE_GO_ON
+             ? INFLATE_OK
+             : INFLATE_STOPPED;
 }
 
 void inflate_free_tables(InflateState* state) {

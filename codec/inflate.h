@@ -1,15 +1,19 @@
 // The inflate decoder: raw deflate streams, the data of deflated members.
 // It knows nothing of archives, files or the user interface: the caller
 // hands it the compressed bytes through an input source, takes the decoded
-// bytes window by window through an output sink, and keeps its state in an
+// bytes buffer by buffer through an output sink, and keeps its state in an
 // InflateState. Memory comes from the platform's mem_alloc.
 #pragma once
 
 #include <stdint.h>
 
-// The history a stream may refer back to, and the size of the window the
-// decoder writes into: the sink gets the output in pieces of this size.
+// The history a stream may refer back to.
 constexpr uint32_t INFLATE_WINDOW_SIZE = 32768;
+// The buffer the decoder writes into: room for new output behind a window of
+// history. Each time it fills, the sink gets the new output (the first time
+// the whole buffer, then all but the window) and the last window's worth of
+// bytes moves to the front.
+constexpr uint32_t INFLATE_BUFFER_SIZE = INFLATE_WINDOW_SIZE + 65536;
 
 enum InflateResult {
   INFLATE_OK = 0,          // the final block ended
@@ -40,8 +44,8 @@ struct InflateSource {
 
 // Where the decoded bytes go.
 struct InflateSink {
-  // Takes count bytes of output at data: a full window, or with final set
-  // what the last window holds (perhaps nothing). INFLATE_STOP ends
+  // Takes count bytes of output at data: what a full buffer holds that the
+  // sink has not had yet, or with final set the rest (perhaps nothing). INFLATE_STOP ends
   // decoding at once; the sink is not called again.
   InflateSinkAnswer (*take)(void* context, const uint8_t* data, uint32_t count, bool final);
   void* context;
@@ -63,7 +67,7 @@ constexpr uint32_t INFLATE_WIDE_DISTANCE_BITS = 8;
 // ready for any number of streams one after the other. The caller sets the
 // first three fields; the rest belongs to the decoder.
 struct InflateState {
-  uint8_t* window;                  // INFLATE_WINDOW_SIZE bytes, lent by the caller
+  uint8_t* buffer;                  // INFLATE_BUFFER_SIZE bytes, lent by the caller
   InflatePath path;                 // for tests; INFLATE_FAST_PATH otherwise
   bool lengths_without_distances;   // for tests: let a dynamic block declare length
                                     // codes without any distance code, as zlib does (a
@@ -79,10 +83,11 @@ struct InflateState {
   bool input_ended;                 // an empty refill came
   uint32_t bit_buffer;              // input bits not used yet, the next one in bit 0
   uint32_t bit_count;
-  uint32_t window_pos;              // next write position in window
-  bool window_filled;               // the stream filled the window once: every distance
-                                    // has a source. Before that, a distance reaching back
-                                    // before the stream's start is bad data
+  uint32_t output_pos;              // next write position in buffer
+  uint32_t output_start;            // where the output the sink has not had starts: 0
+                                    // until the buffer first fills, then INFLATE_WINDOW_SIZE,
+                                    // the history in front. Until then, a distance reaching
+                                    // back before the stream's start is bad data
 
   // ---- tables kept between streams ----
   uint32_t* fixed_literal_table;    // the fixed codes' lookup tables, built on first

@@ -211,7 +211,8 @@ struct ExtractContext {
   int32_t created_folder;        // map_name created a folder for this entry
 
   // ---- member writer ----
-  uint8_t window[WINDOW_SIZE];  // the stored copy's, and lent to the decoder
+  uint8_t window[INFLATE_BUFFER_SIZE];  // the stored copy's (its first WINDOW_SIZE bytes),
+                                       // and lent to the decoder whole
   uint32_t running_crc;
   uint64_t output_total;        // bytes of this member written so far
   int32_t size_exceeded;        // the member gave more bytes than it declared

@@ -1,8 +1,9 @@
 // The adapter between the decoder's source and sink and the engine: the
 // input layer's buffer, member-confined and decrypted on refill, is handed
-// to the decoder run by run, and each window it fills goes through
-// flush_window (CRC-32, the count against the declared size, and the file). The decoder's state is ctx.inflate;
-// ctx.window, the stored copy's window, is lent to it.
+// to the decoder run by run, and the output it hands on goes window by
+// window through flush_window (CRC-32, the count against the declared size,
+// and the file). The decoder's state is ctx.inflate; ctx.window, whose first
+// WINDOW_SIZE bytes are the stored copy's window, is lent to it whole.
 #include "engine/member_inflate.h"
 
 #include "engine/extract_context.h"
@@ -30,24 +31,32 @@ uint32_t refill_from_member(void*, const uint8_t** data) {
   return count;
 }
 
-// Each window: the interface gets its turn, then the window is written. A
-// cancel, a failed write (disk_full_state) and output beyond the declared
-// size (size_exceeded) stop the decoder; the member writer tells them apart.
-InflateSinkAnswer take_window(void*, const uint8_t* data, uint32_t count, bool) {
-  drain_one_message();
-  if (cancel_requested()) return INFLATE_STOP;
-  return flush_window(data, count) == RESULT_OK ? INFLATE_GO_ON : INFLATE_STOP;
+// The decoder's output goes on in windows of WINDOW_SIZE, as the stored copy
+// writes it: before each the interface gets its turn, then the window is
+// written. A cancel, a failed write (disk_full_state) and output beyond the
+// declared size (size_exceeded) stop the decoder; the member writer tells
+// them apart.
+InflateSinkAnswer take_output(void*, const uint8_t* data, uint32_t count, bool) {
+  do {
+    const uint32_t part = count < WINDOW_SIZE ? count : WINDOW_SIZE;
+    drain_one_message();
+    if (cancel_requested()) return INFLATE_STOP;
+    if (flush_window(data, part) != RESULT_OK) return INFLATE_STOP;
+    data += part;
+    count -= part;
+  } while (count > 0);
+  return INFLATE_GO_ON;
 }
 
 }  // namespace
 
 InflateResult inflate_member() {
   InflateState* const decoder = &ctx.inflate;
-  decoder->window = ctx.window;
+  decoder->buffer = ctx.window;
   // The member's bytes not read yet: those buffered and those beyond.
   const int64_t member_left = static_cast<int64_t>(ctx.input_count) + ctx.member_remaining;
   const InflateSource source{refill_from_member, nullptr, member_left};
-  const InflateSink sink{take_window, nullptr};
+  const InflateSink sink{take_output, nullptr};
   const InflateResult result = inflate_stream(decoder, source, sink);
   const uint32_t unconsumed = inflate_unconsumed(decoder);
   ctx.input_pos -= unconsumed;

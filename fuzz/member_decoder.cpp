@@ -43,9 +43,9 @@ InflateSinkAnswer take(void* context, const uint8_t* data, uint32_t count, bool)
 MemberOutcome decode_member(const uint8_t* data, size_t size, InflatePath path, size_t output_limit,
                             bool lengths_without_distances) {
   MemberOutcome o{};
-  std::unique_ptr<uint8_t[]> window(new uint8_t[INFLATE_WINDOW_SIZE]());
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[INFLATE_BUFFER_SIZE]());
   std::unique_ptr<InflateState> state(new InflateState());
-  state->window = window.get();
+  state->buffer = buffer.get();
   state->path = path;
   state->lengths_without_distances = lengths_without_distances;
 

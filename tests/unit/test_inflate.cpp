@@ -189,65 +189,38 @@ TEST(Inflate, FixedBlocksWithMatches) {
   }
 }
 
-// Output of exactly 32768 bytes, and a match that crosses the window's end.
-TEST(Inflate, WindowEnd) {
-  {
-    BitWriter w;
+// The buffer's end: the decoder hands its output on and moves the last
+// window's worth to the front, in the middle of a match or between two steps.
+// A fixed block of literals and matches, its expected output beside it.
+struct FixedStream {
+  BitWriter w;
+  std::string plain;
+  FixedStream() {
     w.bits(1, 1);
     w.bits(1, 2);
-    w.fixed_literal('w');
-    for (int k = 0; k < 127; ++k) w.fixed_match(258, 1);
-    w.fixed_literal('w');   // 1 + 127 x 258 + 1 = 32768
-    w.fixed_literal(256);
-    const std::string plain(32768, 'w');
-    Outcome o = inflate_one(w.data(), plain);
-    EXPECT_EQ(0, o.result);
-    EXPECT_TRUE(o.output == plain);
   }
-  {
-    // A match that ends exactly at the window's end, with plenty of input
-    // and output after it: 2 literals and 127 matches of 258 make 32768.
-    BitWriter w;
-    w.bits(1, 1);
-    w.bits(1, 2);
-    w.fixed_literal('a');
-    w.fixed_literal('b');
-    for (int k = 0; k < 127; ++k) w.fixed_match(258, 2);
-    std::string tail;
-    for (int k = 0; k < 300; ++k) tail += static_cast<char>('c' + k % 20);
-    for (char ch : tail) w.fixed_literal(static_cast<uint8_t>(ch));
-    w.fixed_literal(256);
-    std::string plain = "ab";
-    while (plain.size() < 32768) plain += plain[plain.size() - 2];
-    plain += tail;
-    Outcome o = inflate_one(w.data(), plain);
-    EXPECT_EQ(0, o.result);
-    EXPECT_TRUE(o.output == plain);
+  void literal(char ch) {
+    w.fixed_literal(static_cast<uint8_t>(ch));
+    plain += ch;
   }
-  {
-    // 32760 literal-ish bytes (a pattern made of matches), then a match of
-    // 40 at distance 20000, which wraps the output past the window's end.
-    std::string plain = "0123456789";
-    BitWriter w;
-    w.bits(1, 1);
-    w.bits(1, 2);
-    for (char ch : plain) w.fixed_literal(static_cast<uint8_t>(ch));
-    uint32_t left = 32760 - 10;
-    while (left > 0) {
-      uint32_t n = left > 258 ? 258 : left;
-      if (left - n > 0 && left - n < 3) n -= 3;
-      w.fixed_match(n, 10);
-      for (uint32_t k = 0; k < n; ++k) plain += plain[plain.size() - 10];
-      left -= n;
+  void match(uint32_t length, uint32_t distance) {
+    w.fixed_match(length, distance);
+    for (uint32_t k = 0; k < length; ++k) plain += plain[plain.size() - distance];
+  }
+  // Matches at distance 10 (the output so far must end periodic in it) up
+  // to exactly size bytes.
+  void repeat_to(size_t size) {
+    while (plain.size() < size) {
+      size_t n = size - plain.size() > 258 ? 258 : size - plain.size();
+      if (size - plain.size() - n > 0 && size - plain.size() - n < 3) n -= 3;
+      match(static_cast<uint32_t>(n), 10);
     }
-    w.fixed_match(40, 20000);
-    for (int k = 0; k < 40; ++k) plain += plain[plain.size() - 20000];
-    w.fixed_literal(256);
-    Outcome o = inflate_one(w.data(), plain);
-    EXPECT_EQ(0, o.result);
-    EXPECT_TRUE(o.output == plain);
   }
-}
+  std::string end() {
+    w.fixed_literal(256);
+    return w.data();
+  }
+};
 
 // Writes a dynamic block header with the given code lengths, sent literally
 // (code-length code: every symbol 0..18 with length 5, a complete code).
@@ -590,9 +563,9 @@ Direct decode_direct(const std::string& input, size_t run_bytes, InflatePath pat
     o.direct->output.append(reinterpret_cast<const char*>(data), count);
     return static_cast<int>(o.direct->pieces.size()) == o.stop_at ? INFLATE_STOP : INFLATE_GO_ON;
   };
-  std::vector<uint8_t> window(INFLATE_WINDOW_SIZE);
+  std::vector<uint8_t> buffer(INFLATE_BUFFER_SIZE);
   std::unique_ptr<InflateState> state(new InflateState());
-  state->window = window.data();
+  state->buffer = buffer.data();
   state->path = path;
   d.result = inflate_stream(state.get(), InflateSource{refill, &in, static_cast<int64_t>(input.size())},
                             InflateSink{take, &out});
@@ -604,16 +577,55 @@ Direct decode_direct(const std::string& input, size_t run_bytes, InflatePath pat
 
 const InflatePath every_path[] = {INFLATE_FAST_PATH, INFLATE_FAST_PATH_32BIT, INFLATE_BYTE_PATH_ONLY};
 
+TEST(InflateStream, BufferEnd) {
+  struct Case {
+    const char* what;
+    size_t before;        // output before the match
+    uint32_t length;
+    uint32_t distance;
+  };
+  const Case cases[] = {
+      {"output of exactly one buffer", INFLATE_BUFFER_SIZE, 0, 0},
+      {"a match that ends at the buffer's end", INFLATE_BUFFER_SIZE - 258, 258, 20000},
+      {"a match across the buffer's end", INFLATE_BUFFER_SIZE - 8, 40, 20000},
+      {"a match across it that reaches into itself", INFLATE_BUFFER_SIZE - 100, 258, 7},
+      {"the whole window back, just after the buffer moved", INFLATE_BUFFER_SIZE + 10, 258, 32768},
+      {"the whole window back, just before it moves", INFLATE_BUFFER_SIZE - 300, 258, 32768},
+      {"a match across the second buffer's end", 2 * INFLATE_BUFFER_SIZE - INFLATE_WINDOW_SIZE - 5, 200, 32000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixedStream f;
+    for (char ch : std::string("0123456789")) f.literal(ch);
+    f.repeat_to(c.before);
+    if (c.length != 0) f.match(c.length, c.distance);
+    // Literals after it: plenty of input for the fast path around the end.
+    for (int k = 0; k < 300; ++k) f.literal(static_cast<char>('c' + k % 20));
+    const std::string stream = f.end();
+    Outcome o = inflate_one(stream, f.plain);
+    EXPECT_EQ(0, o.result);
+    EXPECT_TRUE(o.output == f.plain);
+    for (InflatePath path : every_path) {
+      SCOPED_TRACE(path);
+      const Direct d = decode_direct(stream, 8192, path);
+      EXPECT_EQ(INFLATE_OK, d.result);
+      EXPECT_TRUE(d.output == f.plain);
+    }
+  }
+}
+
 // A sink's stop ends decoding with INFLATE_STOPPED at once: no further piece
 // is handed over, the final one included.
 TEST(InflateStream, SinkStopEndsDecoding) {
   std::string plain;
-  const std::string stream = repeated_w(400, &plain);   // 103201 bytes: three full windows and a last one
+  // 258001 bytes: a full buffer, twice the new part of one, and the rest.
+  const std::string stream = repeated_w(1000, &plain);
   for (InflatePath path : every_path) {
     SCOPED_TRACE(path);
     const Direct whole = decode_direct(stream, 8192, path);
     ASSERT_EQ(INFLATE_OK, whole.result);
-    ASSERT_EQ((std::vector<uint32_t>{32768, 32768, 32768, 4897}), whole.pieces);
+    ASSERT_EQ((std::vector<uint32_t>{98304, 65536, 65536, 28625}), whole.pieces);
+    ASSERT_TRUE(whole.output == plain);
     for (int stop_at = 1; stop_at <= 4; ++stop_at) {
       SCOPED_TRACE(stop_at);
       const Direct stopped = decode_direct(stream, 8192, path, stop_at);
@@ -626,7 +638,7 @@ TEST(InflateStream, SinkStopEndsDecoding) {
 }
 
 // A match may reach back only into the stream's own output: as far as it has
-// produced, then, once the window has been filled, the whole window. Farther
+// produced, then, once that is a window or more, the whole window. Farther
 // is bad data on every path, the fast path's included.
 TEST(InflateStream, DistancesReachOnlyIntoTheStreamsOutput) {
   struct Case {
@@ -639,7 +651,8 @@ TEST(InflateStream, DistancesReachOnlyIntoTheStreamsOutput) {
       {1, 0, 1, INFLATE_OK},         {1, 0, 2, INFLATE_BAD_DATA},
       {2000, 0, 2000, INFLATE_OK},   {2000, 0, 2001, INFLATE_BAD_DATA},
       {2000, 0, 32768, INFLATE_BAD_DATA},
-      {1, 200, 32768, INFLATE_OK},   // 51601 bytes before it: the window was filled
+      {1, 200, 32768, INFLATE_OK},   // 51601 bytes before it
+      {1, 400, 32768, INFLATE_OK},   // 103201: the buffer was handed on, its end moved to the front
   };
   for (const Case& c : cases) {
     BitWriter w;
@@ -658,10 +671,10 @@ TEST(InflateStream, DistancesReachOnlyIntoTheStreamsOutput) {
   }
 }
 
-// The window never lends a member the bytes of the member before it.
+// The buffer never lends a member the bytes of the member before it.
 TEST(Inflate, AMemberCannotReachIntoTheMemberBefore) {
   std::string first_plain;
-  const std::string first = repeated_w(200, &first_plain);   // fills the window with 'w'
+  const std::string first = repeated_w(400, &first_plain);   // fills the buffer with 'w'
   BitWriter w;
   w.bits(1, 1);
   w.bits(1, 2);
@@ -707,15 +720,15 @@ TEST(InflateStream, BytesAfterTheFinalBlockAreLeft) {
 }
 
 // However the input is cut into runs, the decoder gives the same result,
-// output and stopping point: here a stream of several windows, with matches
-// across the window's end and a stored block, and a cut copy of it.
+// output and stopping point: here a stream longer than the buffer, with
+// matches across its end and a stored block, and a cut copy of it.
 TEST(InflateStream, RunsOfAnySizeDecodeAlike) {
   BitWriter w;
   w.bits(0, 1);
   w.bits(1, 2);
   std::string plain = "0123456789";
   for (char ch : plain) w.fixed_literal(static_cast<uint8_t>(ch));
-  for (int k = 0; k < 300; ++k) {
+  for (int k = 0; k < 400; ++k) {
     const uint32_t distance = 1 + static_cast<uint32_t>(k * 37) % 9;
     w.fixed_match(258, distance);
     for (int n = 0; n < 258; ++n) plain += plain[plain.size() - distance];
