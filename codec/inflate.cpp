@@ -436,9 +436,9 @@ InflateResult decode_one(Bits& b, const BlockCodes& codes, bool* block_ended) {
 
 constexpr uint32_t FAST_INPUT = 24;        // enough for the refills of one step, and the word read
 constexpr uint32_t FAST_SLACK = 16;        // a match copy's last round may reach this far past it
-// Buffer room for the three literal entries of a step (two bytes each at
-// most), or two and a match, and its copy's slack.
-constexpr uint32_t FAST_ROOM = MAX_MATCH + 6 + FAST_SLACK;
+// Buffer room for the three literals of a step, or two and a match, and its
+// copy's slack.
+constexpr uint32_t FAST_ROOM = MAX_MATCH + 3 + FAST_SLACK;
 
 template <typename BitWord>
 inline BitWord load_word(const uint8_t* at) {
@@ -497,16 +497,14 @@ __attribute__((always_inline)) inline void copy_from_behind(uint8_t* to, uint32_
 // code up to their index bits resolves in one lookup, and the entry says
 // what to do with it in as few operations as the loop can manage.
 //
-//   bits 0-7    the bits to consume in all: a literal code, two literal
-//               codes, or a length or distance code with its extra bits
-//   bits 8-15   FAST_LITERAL plus the count of literals (1 or 2); for a
-//               length or distance, the code's own length (the extra bits
-//               follow it); FAST_STOP for the end-of-block code and for
+//   bits 0-7    the bits to consume in all: a literal code, or a length or
+//               distance code with its extra bits
+//   bits 8-15   FAST_LITERAL for a literal; for a length or distance,
+//               the code's own length (the extra bits follow it); FAST_STOP for the end-of-block code and for
 //               patterns no code covers (the byte path takes those), and
 //               FAST_LONG for a code longer than the index bits, resolved
 //               through the chained tables
-//   bits 16-31  the literal (the first in bits 16-23, the second in
-//               24-31), or the length or distance base
+//   bits 16-31  the literal, or the length or distance base
 constexpr uint32_t FAST_LITERAL = 0x8000;
 constexpr uint32_t FAST_STOP = 0x4000;
 constexpr uint32_t FAST_LONG = 0x6000;
@@ -553,7 +551,7 @@ inline Entry resolve(const Entry* root, uint32_t root_bits, uint64_t bits, uint3
 // A resolved entry in the fast tables' format.
 inline Entry to_fast(Entry e) {
   const uint32_t op = op_of(e);
-  if (op == OP_LITERAL) return bits_of(e) | (FAST_LITERAL + 0x100) | value_of(e) << 16;
+  if (op == OP_LITERAL) return bits_of(e) | FAST_LITERAL | value_of(e) << 16;
   if (op == OP_LONG) return FAST_LONG;
   if (op > OP_LITERAL || op == OP_END_OF_BLOCK || op == OP_INVALID) return FAST_STOP;
   return (bits_of(e) + op) | bits_of(e) << 8 | value_of(e) << 16;   // a base with op extra bits
@@ -566,9 +564,8 @@ __attribute__((noinline)) Entry resolve_long(const Entry* root, uint32_t root_bi
 
 // The fast table of wide_bits index bits: each root entry that is a whole
 // code repeats every 2^root_bits places; only the places of a link are
-// resolved one by one. With pairs, a literal whose code leaves room in the
-// index bits for the whole code of a second literal becomes both.
-void derive_fast(const Entry* root, uint32_t root_bits, Entry* out, uint32_t wide_bits, bool pairs) {
+// resolved one by one.
+void derive_fast(const Entry* root, uint32_t root_bits, Entry* out, uint32_t wide_bits) {
   const uint32_t root_size = 1u << root_bits;
   const uint32_t size = 1u << wide_bits;
   bool links = false;
@@ -587,18 +584,6 @@ void derive_fast(const Entry* root, uint32_t root_bits, Entry* out, uint32_t wid
         out[index] = to_fast(resolve(root, root_bits, index, wide_bits));
       }
     }
-  }
-  if (!pairs) return;
-  // From the top down: the second code's place, index >> first length, lies
-  // below (or, for index 0, at) the place being paired, still a single.
-  for (uint32_t index = size; index-- > 0;) {
-    const Entry first = out[index];
-    if ((first & 0xFF00) != FAST_LITERAL + 0x100) continue;
-    const uint32_t first_bits = fast_used(first);
-    const Entry second = out[index >> first_bits];
-    if ((second & 0xFF00) != FAST_LITERAL + 0x100 || first_bits + fast_used(second) > wide_bits) continue;
-    out[index] = (first_bits + fast_used(second)) | (FAST_LITERAL + 0x200) | (first & 0xFF0000) |
-                 (second & 0xFF0000) << 8;
   }
 }
 
@@ -622,12 +607,12 @@ bool fast_codes(InflateState& s, const BlockCodes& codes, bool fixed, FastCodes*
     f->distance_bits = bd;
   }
   s.wide_tables_fixed = false;
-  derive_fast(tl, bl, s.wide_literals, f->literal_bits, f->literal_bits == WIDE_LITERAL_BITS);
+  derive_fast(tl, bl, s.wide_literals, f->literal_bits);
   if (td == nullptr) {
     f->distances = no_distances;
     f->distance_bits = 0;
   } else {
-    derive_fast(td, bd, s.wide_distances, f->distance_bits, false);
+    derive_fast(td, bd, s.wide_distances, f->distance_bits);
   }
   s.wide_tables_fixed = fixed && f->literal_bits == WIDE_LITERAL_BITS;
   return true;
@@ -640,12 +625,10 @@ bool fast_codes(InflateState& s, const BlockCodes& codes, bool fixed, FastCodes*
 //
 // A refill tops the bit buffer up to at least 56 bits (64-bit buffer) or 24
 // (32-bit), taking whole bytes only: up to 7 or 3, reading 8 or 4. 56 bits
-// hold three literal entries of 15 bits, or a whole match: a length code, a
-// distance code and their extra bits (48). 24 bits hold one literal entry,
+// hold three literal codes of 15 bits, or a whole match: a length code, a
+// distance code and their extra bits (48). 24 bits hold one literal code,
 // or a length code and its extra bits, or a distance code; the 32-bit
 // buffer refills once more for the distance code and for its extra bits.
-// A literal entry writes two bytes (its second literal, or a byte the next
-// step writes over) and moves on by its count.
 template <typename BitWord>
 __attribute__((noinline)) void decode_fast(Bits& b, const FastCodes& f) {
   constexpr bool wide = sizeof(BitWord) == 8;
@@ -670,12 +653,10 @@ __attribute__((noinline)) void decode_fast(Bits& b, const FastCodes& f) {
     in += (last_bit - count) >> 3;
     count |= full;
   };
-  auto put_literals = [&](Entry t) __attribute__((always_inline)) {
+  auto put_literal = [&](Entry t) __attribute__((always_inline)) {
     bits >>= fast_used(t);
     count -= fast_used(t);
-    const uint16_t two = static_cast<uint16_t>(t >> 16);
-    __builtin_memcpy(out, &two, 2);
-    out += (t >> 8) & 3;
+    *out++ = static_cast<uint8_t>(t >> 16);
   };
   // The length or distance of an entry with its extra bits, which are
   // consumed with it.
@@ -690,25 +671,25 @@ __attribute__((noinline)) void decode_fast(Bits& b, const FastCodes& f) {
     refill_bits();
     Entry t = tl[bits & l_mask];
     if (t & FAST_LITERAL) {
-      put_literals(t);
+      put_literal(t);
       t = tl[bits & l_mask];
       if (wide) {
-        // Up to three literal entries on one refill.
+        // Up to three literals on one refill.
         if (t & FAST_LITERAL) {
-          put_literals(t);
+          put_literal(t);
           t = tl[bits & l_mask];
           if (t & FAST_LITERAL) {
-            put_literals(t);
+            put_literal(t);
             continue;
           }
         }
         // The entry looked up stays good: a refill adds bits only above.
         refill_bits();
       } else {
-        // A second literal entry after a refill.
+        // A second literal after a refill.
         refill_bits();
         if (t & FAST_LITERAL) {
-          put_literals(t);
+          put_literal(t);
           continue;
         }
       }
@@ -717,7 +698,7 @@ __attribute__((noinline)) void decode_fast(Bits& b, const FastCodes& f) {
       if (t != FAST_LONG) break;   // end of block, or an invalid code
       t = resolve_long(f.chained_literals, f.chained_literal_bits, bits);
       if (t & FAST_LITERAL) {
-        put_literals(t);
+        put_literal(t);
         continue;
       }
       if (t & FAST_SPECIAL) break;
