@@ -3,8 +3,7 @@
 // Input comes run by run from the caller's source (InflateSource), output
 // goes into the caller's buffer behind 32 KiB of history and from there,
 // whenever the buffer is full and at the end, to the caller's sink
-// (InflateSink); everything else the
-// decoder keeps in its InflateState. Prefix codes are decoded through lookup
+// (InflateSink); everything else the decoder keeps in its InflateState. Prefix codes are decoded through lookup
 // tables indexed by the low bits of the bit buffer: a root table and, for
 // codes longer than its index bits, linked sub-tables.
 //
@@ -500,10 +499,11 @@ __attribute__((always_inline)) inline void copy_from_behind(uint8_t* to, uint32_
 //   bits 0-7    the bits to consume in all: a literal code, or a length or
 //               distance code with its extra bits
 //   bits 8-15   FAST_LITERAL for a literal; for a length or distance,
-//               the code's own length (the extra bits follow it); FAST_STOP for the end-of-block code and for
-//               patterns no code covers (the byte path takes those), and
-//               FAST_LONG for a code longer than the index bits, resolved
-//               through the chained tables
+//               the code's own length (the extra bits follow it);
+//               FAST_STOP for the end-of-block code and for patterns no
+//               code covers (the byte path takes those), and FAST_LONG for
+//               a code longer than the index bits, resolved through the
+//               chained tables
 //   bits 16-31  the literal, or the length or distance base
 constexpr uint32_t FAST_LITERAL = 0x8000;
 constexpr uint32_t FAST_STOP = 0x4000;

@@ -45,8 +45,8 @@ struct InflateSource {
 // Where the decoded bytes go.
 struct InflateSink {
   // Takes count bytes of output at data: what a full buffer holds that the
-  // sink has not had yet, or with final set the rest (perhaps nothing). INFLATE_STOP ends
-  // decoding at once; the sink is not called again.
+  // sink has not had yet, or with final set the rest (perhaps nothing).
+  // INFLATE_STOP ends decoding at once; the sink is not called again.
   InflateSinkAnswer (*take)(void* context, const uint8_t* data, uint32_t count, bool final);
   void* context;
 };
