@@ -218,7 +218,8 @@ struct ExtractContext {
   int32_t size_exceeded;        // the member gave more bytes than it declared
   int32_t member_cancelled;     // the user stopped the run inside this member
   FileRef output_file;          // the unfinished file
-  char unfinished_name[PATH_SIZE];  // its name, beside the final one
+  int32_t in_place;             // 1: it has the final name, provisionally
+  char unfinished_name[PATH_SIZE];  // else its name, beside the final one
   int32_t may_replace;          // the finished file may replace a file of its final name
   int32_t disk_full_state;      // 2 once a write of this member failed
 

@@ -1,9 +1,13 @@
-// The member writer. A member is written into a new file beside its final
-// name and moved over that name only when it ended cleanly: its method
-// known, its data complete, exactly its declared size, its CRC-32 right (and
-// for an encrypted member, its check passed). Any failure removes the new
-// file and leaves a file of the final name exactly as it was; a run that is
-// killed leaves at most a file whose name says it is unfinished.
+// The member writer. A member is kept only when it ended cleanly: its
+// method known, its data complete, exactly its declared size, its CRC-32
+// right (and for an encrypted member, its check passed). Where nothing
+// stands under its final name, it is written there as a provisional file,
+// which the system removes unless it is kept: at a failure, and when a
+// killed run's handles are closed. Over an existing file it is written into
+// a new file beside the final name and moved over that name once whole. Any
+// failure removes the new file and leaves a file of the final name exactly
+// as it was; a killed run leaves at most a file whose name says it is
+// unfinished.
 //
 // Output is gathered in the 32 KiB window and written in whole blocks; the
 // CRC-32 and the count of bytes run over each block as it goes out. A failed
@@ -100,11 +104,26 @@ int open_unfinished() {
   return 1;
 }
 
-// Closes and removes the new file: the member failed, or was cancelled.
+// Creates the file the member is written to: a provisional one under the
+// final name where nothing stands there, else one beside it, for a member
+// that may replace the file there or where the provisional file could not be
+// made. 0; RESULT_NAME_TAKEN, without a line, when a name that was to be
+// free is taken (the walk asks about the file there); or RESULT_WRITE_FAILED
+// with a line.
+int32_t open_output() {
+  ctx.output_file = file_create_provisional(ctx.entry_name);
+  ctx.in_place = ctx.output_file != 0 ? 1 : 0;
+  if (ctx.in_place) return RESULT_OK;
+  if (!ctx.may_replace && path_attributes(ctx.entry_name) != -1) return RESULT_NAME_TAKEN;
+  return open_unfinished() == 0 ? RESULT_OK : RESULT_WRITE_FAILED;
+}
+
+// Closes and removes the new file: the member failed, or was cancelled. A
+// provisional file goes with its close.
 void discard_unfinished() {
   if (ctx.output_file != 0) file_close(ctx.output_file);
   ctx.output_file = 0;
-  remove_file(ctx.unfinished_name);
+  if (!ctx.in_place) remove_file(ctx.unfinished_name);
 }
 
 // The entry's DOS time as UTC. False when the stamp is not a valid date and
@@ -228,8 +247,8 @@ int32_t judge_member(InflateResult inflated) {
   return RESULT_OK;
 }
 
-// The finished file: its time on the open file, moved to the final name and
-// closed, then the archive's Mark of the Web (before a read-only attribute
+// The finished file: its time on the open file, kept (provisional) or moved
+// to the final name, and closed, then the archive's Mark of the Web (before a read-only attribute
 // could stop it) and the entry's attributes. A time or attributes that
 // cannot be set give a line; the file, whole and right, stays. A name that
 // was to be free and is taken removes the new file without a line: the walk
@@ -237,7 +256,12 @@ int32_t judge_member(InflateResult inflated) {
 int32_t finish_member() {
   FileTime time;
   bool settled = !entry_file_time(&time) || file_set_times(ctx.output_file, &time, &time) == 0;
-  const Placed placed = put_in_place();
+  Placed placed;
+  if (ctx.in_place) {
+    placed = file_keep(ctx.output_file) == 0 ? PLACED : NOT_PLACED;
+  } else {
+    placed = put_in_place();
+  }
   if (placed != PLACED) {
     discard_unfinished();
     if (placed == NAME_TAKEN) return RESULT_NAME_TAKEN;
@@ -292,7 +316,8 @@ int32_t extract_member() {
   ctx.output_total = 0;
   ctx.size_exceeded = 0;
   ctx.member_cancelled = 0;
-  if (open_unfinished() != 0) return RESULT_WRITE_FAILED;
+  const int32_t opened = open_output();
+  if (opened != RESULT_OK) return opened;
   limit_to_member();
   InflateResult inflated = INFLATE_OK;
   if (ctx.entry.method == METHOD_DEFLATED) {

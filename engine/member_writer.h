@@ -1,7 +1,8 @@
-// Writing one member to disk: into a new file beside the final name, the
-// stored copy through the window, the running CRC-32 and byte count, then the
-// move over the final name with the entry's time and attributes, and the
-// disk-full state that stops the run.
+// Writing one member to disk: provisionally under its final name, or into a
+// new file beside an existing one; the stored copy through the window, the
+// running CRC-32 and byte count, then the file kept or moved over the final
+// name with the entry's time and attributes, and the disk-full state that
+// stops the run.
 #pragma once
 
 #include <stdint.h>

@@ -174,6 +174,7 @@ static_assert(std::is_same_v<decltype(&make_dir), int (*)(const char*)>);
 static_assert(std::is_same_v<decltype(&remove_file), int (*)(const char*)>);
 static_assert(std::is_same_v<decltype(&set_path_attributes), int (*)(const char*, uint32_t)>);
 static_assert(std::is_same_v<decltype(&file_move_to), int (*)(FileRef, const char*, const char*, int)>);
+static_assert(std::is_same_v<decltype(&file_create_provisional), FileRef (*)(const char*)>);
 
 extern "C" {
 
@@ -182,6 +183,7 @@ int __real__Z8make_dirPKc(const char* path);
 int __real__Z11remove_filePKc(const char* path);
 int __real__Z19set_path_attributesPKcj(const char* path, uint32_t attributes);
 int __real__Z12file_move_tomPKcS0_i(FileRef f, const char* from, const char* to, int replace);
+FileRef __real__Z23file_create_provisionalPKc(const char* name);
 
 FileRef __wrap__Z9file_openPKcS0_(const char* name, const char* mode) {
   const bool read_only = mode != nullptr && mode[0] == 'r' && mode[1] != '+';
@@ -207,6 +209,11 @@ int __wrap__Z19set_path_attributesPKcj(const char* path, uint32_t attributes) {
 int __wrap__Z12file_move_tomPKcS0_i(FileRef f, const char* from, const char* to, int replace) {
   check_name("file_move_to", to);
   return __real__Z12file_move_tomPKcS0_i(f, from, to, replace);
+}
+
+FileRef __wrap__Z23file_create_provisionalPKc(const char* name) {
+  check_name("file_create_provisional", name);
+  return __real__Z23file_create_provisionalPKc(name);
 }
 
 }  // extern "C"

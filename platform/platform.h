@@ -71,6 +71,15 @@ int move_replace(const char* from, const char* to);
 // file, without looking up `from` again. 0 on success, 1 on failure.
 int file_move_to(FileRef f, const char* from, const char* to, int replace);
 
+// Creates the new file `name` as "x" does, but provisionally: closed before
+// file_keep was called, or left open by a process that ends, it is removed.
+// Windows removes it itself, whatever ends the process; the posix build
+// removes it in file_close only. 0 on failure.
+FileRef file_create_provisional(const char* name);
+// Keeps a file made by file_create_provisional when it is closed. 0 on
+// success, 1 on failure (the file is then still removed at its close).
+int file_keep(FileRef f);
+
 // What a path names, looked up without opening it.
 struct PathInfo {
   uint64_t size;        // the file's whole size in bytes (0 for a folder)

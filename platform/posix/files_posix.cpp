@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 
 #include "platform/platform.h"
@@ -71,6 +72,9 @@ struct timespec timespec_of(const FileTime* time) {
   return out;
 }
 
+// The provisional files not yet kept, by descriptor: their local names.
+std::map<int, std::string> provisional;
+
 }  // namespace
 
 FileRef file_open(const char* name, const char* mode) {
@@ -83,7 +87,28 @@ FileRef file_open(const char* name, const char* mode) {
 int file_close(FileRef f) {
   int fd;
   if (!descriptor_of(f, &fd)) return 1;
+  const auto unkept = provisional.find(fd);
+  if (unkept != provisional.end()) {
+    unlink(unkept->second.c_str());
+    provisional.erase(unkept);
+  }
   return close(fd) == 0 ? 0 : 1;
+}
+
+FileRef file_create_provisional(const char* name) {
+  std::string local_name;
+  if (!local_path(name, &local_name)) return 0;
+  const int fd = open(local_name.c_str(), open_flags("x"), kNewFileMode);
+  if (fd < 0) return 0;
+  provisional[fd] = local_name;
+  return static_cast<FileRef>(fd) + 1;
+}
+
+int file_keep(FileRef f) {
+  int fd;
+  if (!descriptor_of(f, &fd)) return 1;
+  provisional.erase(fd);
+  return 0;
 }
 
 uint32_t file_read(void* buffer, uint32_t size, uint32_t count, FileRef f) {

@@ -147,6 +147,38 @@ int file_move_to(FileRef f, const char* from, const char* to, int replace) {
   return SetFileInformationByHandle(handle, FileRenameInfo, &info, sizeof rename) ? 0 : 1;
 }
 
+namespace {
+
+// Marks the open file to be removed at its last close, or takes the mark away.
+bool mark_for_removal(HANDLE handle, bool remove) {
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = remove ? TRUE : FALSE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+}  // namespace
+
+FileRef file_create_provisional(const char* name) {
+  if (name == nullptr) return 0;
+  const WCHAR* path = win32_paths::wide_path(name, win32_paths::FIRST_PATH);
+  if (path == nullptr) return 0;
+  HANDLE handle = CreateFileW(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return 0;
+  if (!mark_for_removal(handle, true)) {
+    // Not to be written unmarked; the file is the one just made.
+    CloseHandle(handle);
+    DeleteFileW(path);
+    return 0;
+  }
+  return reinterpret_cast<FileRef>(handle) + 1;
+}
+
+int file_keep(FileRef f) {
+  HANDLE handle;
+  if (!handle_of(f, &handle)) return 1;
+  return mark_for_removal(handle, false) ? 0 : 1;
+}
+
 int file_set_times(FileRef f, const FileTime* access, const FileTime* write) {
   HANDLE handle;
   if (!handle_of(f, &handle)) return 1;

@@ -6,11 +6,14 @@ and a cancel is a cancel.
 """
 import binascii
 import os
+import signal
 import struct
+import subprocess
+import time
 import zlib
 
 import prompt_cases
-from sfx_harness import MAIN_CAPTION, text, win_path
+from sfx_harness import MAIN_CAPTION, WINE_RUN, text, win_path
 
 CASES = {}
 expect = None   # run_case's expect, handed over by register()
@@ -359,3 +362,57 @@ def cancel_inside_a_large_stored_member(c):
 @case
 def cancel_inside_a_large_deflated_member(c):
     cancel_inside(c, deflated('gross.bin', bytes(512 << 20)))   # 512 MiB of zeros
+
+
+def kill_while_writing(sfx, dest, name, vanishes):
+    """Starts the SFX with -s in dest and kills its process (as a crash or
+    the task manager would) once `name` holds more than 16 MiB; when the
+    name is to vanish, waits up to ten seconds for the system to remove
+    it. The names in dest afterwards, sorted."""
+    proc = subprocess.Popen([WINE_RUN, sfx, '-s'], cwd=dest, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        path = os.path.join(dest, name)
+        deadline = time.monotonic() + 120
+        while not (os.path.exists(path) and os.path.getsize(path) > 16 << 20):
+            expect(time.monotonic() < deadline and proc.poll() is None,
+                   'the run is still writing %s when it is killed' % name)
+            time.sleep(0.005)
+        # The stub's own process: its command line names the SFX; the
+        # wrapper's shell and time limit do too, and stay.
+        killed = 0
+        for pid in filter(str.isdigit, os.listdir('/proc')):
+            try:
+                command = open('/proc/%s/cmdline' % pid, 'rb').read().split(b'\0')
+            except OSError:
+                continue
+            program = os.path.basename(command[0])
+            if any(sfx.encode() in part for part in command) and b'bash' not in program and program != b'timeout':
+                os.kill(int(pid), signal.SIGKILL)
+                killed += 1
+        expect(killed > 0, 'the run was found to be killed')
+        proc.wait(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    deadline = time.monotonic() + 10
+    while vanishes and os.path.exists(os.path.join(dest, name)) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return sorted(os.listdir(dest))
+
+
+@case
+def a_killed_run_leaves_no_half_written_file(c):
+    """A run killed inside a large member: a new file is gone with the
+    process; over an old file, the old file stays whole beside the
+    unfinished one, whose name says what it is."""
+    member = Member('gross.bin', bytes(range(256)) * (2 << 20))   # 512 MiB
+    sfx = c.make_sfx(crafted_zip([member]), name='toetmich.exe')
+    dest = destination(c)
+    left = kill_while_writing(sfx, dest, 'gross.bin', vanishes=True)
+    expect(left == [], 'a new file killed while written leaves nothing: %s' % left)
+
+    put_old(dest, 'gross.bin')
+    left = kill_while_writing(sfx, dest, 'gross.bin.unvollst\u00e4ndig', vanishes=False)
+    expect(left == ['gross.bin', 'gross.bin.unvollst\u00e4ndig'], 'what the run left: %s' % left)
+    expect(content(dest, 'gross.bin') == OLD, 'the old file is as it was')

@@ -210,8 +210,8 @@ def zip64_sfx_beyond_2_gib(c):
         dest = extract_silently(c, sfx)
         os.remove(sfx)   # the disk holds the SFX or what came out of it, not both
         # Under Wine a process killed from outside reports exit code 0 too:
-        # what the run left tells a run cut short (an unfinished file) from
-        # a member that went missing.
+        # the listing shows a run cut short as such (the member it was
+        # writing is missing) before the contents are compared.
         left = sorted(os.path.relpath(os.path.join(folder, name), dest).replace(os.sep, '/')
                       for folder, _, names in os.walk(dest) for name in names)
         expect(left == ['daten/masse.bin', 'klein.txt', 'nullen.bin'], 'what the run left: %s' % left)

@@ -18,6 +18,8 @@
 #undef file_write
 #undef move_replace
 #undef file_move_to
+#undef file_create_provisional
+#undef file_keep
 #undef mem_alloc
 #undef mem_free
 #undef make_dir
@@ -110,6 +112,12 @@ int move_replace(const char* from, const char* to) {
 int file_move_to(FileRef f, const char* from, const char* to, int replace) {
   return fails(fault::MOVE) ? 1 : real_file_move_to(f, from, to, replace);
 }
+
+FileRef file_create_provisional(const char* name) {
+  return fails(fault::OPEN) ? 0 : opened(real_file_create_provisional(name));
+}
+
+int file_keep(FileRef f) { return fails(fault::MOVE) ? 1 : real_file_keep(f); }
 
 void* mem_alloc(uint32_t bytes) {
   if (fails(fault::ALLOCATE)) return nullptr;

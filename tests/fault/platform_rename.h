@@ -14,6 +14,8 @@
 #define file_write real_file_write
 #define move_replace real_move_replace
 #define file_move_to real_file_move_to
+#define file_create_provisional real_file_create_provisional
+#define file_keep real_file_keep
 #define mem_alloc real_mem_alloc
 #define mem_free real_mem_free
 #define make_dir real_make_dir

@@ -119,28 +119,63 @@ TEST(Integrity, AFailedMemberLeavesTheOldFileAsItWas) {
   EXPECT_TRUE(whole.content == plain);
 }
 
-// While it is written, the member lives under a name that says it is
-// unfinished; a file of that name already there is left alone.
-TEST(Integrity, TheUnfinishedFileSaysWhatItIs) {
+// Over an existing file the member is written beside it, under a name that
+// says it is unfinished, while the old file stays as it was; a file of that
+// name already there is left alone.
+TEST(Integrity, OverAnOldFileTheUnfinishedFileSaysWhatItIs) {
   ExtractionRun run;
   ASSERT_TRUE(run.ok());
+  run.put("gross.bin", "alt");
   run.put("gross.bin.unvollst\xC3\xA4ndig", "fremd");
   std::vector<std::string> seen;
+  std::vector<std::string> old_content;
   recording_ui::reset();
+  recording_ui::set_latches(true, false);
   recording_ui::on_drain([&] {
     for (const std::string& path : run.listing()) {
       if (path.find("unvollst") != std::string::npos && path != "dest/gross.bin.unvollst\xC3\xA4ndig") {
         seen.push_back(path);
       }
     }
+    old_content.push_back(run.read("gross.bin"));
   });
   const std::string data = pattern(100000);
   EXPECT_EQ(RESULT_OK, run.run(archive_of({entry("gross.bin", data)}), true));
   EXPECT_TRUE(run.read("gross.bin") == data);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ("dest/gross.bin.2.unvollst\xC3\xA4ndig", seen.back());
+  for (const std::string& c : old_content) EXPECT_EQ("alt", c);
   EXPECT_EQ("fremd", run.read("gross.bin.unvollst\xC3\xA4ndig"));
   EXPECT_FALSE(run.exists("gross.bin.2.unvollst\xC3\xA4ndig"));
+}
+
+// Where nothing stands under its name, the member is written there
+// directly, and a member that fails leaves nothing behind.
+TEST(Integrity, ANewFileIsWrittenUnderItsNameAndGoesWhenItFails) {
+  const std::string plain = pattern(300000);
+  const std::string stream = stored_blocks(plain, 40000);
+  const zw::Entry whole = deflated("gross.bin", stream, static_cast<uint32_t>(plain.size()), crc_of(plain));
+  const zw::Entry broken =
+      deflated("gross.bin", stream.substr(0, 200000), static_cast<uint32_t>(plain.size()), crc_of(plain));
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "broken" : "whole");
+    ExtractionRun run;
+    ASSERT_TRUE(run.ok());
+    std::vector<std::string> seen;
+    recording_ui::reset();
+    recording_ui::on_drain([&] {
+      for (const std::string& path : run.listing()) seen.push_back(path);
+    });
+    EXPECT_EQ(fails ? RESULT_ERROR : RESULT_OK, run.run(archive_of({fails ? broken : whole}), true));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::find(seen.begin(), seen.end(), "dest/gross.bin") != seen.end());
+    for (const std::string& path : seen) EXPECT_EQ(path.find("unvollst"), std::string::npos) << path;
+    const std::vector<std::string> left = run.listing();
+    EXPECT_EQ(!fails, std::find(left.begin(), left.end(), "dest/gross.bin") != left.end());
+    if (!fails) {
+      EXPECT_TRUE(run.read("gross.bin") == plain);
+    }
+  }
 }
 
 TEST(Integrity, EntriesWhoseDataOverlapAreRefusedBeforeAnythingIsWritten) {

@@ -409,6 +409,30 @@ TEST_F(FileTest, AnOpenNewFileMovesOverItsFinalNameAndStaysOpen) {
   EXPECT_EQ(content, "dritter");
 }
 
+TEST_F(FileTest, AProvisionalFileStaysOnlyWhenKept) {
+  const std::string name = temp.path("neu.txt");
+  FileRef f = file_create_provisional(name.c_str());
+  ASSERT_NE(f, 0u);
+  EXPECT_EQ(file_write("ab", 1, 2, f), 2u);
+  EXPECT_NE(path_attributes(name.c_str()), -1) << "there while it is open";
+  EXPECT_EQ(file_close(f), 0);
+  EXPECT_FALSE(file_exists(name)) << "closed unkept";
+
+  f = file_create_provisional(name.c_str());
+  ASSERT_NE(f, 0u);
+  EXPECT_EQ(file_write("abc", 1, 3, f), 3u);
+  EXPECT_EQ(file_keep(f), 0);
+  EXPECT_EQ(file_close(f), 0);
+  std::string content;
+  ASSERT_TRUE(read_whole_file(name, &content));
+  EXPECT_EQ(content, "abc") << "kept";
+
+  EXPECT_EQ(file_create_provisional(name.c_str()), 0u) << "a file is there";
+  ASSERT_TRUE(read_whole_file(name, &content));
+  EXPECT_EQ(content, "abc") << "the file there is untouched";
+  EXPECT_EQ(file_keep(0), 1) << "no file";
+}
+
 // The temporary folder's removal must never reach through a link to what
 // lies outside the folder.
 TEST_F(FileTest, RemoveTreeRemovesLinksNeverWhatTheyNameAndReadOnlyFilesToo) {
