@@ -667,9 +667,19 @@ __attribute__((noinline)) void decode_fast(Bits& b, const FastCodes& f) {
     return (t >> 16) + (low >> fast_code_length(t));
   };
 
+  // The 64-bit buffer looks the next code up ahead, while the step before
+  // is still writing: after a refill all 64 bits are stream bits, whatever
+  // the count, and no step takes more than 48 of them, so the lowest
+  // literal_bits are always the next code's. A refill adds bits only above
+  // them.
+  Entry t = 0;
+  if (wide) {
+    refill_bits();
+    t = tl[bits & l_mask];
+  }
   while (in <= in_last && out <= out_limit) {
     refill_bits();
-    Entry t = tl[bits & l_mask];
+    if (!wide) t = tl[bits & l_mask];
     if (t & FAST_LITERAL) {
       put_literal(t);
       t = tl[bits & l_mask];
@@ -680,6 +690,7 @@ __attribute__((noinline)) void decode_fast(Bits& b, const FastCodes& f) {
           t = tl[bits & l_mask];
           if (t & FAST_LITERAL) {
             put_literal(t);
+            t = tl[bits & l_mask];
             continue;
           }
         }
@@ -699,6 +710,7 @@ __attribute__((noinline)) void decode_fast(Bits& b, const FastCodes& f) {
       t = resolve_long(f.chained_literals, f.chained_literal_bits, bits);
       if (t & FAST_LITERAL) {
         put_literal(t);
+        if (wide) t = tl[bits & l_mask];
         continue;
       }
       if (t & FAST_SPECIAL) break;
@@ -730,9 +742,12 @@ __attribute__((noinline)) void decode_fast(Bits& b, const FastCodes& f) {
       // A source before the stream's start is bad data, which the byte
       // path reports.
       if (distance > static_cast<uint32_t>(out - buffer)) goto give_back_match;
+      if (wide) {
+        count -= fast_used(t) + fast_used(d);
+        t = tl[bits & l_mask];
+      }
       copy_from_behind(out, length, distance);
       out += length;
-      if (wide) count -= fast_used(t) + fast_used(d);
       continue;
     }
   give_back_match:
