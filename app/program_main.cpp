@@ -68,11 +68,15 @@ void read_script() {
   choose_language(program.comment_length > 0 ? program.comment_text : nullptr);
 }
 
-void run_main_dialog() { show_dialog(L"STARTDLG", nullptr, main_dialog_proc, 0); }
+// The whole run happens in the main dialog. Without it nothing is
+// extracted, and the exit code says so.
+void run_main_dialog() {
+  if (show_dialog(L"STARTDLG", nullptr, main_dialog_proc, 0) == -1) program.dialog_failed = 1;
+}
 
 UINT exit_code() {
   if (program.setup_awaited) return program.setup_exit_code;
-  if (ui_state.ErrorCount > 0 || program.destination_failed) return EXIT_ERRORS;
+  if (ui_state.ErrorCount > 0 || program.destination_failed || program.dialog_failed) return EXIT_ERRORS;
   if (ui_state.CancelState != CANCEL_NONE) return EXIT_CANCELLED;
   return EXIT_OK;
 }
@@ -87,7 +91,7 @@ extern "C" __attribute__((force_align_arg_pointer)) void program_main() {
   read_script();
   register_progress_bar();
   run_main_dialog();
-  start_setup(ui_state.CancelState != CANCEL_NONE);
+  start_setup(ui_state.CancelState != CANCEL_NONE || program.dialog_failed);
   release_program_values();
   ExitProcess(exit_code());
 }

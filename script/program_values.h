@@ -30,6 +30,9 @@ struct ProgramValues {
 
   // Set by the main dialog: the destination could not be entered.
   int32_t destination_failed;
+  // Set at start-up when the main dialog could not be shown (no desktop to
+  // show it on): nothing was extracted.
+  int32_t dialog_failed;
 
   // Set by the setup launch when it waited for the program to end.
   int32_t setup_awaited;          // 1: setup_exit_code holds the program's exit code

@@ -364,6 +364,19 @@ def cancel_inside_a_large_deflated_member(c):
     cancel_inside(c, deflated('gross.bin', bytes(512 << 20)))   # 512 MiB of zeros
 
 
+@case
+def a_run_that_cannot_show_its_dialog_does_not_report_success(c):
+    """Without a display no window can be made: the run extracts nothing,
+    and its exit code says it failed."""
+    sfx = c.make_sfx(crafted_zip([Member('gut.txt', b'gut')], comment=b'Silent=1'))
+    dest = destination(c)
+    proc = subprocess.run([WINE_RUN, sfx, '-s'], cwd=dest, env=dict(os.environ, SFX_WINE_NO_DISPLAY='1'),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          timeout=600)
+    expect(proc.returncode == 1, 'exit code 1, not %d' % proc.returncode)
+    expect(os.listdir(dest) == [], 'nothing extracted: %s' % os.listdir(dest))
+
+
 def kill_while_writing(sfx, dest, name, vanishes):
     """Starts the SFX with -s in dest and kills its process (as a crash or
     the task manager would) once `name` holds more than 16 MiB; when the
