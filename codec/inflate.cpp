@@ -431,6 +431,19 @@ InflateResult decode_one(Bits& b, const BlockCodes& codes, bool* block_ended) {
 // on 32-bit targets, where 64-bit shifts take several instructions each.
 #if UINTPTR_MAX > 0xFFFFFFFFu
 #define INFLATE_64BIT_BUFFER 1
+// The 32-bit buffer's loop as well, so that a 64-bit build can test what
+// 32-bit builds run; the 64-bit Windows builds, the stub's, leave it out.
+#if !defined(_WIN64)
+#define INFLATE_32BIT_LOOP_TOO 1
+#endif
+// On x86-64 the loop is also built for processors with the BMI2
+// instructions and chosen at run time: there a shift or mask by a count in a
+// register is one plain instruction, where the older shift takes several
+// and waits on the flags.
+#if defined(__x86_64__)
+#define INFLATE_BMI2_LOOP 1
+#include <cpuid.h>
+#endif
 #endif
 
 constexpr uint32_t FAST_INPUT = 24;        // enough for the refills of one step, and the word read
@@ -630,7 +643,7 @@ bool fast_codes(InflateState& s, const BlockCodes& codes, bool fixed, FastCodes*
 // or a length code and its extra bits, or a distance code; the 32-bit
 // buffer refills once more for the distance code and for its extra bits.
 template <typename BitWord>
-__attribute__((noinline)) void decode_fast(Bits& b, const FastCodes& f) {
+__attribute__((always_inline)) inline void fast_loop(Bits& b, const FastCodes& f) {
   constexpr bool wide = sizeof(BitWord) == 8;
   constexpr uint32_t full = wide ? 56 : 24;
   constexpr uint32_t last_bit = wide ? 63 : 31;
@@ -772,6 +785,48 @@ __attribute__((noinline)) void decode_fast(Bits& b, const FastCodes& f) {
   s.output_pos = static_cast<uint32_t>(out - buffer);
 }
 
+// The loop as functions of their own, out of the block loop's way.
+template <typename BitWord>
+__attribute__((noinline)) void decode_fast(Bits& b, const FastCodes& f) {
+  fast_loop<BitWord>(b, f);
+}
+
+#ifdef INFLATE_BMI2_LOOP
+__attribute__((noinline, target("bmi2"))) void decode_fast_bmi2(Bits& b, const FastCodes& f) {
+  fast_loop<uint64_t>(b, f);
+}
+
+bool bmi2_available() {
+  static int known = -1;
+  if (known < 0) {
+    unsigned int a, b, c, d;
+    known = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_BMI2) ? 1 : 0;
+  }
+  return known == 1;
+}
+#endif
+
+// Runs the fast loop the state's path asks for.
+void run_fast_loop(Bits& b, const FastCodes& fast) {
+#ifdef INFLATE_BMI2_LOOP
+  if (b.s.path == INFLATE_FAST_PATH && bmi2_available()) {
+    decode_fast_bmi2(b, fast);
+    return;
+  }
+#endif
+#ifdef INFLATE_32BIT_LOOP_TOO
+  if (b.s.path == INFLATE_FAST_PATH_32BIT) {
+    decode_fast<uint32_t>(b, fast);
+    return;
+  }
+#endif
+#ifdef INFLATE_64BIT_BUFFER
+  decode_fast<uint64_t>(b, fast);
+#else
+  decode_fast<uint32_t>(b, fast);
+#endif
+}
+
 // Decodes codes until the end-of-block code. INFLATE_OK, INFLATE_BAD_DATA
 // or INFLATE_STOPPED.
 InflateResult decode_codes(InflateState& s, const BlockCodes& codes, bool fixed) {
@@ -781,15 +836,7 @@ InflateResult decode_codes(InflateState& s, const BlockCodes& codes, bool fixed)
   for (;;) {
     if (fast_path && s.input_count >= FAST_INPUT && s.output_pos <= BUFFER_SIZE - FAST_ROOM &&
         !s.input_ended) {
-#ifdef INFLATE_64BIT_BUFFER
-      if (s.path == INFLATE_FAST_PATH) {
-        decode_fast<uint64_t>(b, fast);
-      } else {
-        decode_fast<uint32_t>(b, fast);
-      }
-#else
-      decode_fast<uint32_t>(b, fast);
-#endif
+      run_fast_loop(b, fast);
     }
     bool block_ended = false;
     const InflateResult r = decode_one(b, codes, &block_ended);

@@ -52,11 +52,14 @@ struct InflateSink {
 };
 
 // Which way the decoder goes through a block's codes; all give the same
-// results, outputs and stopping points. The other two exist for tests.
+// results, outputs and stopping points. The others exist for tests.
 enum InflatePath : uint8_t {
-  INFLATE_FAST_PATH = 0,          // fast path where it can, with the machine's bit buffer
-  INFLATE_FAST_PATH_32BIT = 1,    // the same with the 32-bit bit buffer that 32-bit builds use
+  INFLATE_FAST_PATH = 0,          // fast path where it can, with the machine's bit buffer, in the
+                                  // form built for the processor's BMI2 instructions where it has them
+  INFLATE_FAST_PATH_32BIT = 1,    // the same with the 32-bit bit buffer that 32-bit builds use (the
+                                  // 64-bit Windows builds leave that loop out: there the plain path)
   INFLATE_BYTE_PATH_ONLY = 2,     // every code one byte at a time
+  INFLATE_FAST_PATH_PLAIN = 3,    // the fast path in the form for every processor
 };
 
 // Index bits of the fast path's one-level tables (see inflate.cpp).

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   const MemberOutcome slow = decode_member(data, size, INFLATE_BYTE_PATH_ONLY, OUTPUT_LIMIT);
   MemberOutcome fast;
-  for (InflatePath path : {INFLATE_FAST_PATH, INFLATE_FAST_PATH_32BIT}) {
+  for (InflatePath path : {INFLATE_FAST_PATH, INFLATE_FAST_PATH_PLAIN, INFLATE_FAST_PATH_32BIT}) {
     fast = decode_member(data, size, path, OUTPUT_LIMIT);
     if (fast.result != slow.result) fail("fast and byte path give different results");
     if (fast.output != slow.output || fast.crc != slow.crc) {

@@ -35,7 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const struct {
     InflatePath path;
     const char* name;
-  } paths[] = {{INFLATE_FAST_PATH, "fast"}, {INFLATE_FAST_PATH_32BIT, "fast 32-bit"}, {INFLATE_BYTE_PATH_ONLY, "byte"}};
+  } paths[] = {{INFLATE_FAST_PATH, "fast"},
+               {INFLATE_FAST_PATH_PLAIN, "fast, plain"},
+               {INFLATE_FAST_PATH_32BIT, "fast 32-bit"},
+               {INFLATE_BYTE_PATH_ONLY, "byte"}};
   for (const auto& p : paths) {
     const MemberOutcome o = decode_member(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), p.path,
                                           plain.size() + 1);

@@ -575,7 +575,8 @@ Direct decode_direct(const std::string& input, size_t run_bytes, InflatePath pat
   return d;
 }
 
-const InflatePath every_path[] = {INFLATE_FAST_PATH, INFLATE_FAST_PATH_32BIT, INFLATE_BYTE_PATH_ONLY};
+const InflatePath every_path[] = {INFLATE_FAST_PATH, INFLATE_FAST_PATH_PLAIN, INFLATE_FAST_PATH_32BIT,
+                                  INFLATE_BYTE_PATH_ONLY};
 
 TEST(InflateStream, BufferEnd) {
   struct Case {
