@@ -1,9 +1,13 @@
 // Differential fuzzing of the deflate decoder. Each input is a raw deflate
-// stream, decoded as one member straight from memory three times: with the
-// fast path's 64-bit and 32-bit bit buffers and with every code through the
-// byte path. All must give the same result, the same output and stop reading
-// at the same byte. Where zlib decodes the stream to its end, the decoder
-// must too, to the same bytes; where zlib rejects it, so must the decoder.
+// stream, decoded as one member straight from memory four times: with the
+// fast path's 64-bit bit buffer (in both forms of its loop) and 32-bit one,
+// and with every code through the byte path. All must give the same result,
+// the same output and stop reading at the same byte. Where zlib decodes the stream to its end, the decoder
+// must too, to the same bytes; where zlib rejects it, so must the decoder,
+// with one exception: a dynamic block may declare up to 288 literal/length
+// and 32 distance codes here (the extra codes fail only where they occur),
+// where zlib rejects more than 286 and 30 at once; the decoder's output
+// must then begin with what zlib gave before it stopped.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -27,11 +31,17 @@ void fail(const char* what) {
   abort();
 }
 
-// zlib's reading of a raw stream: true with its output when it reaches the
-// end of the final block within the input.
-bool zlib_decodes(const uint8_t* data, size_t size, std::string* out) {
+// What zlib made of a raw stream.
+enum ZlibReading {
+  ZLIB_DECODED,          // it reached the end of the final block within the input
+  ZLIB_REJECTED,
+  ZLIB_REJECTED_COUNTS,  // it stopped at a block declaring more codes than it takes
+};
+
+// zlib's reading of a raw stream, with its output so far.
+ZlibReading zlib_reads(const uint8_t* data, size_t size, std::string* out) {
   z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return false;
+  if (inflateInit2(&z, -15) != Z_OK) abort();
   z.next_in = const_cast<Bytef*>(data);
   z.avail_in = static_cast<uInt>(size);
   std::string chunk(1 << 16, '\0');
@@ -44,8 +54,11 @@ bool zlib_decodes(const uint8_t* data, size_t size, std::string* out) {
     const size_t room = out->size() < OUTPUT_LIMIT ? OUTPUT_LIMIT - out->size() : 0;
     out->append(chunk.data(), produced < room ? produced : room);
   } while (r == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+  const bool counts = r == Z_DATA_ERROR && z.msg != nullptr &&
+                      strcmp(z.msg, "too many length or distance symbols") == 0;
   inflateEnd(&z);
-  return r == Z_STREAM_END;
+  if (r == Z_STREAM_END) return ZLIB_DECODED;
+  return counts ? ZLIB_REJECTED_COUNTS : ZLIB_REJECTED;
 }
 
 }  // namespace
@@ -64,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::string expected;
-  if (zlib_decodes(data, size, &expected)) {
+  const ZlibReading zlib = zlib_reads(data, size, &expected);
+  if (zlib == ZLIB_DECODED) {
     MemberOutcome checked = fast;
     if (checked.result != INFLATE_OK) {
       // zlib also takes a block that declares length codes but no distance
@@ -74,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (checked.result != INFLATE_OK) fail("zlib decodes the stream, the decoder does not");
     if (checked.output.compare(0, std::string::npos, expected) != 0) fail("output differs from zlib's");
+  } else if (zlib == ZLIB_REJECTED_COUNTS) {
+    if (fast.output.compare(0, expected.size(), expected) != 0) fail("output differs from zlib's before its stop");
   } else if (fast.result == INFLATE_OK) {
     fail("zlib rejects the stream, the decoder takes it");
   }
