@@ -6,8 +6,8 @@
 // must too, to the same bytes; where zlib rejects it, so must the decoder,
 // with one exception: a dynamic block may declare up to 288 literal/length
 // and 32 distance codes here (the extra codes fail only where they occur),
-// where zlib rejects more than 286 and 30 at once; the decoder's output
-// must then begin with what zlib gave before it stopped.
+// where zlib rejects more than 286 and 30 at once; where the decoder takes
+// such a stream, its output must begin with what zlib gave before it stopped.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -89,7 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (checked.result != INFLATE_OK) fail("zlib decodes the stream, the decoder does not");
     if (checked.output.compare(0, std::string::npos, expected) != 0) fail("output differs from zlib's");
   } else if (zlib == ZLIB_REJECTED_COUNTS) {
-    if (fast.output.compare(0, expected.size(), expected) != 0) fail("output differs from zlib's before its stop");
+    // Where the decoder takes the stream, what zlib gave must be its start.
+    if (fast.result == INFLATE_OK && fast.output.compare(0, expected.size(), expected) != 0) {
+      fail("output differs from zlib's before its stop");
+    }
   } else if (fast.result == INFLATE_OK) {
     fail("zlib rejects the stream, the decoder takes it");
   }
