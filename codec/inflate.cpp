@@ -3,9 +3,10 @@
 // Input comes run by run from the caller's source (InflateSource), output
 // goes into the caller's buffer behind 32 KiB of history and from there,
 // whenever the buffer is full and at the end, to the caller's sink
-// (InflateSink); everything else the decoder keeps in its InflateState. Prefix codes are decoded through lookup
-// tables indexed by the low bits of the bit buffer: a root table and, for
-// codes longer than its index bits, linked sub-tables.
+// (InflateSink); everything else the decoder keeps in its InflateState.
+// Prefix codes are decoded through lookup tables indexed by the low bits of
+// the bit buffer: a root table and, for codes longer than its index bits,
+// linked sub-tables.
 //
 // Two paths share the tables. The byte path takes one byte at a time exactly
 // when a step needs more bits, and is the reference for every result, every

@@ -135,11 +135,13 @@ bool entry_file_time(FileTime* time) {
 // What became of moving the finished file to its final name.
 enum Placed { PLACED, NOT_PLACED, NAME_TAKEN };
 
-// Moves the finished file, still open, to its final name: over a file of
-// that name when the walk settled that it may, else only to a free name. A
-// read-only file in the way loses that attribute for the move and gets it
-// back when the move fails.
+// Puts the finished file, still open, under its final name: a provisional
+// one is kept where it is; one beside it is moved over a file of that name
+// when the walk settled that it may, else only to a free name. A read-only
+// file in the way loses that attribute for the move and gets it back when
+// the move fails.
 Placed put_in_place() {
+  if (ctx.in_place) return file_keep(ctx.output_file) == 0 ? PLACED : NOT_PLACED;
   const int replace = ctx.may_replace;
   if (file_move_to(ctx.output_file, ctx.unfinished_name, ctx.entry_name, replace) == 0) return PLACED;
   const int32_t old_attributes = path_attributes(ctx.entry_name);
@@ -247,21 +249,16 @@ int32_t judge_member(InflateResult inflated) {
   return RESULT_OK;
 }
 
-// The finished file: its time on the open file, kept (provisional) or moved
-// to the final name, and closed, then the archive's Mark of the Web (before a read-only attribute
-// could stop it) and the entry's attributes. A time or attributes that
-// cannot be set give a line; the file, whole and right, stays. A name that
-// was to be free and is taken removes the new file without a line: the walk
-// asks about the file there and writes the member again.
+// The finished file: its time on the open file, put under its final name
+// and closed, then the archive's Mark of the Web (before a read-only
+// attribute could stop it) and the entry's attributes. A time or attributes
+// that cannot be set give a line; the file, whole and right, stays. A name
+// that was to be free and is taken removes the new file without a line: the
+// walk asks about the file there and writes the member again.
 int32_t finish_member() {
   FileTime time;
   bool settled = !entry_file_time(&time) || file_set_times(ctx.output_file, &time, &time) == 0;
-  Placed placed;
-  if (ctx.in_place) {
-    placed = file_keep(ctx.output_file) == 0 ? PLACED : NOT_PLACED;
-  } else {
-    placed = put_in_place();
-  }
+  const Placed placed = put_in_place();
   if (placed != PLACED) {
     discard_unfinished();
     if (placed == NAME_TAKEN) return RESULT_NAME_TAKEN;

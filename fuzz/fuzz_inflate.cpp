@@ -2,12 +2,13 @@
 // stream, decoded as one member straight from memory four times: with the
 // fast path's 64-bit bit buffer (in both forms of its loop) and 32-bit one,
 // and with every code through the byte path. All must give the same result,
-// the same output and stop reading at the same byte. Where zlib decodes the stream to its end, the decoder
-// must too, to the same bytes; where zlib rejects it, so must the decoder,
-// with one exception: a dynamic block may declare up to 288 literal/length
-// and 32 distance codes here (the extra codes fail only where they occur),
-// where zlib rejects more than 286 and 30 at once; where the decoder takes
-// such a stream, its output must begin with what zlib gave before it stopped.
+// the same output and stop reading at the same byte. Where zlib decodes the
+// stream to its end, the decoder must too, to the same bytes; where zlib
+// rejects it, so must the decoder, with one exception: a dynamic block may
+// declare up to 288 literal/length and 32 distance codes here (the extra
+// codes fail only where they occur), where zlib rejects more than 286 and 30
+// at once; where the decoder takes such a stream, its output must begin with
+// what zlib gave before it stopped.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>

@@ -52,7 +52,7 @@ FileRef file_open(const char* name, const char* mode) {
     disposition = CREATE_ALWAYS;
   } else if (mode[0] == 'x') {
     disposition = CREATE_NEW;
-    access |= DELETE;   // file_move_to renames it through the handle
+    access |= DELETE;   // file_move_to renames it through the handle, file_keep unmarks it
   }
   const WCHAR* path = win32_paths::wide_path(name, win32_paths::FIRST_PATH);
   if (path == nullptr) return 0;
@@ -159,18 +159,17 @@ bool mark_for_removal(HANDLE handle, bool remove) {
 }  // namespace
 
 FileRef file_create_provisional(const char* name) {
-  if (name == nullptr) return 0;
-  const WCHAR* path = win32_paths::wide_path(name, win32_paths::FIRST_PATH);
-  if (path == nullptr) return 0;
-  HANDLE handle = CreateFileW(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return 0;
+  // "x" opens with the DELETE access the mark needs.
+  const FileRef f = file_open(name, "x");
+  HANDLE handle;
+  if (!handle_of(f, &handle)) return 0;
   if (!mark_for_removal(handle, true)) {
     // Not to be written unmarked; the file is the one just made.
     CloseHandle(handle);
-    DeleteFileW(path);
+    remove_file(name);
     return 0;
   }
-  return reinterpret_cast<FileRef>(handle) + 1;
+  return f;
 }
 
 int file_keep(FileRef f) {
