@@ -143,6 +143,18 @@ bool ask_new_name(char* name) {
 
 void clear_typed_password() { SecureZeroMemory(typed_password, sizeof typed_password); }
 
+// Divides *value by ten and returns the remainder, in 32-bit steps (high
+// word, then the low word's two halves), which 32-bit builds do without the
+// compiler's 64-bit division helper.
+uint32_t divide_by_ten(uint64_t* value) {
+  const uint32_t high = static_cast<uint32_t>(*value >> 32);
+  const uint32_t low = static_cast<uint32_t>(*value);
+  const uint32_t upper = (high % 10) << 16 | low >> 16;
+  const uint32_t lower = (upper % 10) << 16 | (low & 0xFFFF);
+  *value = static_cast<uint64_t>(high / 10) << 32 | (upper / 10) << 16 | lower / 10;
+  return lower % 10;
+}
+
 }  // namespace
 
 void format_size(uint64_t value, char* out) {
@@ -157,8 +169,7 @@ void format_size(uint64_t value, char* out) {
   WCHAR* p = digits + SIZE_TEXT_SIZE;
   *--p = L'\0';
   do {
-    *--p = static_cast<WCHAR>(L'0' + value % 10);
-    value /= 10;
+    *--p = static_cast<WCHAR>(L'0' + divide_by_ten(&value));
   } while (value != 0);
 
   NUMBERFMTW format;

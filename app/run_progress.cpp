@@ -121,7 +121,17 @@ void begin_run_progress(HWND dialog) {
 void progress_position(uint64_t reached, uint64_t total) {
   if (run.dialog == nullptr) return;
   const bool whole = reached >= total;
-  run.reached = whole ? PROGRESS_BAR_STEPS : static_cast<int>(reached * PROGRESS_BAR_STEPS / total);
+  if (whole) {
+    run.reached = PROGRESS_BAR_STEPS;
+  } else {
+    // Both scaled down until the product fits 32 bits: 32-bit builds then
+    // need no 64-bit division helper, and a bar of 1000 steps loses nothing.
+    while (total >> 22 != 0) {
+      total >>= 1;
+      reached >>= 1;
+    }
+    run.reached = static_cast<int>(static_cast<uint32_t>(reached) * PROGRESS_BAR_STEPS / static_cast<uint32_t>(total));
+  }
   if (!whole && GetTickCount() - run.last_shown < PROGRESS_DRAW_MS) return;
   show_steps(run.reached);
 }

@@ -11,6 +11,7 @@
 // on the method and the flags.
 #include "codec/crc32.h"
 #include "engine/archive.h"
+#include "engine/decode_ahead.h"
 #include "engine/entry_name.h"
 #include "engine/extra_field.h"
 #include "engine/extract_context.h"
@@ -176,6 +177,8 @@ void place_entry(EntryPlace& place, PrefixChoice& prefix) {
   const bool first = prefix.first;
   prefix.first = false;
   place.state = PLACE_FOUND;
+  place.size = c.uncompressed_size64;
+  place.plain_deflated = c.method == METHOD_DEFLATED && (c.flags & FLAG_ENCRYPTED) == 0 ? 1 : 0;
   // Offsets past the file place nothing (and cannot overflow the sum).
   const int64_t offset = c.local_offset64 < static_cast<uint64_t>(ctx.archive_size)
                              ? static_cast<int64_t>(c.local_offset64) : ctx.archive_size;
@@ -269,9 +272,12 @@ int32_t survey_directory(DirectoryReader& r, uint32_t* found) {
   // directory grows it.
   // Never more than the directory's bytes could hold: a count from the file
   // must not size an allocation by itself.
-  constexpr uint64_t SMALLEST_CENTRAL_HEADER = SIGNATURE_SIZE + CENTRAL_HEADER_SIZE;
+  // (The directory lies inside the archive's data, below 4 GiB: 32-bit
+  // arithmetic, which 32-bit builds do without a helper.)
+  constexpr uint32_t SMALLEST_CENTRAL_HEADER = SIGNATURE_SIZE + CENTRAL_HEADER_SIZE;
   uint64_t wanted = ctx.end.total_entries;
-  const uint64_t could_hold = static_cast<uint64_t>(r.end - r.position) / SMALLEST_CENTRAL_HEADER;
+  const uint32_t could_hold =
+      r.end > r.position ? static_cast<uint32_t>(r.end - r.position) / SMALLEST_CENTRAL_HEADER : 0;
   if (wanted > could_hold) wanted = could_hold;
   uint32_t capacity = wanted > 16 ? static_cast<uint32_t>(wanted) : 16;
   ctx.places = static_cast<EntryPlace*>(mem_alloc(capacity * sizeof(EntryPlace)));
@@ -618,6 +624,7 @@ int32_t walk_directory() {
   }
   ctx.current_entry = &ctx.entry;
   ctx.new_archive = 1;
+  decode_ahead_start();
 
   reader.position = directory_start;
   for (uint32_t index = 0; index < found && !cancel_requested(); ++index) {
@@ -634,6 +641,7 @@ int32_t walk_directory() {
     if (place.state != PLACE_MISSING && place.state != PLACE_LOST) report_progress(place.data_end);
     if (step == END_WALK) break;
   }
+  decode_ahead_stop();
   report_progress(directory_start);   // the whole of the data: the walk is over
   mem_free(reader.buffer);
   return settle_result(w);

@@ -6,7 +6,7 @@
 The icon shows a brown parcel with a green arrow pointing down into it
 (unpacking), in the standard 16-colour palette at 32x32 and 16x16 pixels,
 4 bits per pixel. The bitmap is the 64x64 all-white picture the resource
-script carries. Both are plain files committed under res/; run this again
+script carries, in the same palette, run-length encoded. Both are plain files committed under res/; run this again
 only to change the pictures.
 """
 import struct
@@ -83,8 +83,32 @@ def write_icon(path):
     open(path, 'wb').write(out)
 
 
+def rle4(rows):
+    """The rows bottom-up in run-length encoded 4-bit form (BI_RLE4): each run
+    of one colour as a count and the colour twice, each row closed by an
+    end of line, the whole by an end of bitmap."""
+    out = bytearray()
+    for row in reversed(rows):
+        x = 0
+        while x < len(row):
+            run = 1
+            while x + run < len(row) and row[x + run] == row[x] and run < 255:
+                run += 1
+            out += bytes([run, row[x] << 4 | row[x]])
+            x += run
+        out += b'\x00\x00'
+    out += b'\x00\x01'
+    return bytes(out)
+
+
 def write_bitmap(path):
-    dib = dib_4bpp([[WHITE] * 64 for _ in range(64)], False)
+    # 16 colours, 4 bits per pixel, run-length encoded: a white picture
+    # takes a few hundred bytes instead of two kilobytes.
+    rows = [[WHITE] * 64 for _ in range(64)]
+    pixels = rle4(rows)
+    header = struct.pack('<IiiHHIIiiII', 40, 64, 64, 1, 4, 2, len(pixels), 0, 0, 16, 0)
+    palette = b''.join(struct.pack('<BBBB', b, g, r, 0) for r, g, b in PALETTE)
+    dib = header + palette + pixels
     file_header = struct.pack('<2sIHHI', b'BM', 14 + len(dib), 0, 0, 14 + 40 + 64)
     open(path, 'wb').write(file_header + dib)
 

@@ -81,6 +81,33 @@ TEST_F(AppTest, DialogTemplatesInBothLanguages) {
   EXPECT_EQ(nullptr, dialog_template(L"GIBTESNICHT"));
 }
 
+TEST_F(AppTest, TheBitmapIsA64By64WhitePictureOf16Colours) {
+  HBITMAP bitmap = static_cast<HBITMAP>(
+      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_BITMAP1), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  ASSERT_NE(nullptr, bitmap);
+  DIBSECTION dib;
+  ASSERT_EQ(static_cast<int>(sizeof dib), GetObjectW(bitmap, sizeof dib, &dib));
+  EXPECT_EQ(64, dib.dsBm.bmWidth);
+  EXPECT_EQ(64, dib.dsBm.bmHeight);
+  EXPECT_EQ(4, dib.dsBm.bmBitsPixel);
+  // Every pixel is colour 15, the palette's white.
+  const uint8_t* pixels = static_cast<const uint8_t*>(dib.dsBm.bmBits);
+  ASSERT_NE(nullptr, pixels);
+  int other = 0;
+  for (int at = 0; at < dib.dsBm.bmWidthBytes * 64; ++at) other += pixels[at] != 0xFF;
+  EXPECT_EQ(0, other);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ before = SelectObject(dc, bitmap);
+  RGBQUAD colours[16];
+  EXPECT_EQ(16u, GetDIBColorTable(dc, 0, 16, colours));
+  EXPECT_EQ(255, colours[15].rgbRed);
+  EXPECT_EQ(255, colours[15].rgbGreen);
+  EXPECT_EQ(255, colours[15].rgbBlue);
+  SelectObject(dc, before);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+}
+
 TEST_F(AppTest, TextRingKeepsEightTexts) {
   char line[512];
   wsprintfA(line, text_by_id(IDS_EXTRACTING), text_by_id(IDS_ERROR_CAPTION));
@@ -218,6 +245,10 @@ TEST_F(RunProgressTest, BarAndCaptionFollowThePositionUntilTheTitleComesBack) {
   progress_position(3700, 10000);
   EXPECT_EQ(370, bar());
   EXPECT_EQ("37 % - Titel", caption());
+  wait_a_while();
+  progress_position(3221225471ull, 4294967295ull);   // data of nearly 4 GiB
+  EXPECT_EQ(749, bar());
+  EXPECT_EQ("74 % - Titel", caption());
   wait_a_while();
   progress_position(9999, 10000);   // 99.99 %: not yet the whole
   EXPECT_EQ(999, bar());
