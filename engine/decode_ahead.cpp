@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr uint32_t SLOTS = 16;          // 512 KiB of output ahead
+constexpr uint32_t SLOTS = 8;           // 256 KiB of output ahead
 constexpr uint32_t SLOT_SIZE = WINDOW_SIZE;
-constexpr uint32_t INPUT_SIZE = 65536;  // the thread's reads of the archive
+constexpr uint32_t INPUT_SIZE = 16384;  // the thread's reads of the archive
 
 struct Slot {
   uint32_t index;      // of the entry whose output it holds
