@@ -42,6 +42,7 @@ struct DecodeAhead {
 
   // The walk's own.
   bool holding;        // the slot at `consumed` is the piece decode_ahead_next gave last
+  uint32_t claimed;    // 1 + the index of the entry claimed and not taken yet; 0: none
   ThreadRef thread;
 
   // The thread's own.
@@ -212,10 +213,12 @@ void decode_ahead_stop() {
 
 bool decode_ahead_claim(uint32_t index) {
   DecodeAhead* const a = ctx.ahead;
-  if (a == nullptr || index >= ctx.place_count || !ctx.places[index].plain_deflated) return false;
+  if (a == nullptr) return false;
+  __atomic_store_n(&a->passed, index, __ATOMIC_RELAXED);
+  a->claimed = 0;
+  if (index >= ctx.place_count || !ctx.places[index].plain_deflated) return false;
   threads_lock();
   if (a->holding) release(*a);
-  __atomic_store_n(&a->passed, index, __ATOMIC_RELAXED);
   bool claimed = false;
   for (;;) {
     const Slot* const slot = next_slot(*a);
@@ -227,15 +230,19 @@ bool decode_ahead_claim(uint32_t index) {
       continue;
     }
     claimed = true;
-    ++counts.members;
+    a->claimed = index + 1;
     break;
   }
   threads_unlock();
   return claimed;
 }
 
+bool decode_ahead_holds(uint32_t index) { return ctx.ahead != nullptr && ctx.ahead->claimed == index + 1; }
+
 bool decode_ahead_next(AheadPiece* piece, InflateResult* result) {
   DecodeAhead& a = *ctx.ahead;
+  if (a.claimed != 0) ++counts.members;
+  a.claimed = 0;   // taken now, once only
   threads_lock();
   if (a.holding) release(a);
   const Slot* const slot = next_slot(a);

@@ -19,9 +19,13 @@ void decode_ahead_start();
 void decode_ahead_stop();
 
 // Whether the thread holds the output of the entry of this index from its
-// start: the walk then takes it through decode_ahead_next. Output of
-// earlier entries still held is dropped.
+// start (waiting until the thread has come so far). Output of earlier
+// entries still held is dropped, and the thread stops decoding them. The
+// walk claims every entry it comes to, and may then take a claimed member's
+// output through decode_ahead_next, once; decode_ahead_holds tells whether
+// it can.
 bool decode_ahead_claim(uint32_t index);
+bool decode_ahead_holds(uint32_t index);
 
 // A piece of the claimed member's output: at most a window's bytes, and the
 // file offset the thread had read to when it decoded them.
@@ -37,8 +41,8 @@ struct AheadPiece {
 bool decode_ahead_next(AheadPiece* piece, InflateResult* result);
 
 // For tests: whether runs may decode ahead (by default they do), and since
-// the process began, how many members the walk has taken from the thread
-// and how many bytes of output the thread has decoded.
+// the process began, how many members the walk has begun to take from the
+// thread and how many bytes of output the thread has decoded.
 void decode_ahead_allow(bool allowed);
 struct DecodeAheadCounts {
   uint32_t members;

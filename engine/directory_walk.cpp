@@ -433,7 +433,10 @@ Step reach_member_data(Walk& w) {
       return NEXT_ENTRY;
     default: break;
   }
-  if (position_input_at_file(place.data_start) != RESULT_OK && ctx.entry.compressed_size > 0) {
+  // A member the second thread holds is not read here: its data lie before
+  // the directory, so only the thread's own reading could fail.
+  const bool held = decode_ahead_claim(ctx.entry.index);
+  if (!held && position_input_at_file(place.data_start) != RESULT_OK && ctx.entry.compressed_size > 0) {
     report_error(MESSAGE_LOCAL_HEADER_BAD, ctx.entry_name);
     w.result = graver(w.result, RESULT_ERROR);
     return NEXT_ENTRY;

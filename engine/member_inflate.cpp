@@ -70,7 +70,7 @@ InflateResult take_decoded_ahead() {
 }  // namespace
 
 InflateResult inflate_member() {
-  if (decode_ahead_claim(ctx.entry.index)) return take_decoded_ahead();
+  if (decode_ahead_holds(ctx.entry.index)) return take_decoded_ahead();
   InflateState* const decoder = &ctx.inflate;
   decoder->buffer = ctx.window;
   // The member's bytes not read yet: those buffered and those beyond.
