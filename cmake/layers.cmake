@@ -25,7 +25,6 @@ else()
     platform/posix/code_pages.cpp platform/posix/crypto_posix.cpp)
   # The native build's cryptography (platform/posix/crypto_posix.cpp).
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-  find_package(Threads REQUIRED)
 endif()
 set(CODEC_SOURCES
   codec/crc32.cpp
@@ -33,7 +32,6 @@ set(CODEC_SOURCES
   codec/winzip_aes.cpp)
 set(ENGINE_SOURCES
   engine/archive.cpp
-  engine/decode_ahead.cpp
   engine/directory_walk.cpp
   engine/end_record.cpp
   engine/entry_name.cpp
@@ -150,6 +148,6 @@ function(sfx_layer_libraries prefix)
     target_link_libraries(${prefix}_script PUBLIC user32 advapi32 shell32 gdi32)
     target_link_libraries(${prefix}_app PUBLIC user32 gdi32 shell32 comctl32)
   else()
-    target_link_libraries(${prefix}_platform PUBLIC OpenSSL::Crypto Threads::Threads)
+    target_link_libraries(${prefix}_platform PUBLIC OpenSSL::Crypto)
   endif()
 endfunction()

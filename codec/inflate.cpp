@@ -797,16 +797,13 @@ __attribute__((noinline, target("bmi2"))) void decode_fast_bmi2(Bits& b, const F
   fast_loop<uint64_t>(b, f);
 }
 
-// Asked once; two threads that decode may both ask first, with one answer.
 bool bmi2_available() {
   static int known = -1;
-  int answer = __atomic_load_n(&known, __ATOMIC_RELAXED);
-  if (answer < 0) {
+  if (known < 0) {
     unsigned int a, b, c, d;
-    answer = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_BMI2) ? 1 : 0;
-    __atomic_store_n(&known, answer, __ATOMIC_RELAXED);
+    known = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_BMI2) ? 1 : 0;
   }
-  return answer == 1;
+  return known == 1;
 }
 #endif
 

@@ -11,7 +11,6 @@
 // on the method and the flags.
 #include "codec/crc32.h"
 #include "engine/archive.h"
-#include "engine/decode_ahead.h"
 #include "engine/entry_name.h"
 #include "engine/extra_field.h"
 #include "engine/extract_context.h"
@@ -177,8 +176,6 @@ void place_entry(EntryPlace& place, PrefixChoice& prefix) {
   const bool first = prefix.first;
   prefix.first = false;
   place.state = PLACE_FOUND;
-  place.size = c.uncompressed_size64;
-  place.plain_deflated = c.method == METHOD_DEFLATED && (c.flags & FLAG_ENCRYPTED) == 0 ? 1 : 0;
   // Offsets past the file place nothing (and cannot overflow the sum).
   const int64_t offset = c.local_offset64 < static_cast<uint64_t>(ctx.archive_size)
                              ? static_cast<int64_t>(c.local_offset64) : ctx.archive_size;
@@ -433,10 +430,7 @@ Step reach_member_data(Walk& w) {
       return NEXT_ENTRY;
     default: break;
   }
-  // A member the second thread holds is not read here: its data lie before
-  // the directory, so only the thread's own reading could fail.
-  const bool held = decode_ahead_claim(ctx.entry.index);
-  if (!held && position_input_at_file(place.data_start) != RESULT_OK && ctx.entry.compressed_size > 0) {
+  if (position_input_at_file(place.data_start) != RESULT_OK && ctx.entry.compressed_size > 0) {
     report_error(MESSAGE_LOCAL_HEADER_BAD, ctx.entry_name);
     w.result = graver(w.result, RESULT_ERROR);
     return NEXT_ENTRY;
@@ -627,7 +621,6 @@ int32_t walk_directory() {
   }
   ctx.current_entry = &ctx.entry;
   ctx.new_archive = 1;
-  decode_ahead_start();
 
   reader.position = directory_start;
   for (uint32_t index = 0; index < found && !cancel_requested(); ++index) {
@@ -644,7 +637,6 @@ int32_t walk_directory() {
     if (place.state != PLACE_MISSING && place.state != PLACE_LOST) report_progress(place.data_end);
     if (step == END_WALK) break;
   }
-  decode_ahead_stop();
   report_progress(directory_start);   // the whole of the data: the walk is over
   mem_free(reader.buffer);
   return settle_result(w);

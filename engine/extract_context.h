@@ -101,11 +101,9 @@ struct EntryPlace {
   int64_t local_start;   // the local header's signature
   int64_t data_start;    // the member's first data byte
   int64_t data_end;      // just past its data
-  uint64_t size;         // the size its central header declares for its output
   uint16_t local_time;   // the local header's MS-DOS time (the check byte of a
                          // traditionally encrypted member with a descriptor)
   uint8_t state;         // a PlaceState
-  uint8_t plain_deflated;   // deflated and not encrypted, by its central header
 };
 
 // The central header as read, after its signature.
@@ -155,7 +153,6 @@ constexpr uint32_t WINDOW_SIZE = INFLATE_WINDOW_SIZE;
 constexpr uint32_t PASSWORD_SIZE = 241;
 
 struct ExtractContext;
-struct DecodeAhead;   // decode_ahead.cpp
 // Obtains a password for the entry entry_name into buffer (buffer_size bytes
 // with its terminator). 0: a non-empty password is in buffer; PROMPT_EMPTY:
 // the password is empty (an empty field confirmed, or the prompt cancelled);
@@ -228,7 +225,6 @@ struct ExtractContext {
 
   // ---- inflate decoder ----
   InflateState inflate;         // its fixed-code tables are kept for the run
-  DecodeAhead* ahead;           // the thread that decodes the members ahead, while it runs
 
   // ---- decryption ----
   uint32_t keys[3];             // the cipher's registers while an encrypted member is read

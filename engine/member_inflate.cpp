@@ -3,11 +3,9 @@
 // to the decoder run by run, and the output it hands on goes window by
 // window through flush_window (CRC-32, the count against the declared size,
 // and the file). The decoder's state is ctx.inflate; ctx.window, whose first
-// WINDOW_SIZE bytes are the stored copy's window, is lent to it whole. A
-// member the second thread has decoded ahead comes from there instead.
+// WINDOW_SIZE bytes are the stored copy's window, is lent to it whole.
 #include "engine/member_inflate.h"
 
-#include "engine/decode_ahead.h"
 #include "engine/extract_context.h"
 #include "engine/input.h"
 #include "engine/member_writer.h"
@@ -52,25 +50,7 @@ InflateSinkAnswer take_output(void*, const uint8_t* data, uint32_t count, bool) 
 
 }  // namespace
 
-namespace {
-
-// The output the second thread decoded, piece by piece as take_output
-// would write it.
-InflateResult take_decoded_ahead() {
-  AheadPiece piece;
-  InflateResult result = INFLATE_OK;
-  while (decode_ahead_next(&piece, &result)) {
-    drain_one_message();
-    if (cancel_requested() || write_window(piece.data, piece.count) != RESULT_OK) return INFLATE_STOPPED;
-    report_progress(piece.reached);
-  }
-  return result;
-}
-
-}  // namespace
-
 InflateResult inflate_member() {
-  if (decode_ahead_holds(ctx.entry.index)) return take_decoded_ahead();
   InflateState* const decoder = &ctx.inflate;
   decoder->buffer = ctx.window;
   // The member's bytes not read yet: those buffered and those beyond.

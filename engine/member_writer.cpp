@@ -280,15 +280,6 @@ int32_t finish_member() {
 }  // namespace
 
 int32_t flush_window(const uint8_t* data, uint32_t size) {
-  const int32_t written = write_window(data, size);
-  // The input has come as far as the window's last bytes needed.
-  if (written == RESULT_OK && size != 0 && ctx.input_buffer != nullptr) {
-    report_progress(ctx.buffer_offset + (ctx.input_pos - ctx.input_buffer));
-  }
-  return written;
-}
-
-int32_t write_window(const uint8_t* data, uint32_t size) {
   if (size == 0) return RESULT_OK;
   if (ctx.disk_full_state != 0 || ctx.size_exceeded) return RESULT_WRITE_FAILED;
   // Output beyond the declared size is damage: it is not written.
@@ -302,6 +293,8 @@ int32_t write_window(const uint8_t* data, uint32_t size) {
     ctx.disk_full_state = DISK_FULL;
     return RESULT_WRITE_FAILED;
   }
+  // The input has come as far as the window's last bytes needed.
+  if (ctx.input_buffer != nullptr) report_progress(ctx.buffer_offset + (ctx.input_pos - ctx.input_buffer));
   return RESULT_OK;
 }
 

@@ -21,11 +21,8 @@ int32_t extract_member();
 // Adds size bytes of output to the running CRC and the count and writes
 // them, unless a write of this member failed before. 0; RESULT_ERROR, with
 // nothing written, when they would take the member past its declared size
-// (size_exceeded is then set); RESULT_WRITE_FAILED. After a write the
-// progress shows how far the input has come; write_window leaves that to
-// its caller.
+// (size_exceeded is then set); RESULT_WRITE_FAILED.
 int32_t flush_window(const uint8_t* data, uint32_t size);
-int32_t write_window(const uint8_t* data, uint32_t size);
 
 // Tells the user interface how far into the archive's data the file offset
 // file_offset lies (progress_position in ui_seam.h): counted from the start

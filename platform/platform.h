@@ -56,7 +56,7 @@ int file_seek(FileRef f, int32_t offset, int origin);
 uint32_t file_tell(FileRef f);
 // Reads up to n bytes from the 64-bit file offset `at`, whatever the file's
 // current position (which the call may move). The bytes read: fewer at the
-// file's end, 0 on failure. Two threads may read one file at once.
+// file's end, 0 on failure.
 uint32_t file_read_at(FileRef f, uint64_t at, void* buffer, uint32_t n);
 // The size of an open file. 0 on success, 1 on failure.
 int file_size(FileRef f, uint64_t* size);
@@ -174,23 +174,6 @@ void mem_free(void* block);
 void* mem_fill(void* buffer, int value, uint32_t n);
 // Copies n bytes (the ranges never overlap); returns dst.
 void* mem_copy(void* dst, const void* src, uint32_t n);
-
-// ---- Threads -------------------------------------------------------------
-// The engine may run one thread besides its own, which only reads the
-// archive (file_read_at) and takes memory; every other routine here is for
-// the engine's own thread. The two share one lock and one condition.
-typedef uintptr_t ThreadRef;
-// Starts run(argument) on a new thread; 0 when there is none.
-ThreadRef thread_start(void (*run)(void*), void* argument);
-// Waits until the thread has ended, and releases it.
-void thread_join(ThreadRef thread);
-// The process's one lock, and its condition: threads_wait releases the lock
-// while it waits and takes it again before it returns, which it may do
-// without a wake; threads_wake wakes every waiter.
-void threads_lock();
-void threads_unlock();
-void threads_wait();
-void threads_wake();
 
 // ---- Texts ---------------------------------------------------------------
 // Bytes before the terminator.

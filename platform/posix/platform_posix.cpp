@@ -7,7 +7,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -185,47 +184,6 @@ void* mem_alloc(uint32_t bytes) {
 void mem_free(void* block) {
   free(block);
 }
-
-namespace {
-
-pthread_mutex_t shared_lock = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t shared_condition = PTHREAD_COND_INITIALIZER;
-
-struct ThreadStart {
-  void (*run)(void*);
-  void* argument;
-  pthread_t thread;
-};
-
-void* thread_main(void* start) {
-  const ThreadStart* s = static_cast<ThreadStart*>(start);
-  s->run(s->argument);
-  return nullptr;
-}
-
-}  // namespace
-
-// The record stays until the join, which needs its pthread_t.
-ThreadRef thread_start(void (*run)(void*), void* argument) {
-  ThreadStart* const start = new ThreadStart{run, argument, {}};
-  if (pthread_create(&start->thread, nullptr, thread_main, start) != 0) {
-    delete start;
-    return 0;
-  }
-  return reinterpret_cast<ThreadRef>(start);
-}
-
-void thread_join(ThreadRef thread) {
-  if (thread == 0) return;
-  ThreadStart* const start = reinterpret_cast<ThreadStart*>(thread);
-  pthread_join(start->thread, nullptr);
-  delete start;
-}
-
-void threads_lock() { pthread_mutex_lock(&shared_lock); }
-void threads_unlock() { pthread_mutex_unlock(&shared_lock); }
-void threads_wait() { pthread_cond_wait(&shared_condition, &shared_lock); }
-void threads_wake() { pthread_cond_broadcast(&shared_condition); }
 
 int32_t path_attributes(const char* path) {
   std::string local_name;

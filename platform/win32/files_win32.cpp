@@ -13,9 +13,6 @@ namespace {
 // Byte counts travel through ReadFile/WriteFile as one DWORD.
 const uint64_t kMaxTransfer = 0xFFFFFFFFu;
 
-// Held by file_read_at from placing the file pointer to the end of its read.
-SRWLOCK read_lock = SRWLOCK_INIT;
-
 // The handle behind f. Refuses 0 itself: as a handle it would be the
 // current-process pseudo handle, which CloseHandle happily "closes".
 bool handle_of(FileRef f, HANDLE* handle) {
@@ -106,15 +103,12 @@ uint32_t file_read_at(FileRef f, uint64_t at, void* buffer, uint32_t n) {
   // The position set, then a plain read: a read with an OVERLAPPED record
   // would also post its completion, one more round trip to the system for
   // every block.
-  // The pair under a lock, as another thread may read the same handle.
   LARGE_INTEGER place;
   place.QuadPart = static_cast<LONGLONG>(at);
-  if (at > static_cast<uint64_t>(INT64_MAX)) return 0;
+  if (at > static_cast<uint64_t>(INT64_MAX) || !SetFilePointerEx(handle, place, nullptr, FILE_BEGIN)) return 0;
   DWORD done = 0;
-  AcquireSRWLockExclusive(&read_lock);
-  const bool read = SetFilePointerEx(handle, place, nullptr, FILE_BEGIN) && ReadFile(handle, buffer, n, &done, nullptr);
-  ReleaseSRWLockExclusive(&read_lock);
-  return read ? done : 0;
+  if (!ReadFile(handle, buffer, n, &done, nullptr)) return 0;
+  return done;
 }
 
 int file_size(FileRef f, uint64_t* size) {

@@ -15,7 +15,7 @@ using win32_paths::wide_to_utf8;
 
 namespace {
 
-// Texts between the calls below and the system, for the engine's thread alone.
+// Texts between the calls below and the system; the program has one thread.
 WCHAR scratch[WIDE_UNITS];
 WCHAR expanded[WIDE_UNITS];
 
@@ -127,52 +127,6 @@ void* mem_alloc(uint32_t bytes) {
 void mem_free(void* block) {
   if (block != nullptr) GlobalFree(reinterpret_cast<HGLOBAL>(block));
 }
-
-namespace {
-
-SRWLOCK shared_lock = SRWLOCK_INIT;
-CONDITION_VARIABLE shared_condition = CONDITION_VARIABLE_INIT;
-// Enough for the work the second thread does: decoding, and reading.
-constexpr SIZE_T THREAD_STACK = 256 * 1024;
-
-struct ThreadStart {
-  void (*run)(void*);
-  void* argument;
-};
-
-DWORD WINAPI thread_main(LPVOID start) {
-  const ThreadStart s = *static_cast<ThreadStart*>(start);
-  mem_free(start);
-  s.run(s.argument);
-  return 0;
-}
-
-}  // namespace
-
-ThreadRef thread_start(void (*run)(void*), void* argument) {
-  ThreadStart* const start = static_cast<ThreadStart*>(mem_alloc(sizeof(ThreadStart)));
-  if (start == nullptr) return 0;
-  start->run = run;
-  start->argument = argument;
-  const HANDLE thread = CreateThread(nullptr, THREAD_STACK, thread_main, start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (thread == nullptr) {
-    mem_free(start);
-    return 0;
-  }
-  return reinterpret_cast<ThreadRef>(thread);
-}
-
-void thread_join(ThreadRef thread) {
-  if (thread == 0) return;
-  const HANDLE handle = reinterpret_cast<HANDLE>(thread);
-  WaitForSingleObject(handle, INFINITE);
-  CloseHandle(handle);
-}
-
-void threads_lock() { AcquireSRWLockExclusive(&shared_lock); }
-void threads_unlock() { ReleaseSRWLockExclusive(&shared_lock); }
-void threads_wait() { SleepConditionVariableSRW(&shared_condition, &shared_lock, INFINITE, 0); }
-void threads_wake() { WakeAllConditionVariable(&shared_condition); }
 
 int32_t path_attributes(const char* path) {
   const WCHAR* wide = wide_path(path, FIRST_PATH);

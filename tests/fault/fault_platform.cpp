@@ -25,7 +25,6 @@
 #undef make_dir
 #undef file_set_times
 #undef set_path_attributes
-#undef thread_start
 
 namespace {
 
@@ -141,7 +140,3 @@ int file_set_times(FileRef f, const FileTime* access, const FileTime* write) {
 int set_path_attributes(const char* path, uint32_t attributes) {
   return fails(fault::SET_TIMES) ? 1 : real_set_path_attributes(path, attributes);
 }
-
-// The sweep counts the calls in the order one thread makes them: the engine
-// decodes every member itself here.
-ThreadRef thread_start(void (*)(void*), void*) { return 0; }

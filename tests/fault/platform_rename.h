@@ -21,4 +21,3 @@
 #define make_dir real_make_dir
 #define file_set_times real_file_set_times
 #define set_path_attributes real_set_path_attributes
-#define thread_start real_thread_start
