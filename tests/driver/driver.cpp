@@ -632,11 +632,21 @@ private:
 
         STARTUPINFOW si = {};
         si.cb = sizeof si;
-        if (!CreateProcessW(nullptr, &cmdBuf[0], nullptr, nullptr, FALSE, 0,
-                            nullptr, cwd.empty() ? nullptr : cwd.c_str(), &si,
-                            &process_))
-            throw StepError{"start: cannot run " + cmd + " (error " +
-                            std::to_string(GetLastError()) + ")"};
+        // Under load, Wine's process creation now and then fails with
+        // ERROR_INTERNAL_ERROR before the program has run at all: tried
+        // again, a few times.
+        for (int attempt = 1;; ++attempt) {
+            if (CreateProcessW(nullptr, &cmdBuf[0], nullptr, nullptr, FALSE, 0,
+                               nullptr, cwd.empty() ? nullptr : cwd.c_str(), &si,
+                               &process_))
+                break;
+            const DWORD error = GetLastError();
+            if (error != ERROR_INTERNAL_ERROR || attempt == 3)
+                throw StepError{"start: cannot run " + cmd + " (error " +
+                                std::to_string(error) + ")"};
+            Sleep(500);
+            cmdBuf = toWide(cmd);
+        }
         awaitReady();
     }
 
