@@ -6,8 +6,8 @@
 The icon shows a brown parcel with a green arrow pointing down into it
 (unpacking), in the standard 16-colour palette at 32x32 and 16x16 pixels,
 4 bits per pixel. The bitmap is the 64x64 all-white picture the resource
-script carries, in the same palette, run-length encoded. Both are plain files committed under res/; run this again
-only to change the pictures.
+script carries, in the same palette, run-length encoded. Both are plain
+files committed under res/; run this again only to change the pictures.
 """
 import struct
 import sys
@@ -46,6 +46,12 @@ def parcel(size):
     return px
 
 
+def dib_start(w, h, compression, image_size):
+    """The header and the palette of a 4-bit DIB."""
+    header = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 4, compression, image_size, 0, 0, 16, 0)
+    return header + b''.join(struct.pack('<BBBB', b, g, r, 0) for r, g, b in PALETTE)
+
+
 def dib_4bpp(rows, with_mask):
     """A bottom-up 4-bit DIB (header, palette, pixels[, AND mask]) of the rows."""
     h = len(rows)
@@ -65,10 +71,8 @@ def dib_4bpp(rows, with_mask):
         pixels += line
         mask += bits
     # An icon's header states twice the height: colour rows plus mask rows.
-    header = struct.pack('<IiiHHIIiiII', 40, w, h * 2 if with_mask else h, 1, 4, 0,
-                         len(pixels) + (len(mask) if with_mask else 0), 0, 0, 16, 0)
-    palette = b''.join(struct.pack('<BBBB', b, g, r, 0) for r, g, b in PALETTE)
-    return header + palette + bytes(pixels) + (bytes(mask) if with_mask else b'')
+    start = dib_start(w, h * 2 if with_mask else h, 0, len(pixels) + (len(mask) if with_mask else 0))
+    return start + bytes(pixels) + (bytes(mask) if with_mask else b'')
 
 
 def write_icon(path):
@@ -104,11 +108,8 @@ def rle4(rows):
 def write_bitmap(path):
     # 16 colours, 4 bits per pixel, run-length encoded: a white picture
     # takes a few hundred bytes instead of two kilobytes.
-    rows = [[WHITE] * 64 for _ in range(64)]
-    pixels = rle4(rows)
-    header = struct.pack('<IiiHHIIiiII', 40, 64, 64, 1, 4, 2, len(pixels), 0, 0, 16, 0)
-    palette = b''.join(struct.pack('<BBBB', b, g, r, 0) for r, g, b in PALETTE)
-    dib = header + palette + pixels
+    pixels = rle4([[WHITE] * 64 for _ in range(64)])
+    dib = dib_start(64, 64, 2, len(pixels)) + pixels
     file_header = struct.pack('<2sIHHI', b'BM', 14 + len(dib), 0, 0, 14 + 40 + 64)
     open(path, 'wb').write(file_header + dib)
 

@@ -165,7 +165,7 @@ FileRef file_create_provisional(const char* name) {
   if (!handle_of(f, &handle)) return 0;
   if (!mark_for_removal(handle, true)) {
     // Not to be written unmarked; the file is the one just made.
-    CloseHandle(handle);
+    file_close(f);
     remove_file(name);
     return 0;
   }
