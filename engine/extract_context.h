@@ -214,12 +214,15 @@ struct ExtractContext {
   uint8_t window[INFLATE_BUFFER_SIZE];  // the stored copy's (its first WINDOW_SIZE bytes),
                                        // and lent to the decoder whole
   uint32_t running_crc;
-  uint64_t output_total;        // bytes of this member written so far
+  uint64_t output_total;        // bytes of this member taken so far
   int32_t size_exceeded;        // the member gave more bytes than it declared
   int32_t member_cancelled;     // the user stopped the run inside this member
-  FileRef output_file;          // the unfinished file
-  int32_t in_place;             // 1: it has the final name, provisionally
-  char unfinished_name[PATH_SIZE];  // else its name, beside the final one
+  int32_t held;                 // the member's output stays in window until it is judged
+  const uint8_t* held_data;     // ... that output so far, held_size bytes in one run
+  uint32_t held_size;
+  FileRef output_file;          // the unfinished file, 0 while none is made
+  int32_t output_kind;          // what it is: an OutputKind of the member writer
+  char unfinished_name[PATH_SIZE];  // the name of one beside the final one
   int32_t may_replace;          // the finished file may replace a file of its final name
   int32_t disk_full_state;      // 2 once a write of this member failed
 

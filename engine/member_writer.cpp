@@ -9,6 +9,13 @@
 // as it was; a killed run leaves at most a file whose name says it is
 // unfinished.
 //
+// A member whose whole output fits the window is held there instead: its
+// file is made only once the member has been decoded and judged, and the
+// one write of its data follows the create at once. Such a file needs no
+// provisional mark (two more calls for every file, which under Wine take a
+// round trip to the server each): between the create and the end of that
+// write lies no more than between a create and its mark.
+//
 // Output is gathered in the 32 KiB window and written in whole blocks; the
 // CRC-32 and the count of bytes run over each block as it goes out. A failed
 // write marks the member (disk_full_state 2): nothing more is written for it,
@@ -104,26 +111,41 @@ int open_unfinished() {
   return 1;
 }
 
-// Creates the file the member is written to: a provisional one under the
-// final name where nothing stands there, else one beside it, for a member
-// that may replace the file there or where the provisional file could not be
-// made. 0; RESULT_NAME_TAKEN, without a line, when a name that was to be
-// free is taken (the walk asks about the file there); or RESULT_WRITE_FAILED
-// with a line.
+// How the file a member is written to was made, and so how it goes at a
+// failure and how it is put in place.
+enum OutputKind {
+  OUTPUT_NONE = 0,      // none made
+  OUTPUT_PROVISIONAL,   // under the final name; the system removes it unless it is kept
+  OUTPUT_PLAIN,         // under the final name, for a held member's data
+  OUTPUT_BESIDE,        // under unfinished_name, to be moved over the final name
+};
+
+// Creates the file the member is written to under the final name where
+// nothing stands there (provisionally, unless the member is held), else one
+// beside it, for a member that may replace the file there or where the file
+// could not be made. 0; RESULT_NAME_TAKEN, without a line, when a name that
+// was to be free is taken (the walk asks about the file there); or
+// RESULT_WRITE_FAILED with a line.
 int32_t open_output() {
-  ctx.output_file = file_create_provisional(ctx.entry_name);
-  ctx.in_place = ctx.output_file != 0 ? 1 : 0;
-  if (ctx.in_place) return RESULT_OK;
+  ctx.output_file = ctx.held ? file_open(ctx.entry_name, "x") : file_create_provisional(ctx.entry_name);
+  if (ctx.output_file != 0) {
+    ctx.output_kind = ctx.held ? OUTPUT_PLAIN : OUTPUT_PROVISIONAL;
+    return RESULT_OK;
+  }
   if (!ctx.may_replace && path_attributes(ctx.entry_name) != -1) return RESULT_NAME_TAKEN;
-  return open_unfinished() == 0 ? RESULT_OK : RESULT_WRITE_FAILED;
+  if (open_unfinished() != 0) return RESULT_WRITE_FAILED;
+  ctx.output_kind = OUTPUT_BESIDE;
+  return RESULT_OK;
 }
 
-// Closes and removes the new file: the member failed, or was cancelled. A
-// provisional file goes with its close.
+// Closes and removes the new file, if one was made: the member failed, or
+// was cancelled. A provisional file goes with its close.
 void discard_unfinished() {
   if (ctx.output_file != 0) file_close(ctx.output_file);
   ctx.output_file = 0;
-  if (!ctx.in_place) remove_file(ctx.unfinished_name);
+  if (ctx.output_kind == OUTPUT_PLAIN) remove_file(ctx.entry_name);
+  if (ctx.output_kind == OUTPUT_BESIDE) remove_file(ctx.unfinished_name);
+  ctx.output_kind = OUTPUT_NONE;
 }
 
 // The entry's DOS time as UTC. False when the stamp is not a valid date and
@@ -135,13 +157,14 @@ bool entry_file_time(FileTime* time) {
 // What became of moving the finished file to its final name.
 enum Placed { PLACED, NOT_PLACED, NAME_TAKEN };
 
-// Puts the finished file, still open, under its final name: a provisional
-// one is kept where it is; one beside it is moved over a file of that name
+// Puts the finished file, still open, under its final name: one made there
+// stays, a provisional one kept; one beside it is moved over a file of that name
 // when the walk settled that it may, else only to a free name. A read-only
 // file in the way loses that attribute for the move and gets it back when
 // the move fails.
 Placed put_in_place() {
-  if (ctx.in_place) return file_keep(ctx.output_file) == 0 ? PLACED : NOT_PLACED;
+  if (ctx.output_kind == OUTPUT_PROVISIONAL) return file_keep(ctx.output_file) == 0 ? PLACED : NOT_PLACED;
+  if (ctx.output_kind == OUTPUT_PLAIN) return PLACED;
   const int replace = ctx.may_replace;
   if (file_move_to(ctx.output_file, ctx.unfinished_name, ctx.entry_name, replace) == 0) return PLACED;
   const int32_t old_attributes = path_attributes(ctx.entry_name);
@@ -159,13 +182,15 @@ Placed put_in_place() {
 // after a full window.
 void copy_stored() {
   uint8_t* const window = ctx.window;
+  // A held member's data, up to the whole buffer, goes out in one piece.
+  const uint32_t capacity = ctx.held ? sizeof ctx.window : WINDOW_SIZE;
   uint32_t filled = 0;
   for (;;) {
     if (ctx.disk_full_state != 0 || ctx.size_exceeded) break;
     // Whole runs from the buffer while it holds member bytes.
     if (ctx.input_count > 0) {
       uint32_t run = static_cast<uint32_t>(ctx.input_count);
-      if (run > WINDOW_SIZE - filled) run = WINDOW_SIZE - filled;
+      if (run > capacity - filled) run = capacity - filled;
       mem_copy(window + filled, ctx.input_pos, run);
       ctx.input_pos += run;
       ctx.input_count -= static_cast<int32_t>(run);
@@ -175,13 +200,13 @@ void copy_stored() {
       if (byte < 0) break;
       window[filled++] = static_cast<uint8_t>(byte);
     }
-    if (filled == WINDOW_SIZE) {
+    if (filled == capacity) {
       drain_one_message();
       if (cancel_requested()) {
         ctx.member_cancelled = 1;
         return;
       }
-      flush_window(window, WINDOW_SIZE);
+      flush_window(window, capacity);
       filled = 0;
     }
   }
@@ -227,14 +252,19 @@ int32_t report_damaged(EngineMessage reason, int32_t result) {
   return result;
 }
 
+// A write of the member failed: it is marked, and nothing more is written
+// in this run.
+int32_t report_disk_full() {
+  ctx.disk_full_state = DISK_FULL;
+  report_error(MESSAGE_NAME_ONLY, ctx.entry_name);
+  report_error(MESSAGE_DISK_FULL, nullptr);
+  return RESULT_WRITE_FAILED;
+}
+
 // What became of the data: 0 when it is whole and right, else the result
 // (with the lines) of what went wrong.
 int32_t judge_member(InflateResult inflated) {
-  if (ctx.disk_full_state != 0) {
-    report_error(MESSAGE_NAME_ONLY, ctx.entry_name);
-    report_error(MESSAGE_DISK_FULL, nullptr);
-    return RESULT_WRITE_FAILED;
-  }
+  if (ctx.disk_full_state != 0) return report_disk_full();
   if (inflated == INFLATE_NO_MEMORY) return report_damaged(MESSAGE_NO_MEMORY, RESULT_NO_INFLATE_MEMORY);
   // More or fewer bytes than declared, or a stream that broke off: damage.
   if (inflated != INFLATE_OK || ctx.size_exceeded || ctx.output_total != ctx.entry.uncompressed_size) {
@@ -289,7 +319,17 @@ int32_t flush_window(const uint8_t* data, uint32_t size) {
   }
   ctx.running_crc = crc32_update(ctx.running_crc, data, size);
   ctx.output_total += size;
-  if (file_write(data, 1, size, ctx.output_file) < size) {
+  if (ctx.held) {
+    // The pieces of a held member follow each other in the window: its
+    // size keeps the decoder and the stored copy from passing on anything
+    // before the last piece. Anything else is not written.
+    if (ctx.held_size != 0 && ctx.held_data + ctx.held_size != data) {
+      ctx.size_exceeded = 1;
+      return RESULT_ERROR;
+    }
+    if (ctx.held_size == 0) ctx.held_data = data;
+    ctx.held_size += size;
+  } else if (file_write(data, 1, size, ctx.output_file) < size) {
     ctx.disk_full_state = DISK_FULL;
     return RESULT_WRITE_FAILED;
   }
@@ -313,8 +353,16 @@ int32_t extract_member() {
   ctx.output_total = 0;
   ctx.size_exceeded = 0;
   ctx.member_cancelled = 0;
-  const int32_t opened = open_output();
-  if (opened != RESULT_OK) return opened;
+  ctx.output_file = 0;
+  ctx.output_kind = OUTPUT_NONE;
+  // Held when all its output fits the buffer, before the decoder or the
+  // stored copy would pass any of it on.
+  ctx.held = ctx.entry.uncompressed_size < sizeof ctx.window ? 1 : 0;
+  ctx.held_size = 0;
+  if (!ctx.held) {
+    const int32_t opened = open_output();
+    if (opened != RESULT_OK) return opened;
+  }
   limit_to_member();
   InflateResult inflated = INFLATE_OK;
   if (ctx.entry.method == METHOD_DEFLATED) {
@@ -330,13 +378,24 @@ int32_t extract_member() {
     discard_unfinished();
     return RESULT_CANCELLED;
   }
-  if (ctx.entry.aes && ctx.disk_full_state == 0 && !code_matches()) {
-    // Damaged data, or a wrong password that passed the verifier.
+  // Damaged data, or a wrong password that passed the verifier.
+  const bool code_wrong = ctx.entry.aes && ctx.disk_full_state == 0 && !code_matches();
+  if (ctx.held) {
+    // Its file now, where a file made before decoding would have been
+    // found taken, failed or made.
+    const int32_t opened = open_output();
+    if (opened != RESULT_OK) return opened;
+  }
+  if (code_wrong) {
     report_error(MESSAGE_CRC_ENCRYPTED, ctx.entry_name);
     discard_unfinished();
     return RESULT_ERROR;
   }
-  const int32_t judged = judge_member(inflated);
+  int32_t judged = judge_member(inflated);
+  if (judged == RESULT_OK && ctx.held && ctx.held_size != 0 &&
+      file_write(ctx.held_data, 1, ctx.held_size, ctx.output_file) < ctx.held_size) {
+    judged = report_disk_full();
+  }
   if (judged != RESULT_OK) {
     discard_unfinished();
     return judged;

@@ -1,8 +1,9 @@
-// The member writer: stored members of every size around the 32 KiB window,
-// the CRC check and what a mismatch removes, the entry's time and attributes
-// on the written file, a read-only file in the way, a local header with an
-// unknown method, a cancel in the middle of a member, and (natively) a disk
-// that fills up during a member.
+// The member writer: stored members of every size around the 32 KiB window
+// and around the largest member held whole, the CRC check and what a
+// mismatch removes, the entry's time and attributes on the written file, a
+// read-only file in the way, a local header with an unknown method, a cancel
+// in the middle of a member, and (natively) a disk that fills up during a
+// member.
 #include <gtest/gtest.h>
 
 #include <time.h>
@@ -95,9 +96,10 @@ class MemberWriter : public ::testing::Test {
 TEST_F(MemberWriter, StoredMembersAroundTheWindowSize) {
   struct Case {
     size_t size;
-    int drained;   // one per entry line, one per full window
+    int drained;   // one per entry line, one per full window of a member not held whole
   };
-  const Case cases[] = {{0, 1}, {1, 1}, {32767, 1}, {32768, 2}, {32769, 2}, {100000, 4}};
+  const Case cases[] = {{0, 1},     {1, 1},     {32767, 1},  {32768, 1},
+                        {32769, 1}, {98303, 1}, {98304, 4}, {100000, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     ExtractionRun fresh;
