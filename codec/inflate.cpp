@@ -424,6 +424,14 @@ InflateResult decode_one(Bits& b, const BlockCodes& codes, bool* block_ended) {
 }
 
 // ---- Fast path --------------------------------------------------------------
+// The stub is compiled for size; the fast path, where a deflated member's
+// time goes, for speed wherever gcc compiles it (in the 64-bit stub about 1
+// KiB more, and a whole run of small deflated files some 3 % faster).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("O2")
+#endif
+
 // Entered only while at least FAST_INPUT bytes of the input run are buffered
 // and the buffer has room for a whole step: no step can then run out of
 // input or fill the buffer, so it needs no checks for either.
@@ -805,6 +813,11 @@ bool bmi2_available() {
   }
   return known == 1;
 }
+#endif
+
+// The rest again for size.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
 #endif
 
 // Runs the fast loop the state's path asks for.
