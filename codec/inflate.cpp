@@ -424,10 +424,12 @@ InflateResult decode_one(Bits& b, const BlockCodes& codes, bool* block_ended) {
 }
 
 // ---- Fast path --------------------------------------------------------------
-// The stub is compiled for size; the fast path, where a deflated member's
-// time goes, for speed wherever gcc compiles it (in the 64-bit stub about 1
-// KiB more, and a whole run of small deflated files some 3 % faster).
-#if defined(__GNUC__) && !defined(__clang__)
+// The stub is compiled for size; in the 64-bit build of gcc the fast path,
+// where a deflated member's time goes, for speed: about 1 KiB more, and a
+// whole run of small deflated files some 3 % faster. (The 32-bit build ran
+// its fast path at half its speed that way.)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define INFLATE_FAST_PATH_FOR_SPEED 1
 #pragma GCC push_options
 #pragma GCC optimize("O2")
 #endif
@@ -816,7 +818,7 @@ bool bmi2_available() {
 #endif
 
 // The rest again for size.
-#if defined(__GNUC__) && !defined(__clang__)
+#ifdef INFLATE_FAST_PATH_FOR_SPEED
 #pragma GCC pop_options
 #endif
 
