@@ -56,6 +56,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -264,11 +265,15 @@ def run_once(program, dest, log_folder):
         proc = subprocess.Popen([GNU_TIME, '-f', '%M', '-o', peak_file] + program.command(dest), cwd=dest,
                                 env=program.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                 start_new_session=True)
+        # A blocking wait ends when the process does; one with a timeout
+        # polls, with pauses of up to 50 ms, and each time would come out
+        # up to that much late. The limit is a timer that kills the run.
+        limit = threading.Timer(RUN_LIMIT_SECONDS, os.killpg, (proc.pid, 9))
+        limit.start()
         try:
-            proc.wait(timeout=RUN_LIMIT_SECONDS)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, 9)
             proc.wait()
+        finally:
+            limit.cancel()
         seconds = time.perf_counter() - started
     if proc.returncode != 0:
         with open(os.path.join(log_folder, program.key + '.err'), 'rb') as f:
