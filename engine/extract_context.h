@@ -218,8 +218,7 @@ struct ExtractContext {
   int32_t size_exceeded;        // the member gave more bytes than it declared
   int32_t member_cancelled;     // the user stopped the run inside this member
   int32_t held;                 // the member's output stays in window until it is judged
-  const uint8_t* held_data;     // ... that output so far, held_size bytes in one run
-  uint32_t held_size;
+  const uint8_t* held_data;     // ... there, output_total bytes from here
   FileRef output_file;          // the unfinished file, 0 while none is made
   int32_t output_kind;          // what it is: an OutputKind of the member writer
   char unfinished_name[PATH_SIZE];  // the name of one beside the final one

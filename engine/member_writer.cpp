@@ -252,10 +252,16 @@ int32_t report_damaged(EngineMessage reason, int32_t result) {
   return result;
 }
 
-// A write of the member failed: it is marked, and nothing more is written
-// in this run.
-int32_t report_disk_full() {
+// Writes output to the member's file. A short write marks the member
+// (disk_full_state): nothing more is written for it, and the walk ends the run.
+bool write_output(const uint8_t* data, uint32_t size) {
+  if (file_write(data, 1, size, ctx.output_file) == size) return true;
   ctx.disk_full_state = DISK_FULL;
+  return false;
+}
+
+// The lines of a member whose write failed.
+int32_t report_disk_full() {
   report_error(MESSAGE_NAME_ONLY, ctx.entry_name);
   report_error(MESSAGE_DISK_FULL, nullptr);
   return RESULT_WRITE_FAILED;
@@ -317,22 +323,21 @@ int32_t flush_window(const uint8_t* data, uint32_t size) {
     ctx.size_exceeded = 1;
     return RESULT_ERROR;
   }
-  ctx.running_crc = crc32_update(ctx.running_crc, data, size);
-  ctx.output_total += size;
   if (ctx.held) {
-    // The pieces of a held member follow each other in the window: its
+    // The pieces of a held member follow each other in the window (its
     // size keeps the decoder and the stored copy from passing on anything
-    // before the last piece. Anything else is not written.
-    if (ctx.held_size != 0 && ctx.held_data + ctx.held_size != data) {
+    // before the last piece), so its output is output_total bytes from
+    // held_data. Anything else is not written.
+    if (ctx.output_total == 0) {
+      ctx.held_data = data;
+    } else if (ctx.held_data + ctx.output_total != data) {
       ctx.size_exceeded = 1;
       return RESULT_ERROR;
     }
-    if (ctx.held_size == 0) ctx.held_data = data;
-    ctx.held_size += size;
-  } else if (file_write(data, 1, size, ctx.output_file) < size) {
-    ctx.disk_full_state = DISK_FULL;
-    return RESULT_WRITE_FAILED;
   }
+  ctx.running_crc = crc32_update(ctx.running_crc, data, size);
+  ctx.output_total += size;
+  if (!ctx.held && !write_output(data, size)) return RESULT_WRITE_FAILED;
   // The input has come as far as the window's last bytes needed.
   if (ctx.input_buffer != nullptr) report_progress(ctx.buffer_offset + (ctx.input_pos - ctx.input_buffer));
   return RESULT_OK;
@@ -358,7 +363,6 @@ int32_t extract_member() {
   // Held when all its output fits the buffer, before the decoder or the
   // stored copy would pass any of it on.
   ctx.held = ctx.entry.uncompressed_size < sizeof ctx.window ? 1 : 0;
-  ctx.held_size = 0;
   if (!ctx.held) {
     const int32_t opened = open_output();
     if (opened != RESULT_OK) return opened;
@@ -392,8 +396,8 @@ int32_t extract_member() {
     return RESULT_ERROR;
   }
   int32_t judged = judge_member(inflated);
-  if (judged == RESULT_OK && ctx.held && ctx.held_size != 0 &&
-      file_write(ctx.held_data, 1, ctx.held_size, ctx.output_file) < ctx.held_size) {
+  if (judged == RESULT_OK && ctx.held && ctx.output_total != 0 &&
+      !write_output(ctx.held_data, static_cast<uint32_t>(ctx.output_total))) {
     judged = report_disk_full();
   }
   if (judged != RESULT_OK) {
