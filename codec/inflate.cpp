@@ -78,6 +78,44 @@ enum TableResult {
 
 inline uint32_t mask(uint32_t n) { return (1u << n) - 1; }
 
+// ---- Fast tables -----------------------------------------------------------
+// The fast path decodes through wide one-level tables, filled with the
+// chained ones (and kept in the InflateState), in a format of their own:
+// every code up to their index bits resolves in one lookup, and the entry
+// says what to do with it in as few operations as the loop can manage.
+//
+//   bits 0-7    the bits to consume in all: a literal code, or a length or
+//               distance code with its extra bits
+//   bits 8-15   FAST_LITERAL for a literal; for a length or distance,
+//               the code's own length (the extra bits follow it);
+//               FAST_STOP for the end-of-block code and for patterns no
+//               code covers (the byte path takes those), and FAST_LONG for
+//               a code longer than the index bits, resolved through the
+//               chained tables
+//   bits 16-31  the literal, or the length or distance base
+constexpr uint32_t FAST_LITERAL = 0x8000;
+constexpr uint32_t FAST_STOP = 0x4000;
+constexpr uint32_t FAST_LONG = 0x6000;
+constexpr uint32_t FAST_SPECIAL = 0x4000;   // set in FAST_STOP and FAST_LONG
+constexpr uint32_t OP_LONG = 98;
+constexpr uint32_t WIDE_LITERAL_BITS = INFLATE_WIDE_LITERAL_BITS;
+constexpr uint32_t WIDE_DISTANCE_BITS = INFLATE_WIDE_DISTANCE_BITS;
+// Filling tables of the full width pays off only for a block with this
+// much input left; a shorter one gets them at the chained root's width.
+constexpr int64_t WIDE_TABLES_FROM = 4096;
+
+inline uint32_t fast_used(Entry e) { return e & 0xFF; }
+inline uint32_t fast_code_length(Entry e) { return (e >> 8) & 0xFF; }
+
+// A resolved entry in the fast tables' format.
+inline Entry to_fast(Entry e) {
+  const uint32_t op = op_of(e);
+  if (op == OP_LITERAL) return bits_of(e) | FAST_LITERAL | value_of(e) << 16;
+  if (op == OP_LONG) return FAST_LONG;
+  if (op > OP_LITERAL || op == OP_END_OF_BLOCK || op == OP_INVALID) return FAST_STOP;
+  return (bits_of(e) + op) | bits_of(e) << 8 | value_of(e) << 16;   // a base with op extra bits
+}
+
 // ---- Table building ---------------------------------------------------------
 
 struct PrefixCode {
@@ -89,6 +127,15 @@ struct PrefixCode {
   int extra_count;
 };
 
+// A fast table to fill along with a code's chained tables.
+struct FastTable {
+  Entry* entries;        // room for 2^max_bits entries
+  uint32_t max_bits;
+  bool wide;             // index bits: max_bits, or else the chained root's
+  uint32_t bits;         // set by build_decode_table: those filled, 0 for none
+                         // (a root wider than max_bits)
+};
+
 // What lay_out works from: the canonical code's lengths sorted and counted.
 struct SortedCode {
   const PrefixCode* code;
@@ -98,6 +145,7 @@ struct SortedCode {
   int min_length;              // shortest and longest length in use
   int max_length;
   int end_code_length;         // the end-of-block code's length; no table may reach past it
+  FastTable* fast;             // the fast table to fill as well, or null
 };
 
 // The canonical code, laid out as a root table plus sub-tables. Codes are
@@ -105,11 +153,16 @@ struct SortedCode {
 // pattern (the decoder indexes tables with the low bits of the buffer,
 // where the code's first bit lies). A code longer than the bits resolved so
 // far opens a sub-table at the next level and a link to it in the table
-// above. Run twice: first without filling (out unused) to learn the block's
-// size, then filling it. Returns the total entry count, and the root index
-// bits in *root_bits.
+// above. Run without filling (out unused) it learns the block's size;
+// filling, it fills the fast table as well where one is asked for: each
+// code up to its index bits at every index whose low bits are the code, and
+// FAST_LONG at the index of a longer code's first index bits. Returns the
+// total entry count, or NO_ROOM when filling needs more than capacity
+// entries; the root index bits in *root_bits.
+constexpr uint32_t NO_ROOM = 0xFFFFFFFF;
+
 template <bool fill_entries>
-uint32_t lay_out(const SortedCode& sorted, int root_bits_wanted, Entry* out, int* root_bits) {
+uint32_t lay_out(const SortedCode& sorted, int root_bits_wanted, Entry* out, uint32_t capacity, int* root_bits) {
   // Copied out: the entries written could alias the record's fields.
   const PrefixCode& code = *sorted.code;
   const uint32_t* const counts = sorted.counts;
@@ -126,6 +179,8 @@ uint32_t lay_out(const SortedCode& sorted, int root_bits_wanted, Entry* out, int
   uint32_t used = 0;             // entries of the block taken so far
   int placed = 0;                // values placed so far
   Entry last = 0;
+  Entry* fast = nullptr;         // the fast table, once the root's width is known
+  uint32_t fast_bits = 0;
   // Above the root no bits are resolved.
   auto level_bits = [&](int at) { return at < 0 ? 0 : table_bits[at]; };
 
@@ -158,6 +213,16 @@ uint32_t lay_out(const SortedCode& sorted, int root_bits_wanted, Entry* out, int
         table_bits[level] = new_bits;
         table_start[level] = used;
         used += 1u << new_bits;
+        if (fill_entries && used > capacity) return NO_ROOM;
+        FastTable* const wanted = sorted.fast;
+        if (fill_entries && level == 0 && wanted != nullptr) {
+          wanted->bits = 0;
+          if (static_cast<uint32_t>(new_bits) <= wanted->max_bits) {
+            wanted->bits = wanted->wide ? wanted->max_bits : static_cast<uint32_t>(new_bits);
+            fast = wanted->entries;
+            fast_bits = wanted->bits;
+          }
+        }
         if (level > 0) {
           table_prefix[level] = reversed_code;
           if (fill_entries) {
@@ -194,6 +259,14 @@ uint32_t lay_out(const SortedCode& sorted, int root_bits_wanted, Entry* out, int
         for (uint32_t at = reversed_code >> bits_above; at < table_size; at += 1u << (length - bits_above)) {
           out[table_start[level] + at] = e;
         }
+        if (fast != nullptr) {
+          if (static_cast<uint32_t>(length) <= fast_bits) {
+            const Entry f = to_fast(make_entry(op_of(e), static_cast<uint32_t>(length), value_of(e)));
+            for (uint32_t at = reversed_code; at < 1u << fast_bits; at += 1u << length) fast[at] = f;
+          } else {
+            fast[reversed_code & mask(fast_bits)] = FAST_LONG;
+          }
+        }
       }
 
       // The next code, counted in bit-reversed order.
@@ -214,9 +287,13 @@ uint32_t lay_out(const SortedCode& sorted, int root_bits_wanted, Entry* out, int
   return used;
 }
 
-// Builds the lookup tables of a prefix code. *bits: the root index bits
-// wanted on entry, those chosen on return (0 for a code with no lengths).
-TableResult build_decode_table(const PrefixCode& code, Entry** table, int* bits) {
+// Builds the lookup tables of a prefix code, in room where they fit its
+// room_size entries, else in memory of their own; fills *fast if given.
+// *bits: the root index bits wanted on entry, those chosen on return (0 for
+// a code with no lengths).
+TableResult build_decode_table(const PrefixCode& code, Entry** table, int* bits, Entry* room, uint32_t room_size,
+                               FastTable* fast = nullptr) {
+  if (fast != nullptr) fast->bits = 0;
   const int end_code_length = code.count > 256 ? code.lengths[256] : MAX_CODE_LENGTH;
   uint32_t counts[MAX_CODE_LENGTH + 1] = {};
   for (int value = 0; value < code.count; ++value) ++counts[code.lengths[value]];
@@ -254,19 +331,25 @@ TableResult build_decode_table(const PrefixCode& code, Entry** table, int* bits)
   }
   counts[max_length] += static_cast<uint32_t>(free_patterns);   // the free patterns become invalid codes
 
-  const SortedCode sorted{&code, counts, values, value_count, min_length, max_length, end_code_length};
+  const SortedCode sorted{&code, counts, values, value_count, min_length, max_length, end_code_length, fast};
   int root_bits = 0;
-  const uint32_t size = lay_out<false>(sorted, *bits, nullptr, &root_bits);
-  if (size > 0xFFFF) return TABLE_NO_MEMORY;   // sub-table places must fit an entry
-  Entry* block = static_cast<Entry*>(mem_alloc(size * sizeof(Entry)));
-  if (block == nullptr) return TABLE_NO_MEMORY;
-  lay_out<true>(sorted, *bits, block, &root_bits);
+  Entry* block = room;
+  if (room == nullptr || lay_out<true>(sorted, *bits, room, room_size, &root_bits) == NO_ROOM) {
+    const uint32_t size = lay_out<false>(sorted, *bits, nullptr, NO_ROOM, &root_bits);
+    if (size > 0xFFFF) return TABLE_NO_MEMORY;   // sub-table places must fit an entry
+    block = static_cast<Entry*>(mem_alloc(size * sizeof(Entry)));
+    if (block == nullptr) return TABLE_NO_MEMORY;
+    lay_out<true>(sorted, *bits, block, size, &root_bits);
+  }
   *table = block;
   *bits = root_bits;
   return free_patterns != 0 && max_length != 1 ? TABLE_INCOMPLETE : TABLE_OK;
 }
 
-void free_decode_table(Entry* table) { mem_free(table); }
+// Releases tables build_decode_table made, unless they lie in room.
+void free_decode_table(Entry* table, const Entry* room = nullptr) {
+  if (table != room) mem_free(table);
+}
 
 inline InflateResult block_result(TableResult r) { return static_cast<InflateResult>(r); }
 
@@ -384,12 +467,18 @@ bool copy_match(InflateState& s, uint32_t n, uint32_t distance) {
 }
 
 // A block's prefix codes: the literal/length code and the distance code
-// (null when the block has none), with their root index bits.
+// (null when the block has none), with their root index bits, and the fast
+// tables filled with them (fast_literal_bits 0: none, the byte path decodes
+// the block).
 struct BlockCodes {
   const Entry* literals;
   const Entry* distances;
   uint32_t literal_bits;
   uint32_t distance_bits;
+  const Entry* fast_literals;
+  const Entry* fast_distances;
+  uint32_t fast_literal_bits;
+  uint32_t fast_distance_bits;
 };
 
 // One literal, match or end of block by the byte path. INFLATE_OK, with
@@ -515,34 +604,6 @@ __attribute__((always_inline)) inline void copy_from_behind(uint8_t* to, uint32_
   if (to < end) copy_words(to, end, -static_cast<ptrdiff_t>(wide));
 }
 
-// The fast path decodes through wide one-level tables derived from the
-// chained ones (kept in the InflateState), in a format of their own: every
-// code up to their index bits resolves in one lookup, and the entry says
-// what to do with it in as few operations as the loop can manage.
-//
-//   bits 0-7    the bits to consume in all: a literal code, or a length or
-//               distance code with its extra bits
-//   bits 8-15   FAST_LITERAL for a literal; for a length or distance,
-//               the code's own length (the extra bits follow it);
-//               FAST_STOP for the end-of-block code and for patterns no
-//               code covers (the byte path takes those), and FAST_LONG for
-//               a code longer than the index bits, resolved through the
-//               chained tables
-//   bits 16-31  the literal, or the length or distance base
-constexpr uint32_t FAST_LITERAL = 0x8000;
-constexpr uint32_t FAST_STOP = 0x4000;
-constexpr uint32_t FAST_LONG = 0x6000;
-constexpr uint32_t FAST_SPECIAL = 0x4000;   // set in FAST_STOP and FAST_LONG
-constexpr uint32_t OP_LONG = 98;
-constexpr uint32_t WIDE_LITERAL_BITS = INFLATE_WIDE_LITERAL_BITS;
-constexpr uint32_t WIDE_DISTANCE_BITS = INFLATE_WIDE_DISTANCE_BITS;
-// Deriving tables of the full width pays off only for a block with this
-// much input left; a shorter one gets them at the chained root's width.
-constexpr int64_t WIDE_TABLES_FROM = 4096;
-
-inline uint32_t fast_used(Entry e) { return e & 0xFF; }
-inline uint32_t fast_code_length(Entry e) { return (e >> 8) & 0xFF; }
-
 struct FastCodes {
   const Entry* literals;       // the fast tables
   const Entry* distances;
@@ -572,75 +633,14 @@ inline Entry resolve(const Entry* root, uint32_t root_bits, uint64_t bits, uint3
   return make_entry(op_of(e), used, value_of(e));
 }
 
-// A resolved entry in the fast tables' format.
-inline Entry to_fast(Entry e) {
-  const uint32_t op = op_of(e);
-  if (op == OP_LITERAL) return bits_of(e) | FAST_LITERAL | value_of(e) << 16;
-  if (op == OP_LONG) return FAST_LONG;
-  if (op > OP_LITERAL || op == OP_END_OF_BLOCK || op == OP_INVALID) return FAST_STOP;
-  return (bits_of(e) + op) | bits_of(e) << 8 | value_of(e) << 16;   // a base with op extra bits
-}
-
 // resolve for the decoding loop, out of its way: long codes are rare.
 __attribute__((noinline)) Entry resolve_long(const Entry* root, uint32_t root_bits, uint64_t bits) {
   return to_fast(resolve(root, root_bits, bits, 64));
 }
 
-// The fast table of wide_bits index bits: each root entry that is a whole
-// code repeats every 2^root_bits places; only the places of a link are
-// resolved one by one.
-void derive_fast(const Entry* root, uint32_t root_bits, Entry* out, uint32_t wide_bits) {
-  const uint32_t root_size = 1u << root_bits;
-  const uint32_t size = 1u << wide_bits;
-  bool links = false;
-  for (uint32_t index = 0; index < root_size; ++index) {
-    const Entry e = root[index];
-    links |= op_of(e) > OP_LITERAL && op_of(e) != OP_INVALID;
-    out[index] = to_fast(e);
-  }
-  // Repeated over the whole table, in one straight pass.
-  for (uint32_t index = root_size; index < size; ++index) out[index] = out[index - root_size];
-  if (links) {
-    for (uint32_t root_index = 0; root_index < root_size; ++root_index) {
-      const Entry e = root[root_index];
-      if (op_of(e) <= OP_LITERAL || op_of(e) == OP_INVALID) continue;
-      for (uint32_t index = root_index; index < size; index += root_size) {
-        out[index] = to_fast(resolve(root, root_bits, index, wide_bits));
-      }
-    }
-  }
-}
-
 // The distance table of a block without distance codes: every pattern
 // stops the fast path, which so gives every match back to the byte path.
 const Entry no_distances[1] = {FAST_STOP};
-
-// The fast tables of a block; false when its codes need wider tables than
-// the state holds (the byte path then decodes the block).
-bool fast_codes(InflateState& s, const BlockCodes& codes, bool fixed, FastCodes* f) {
-  const Entry* const tl = codes.literals;
-  const Entry* const td = codes.distances;
-  const uint32_t bl = codes.literal_bits;
-  const uint32_t bd = codes.distance_bits;
-  if (bl > WIDE_LITERAL_BITS || bd > WIDE_DISTANCE_BITS) return false;
-  *f = FastCodes{s.wide_literals, s.wide_distances, WIDE_LITERAL_BITS, WIDE_DISTANCE_BITS, tl, td, bl, bd};
-  if (fixed && s.wide_tables_fixed) return true;
-  const int64_t input_left = static_cast<int64_t>(s.input_count) + s.input_remaining;
-  if (input_left < WIDE_TABLES_FROM) {
-    f->literal_bits = bl;
-    f->distance_bits = bd;
-  }
-  s.wide_tables_fixed = false;
-  derive_fast(tl, bl, s.wide_literals, f->literal_bits);
-  if (td == nullptr) {
-    f->distances = no_distances;
-    f->distance_bits = 0;
-  } else {
-    derive_fast(td, bd, s.wide_distances, f->distance_bits);
-  }
-  s.wide_tables_fixed = fixed && f->literal_bits == WIDE_LITERAL_BITS;
-  return true;
-}
 
 // Decodes literals and matches while the fast conditions hold. Stops in
 // front of an end-of-block code, an invalid code or a distance back before
@@ -845,9 +845,15 @@ void run_fast_loop(Bits& b, const FastCodes& fast) {
 
 // Decodes codes until the end-of-block code. INFLATE_OK, INFLATE_BAD_DATA
 // or INFLATE_STOPPED.
-InflateResult decode_codes(InflateState& s, const BlockCodes& codes, bool fixed) {
-  FastCodes fast;
-  const bool fast_path = s.path != INFLATE_BYTE_PATH_ONLY && fast_codes(s, codes, fixed, &fast);
+InflateResult decode_codes(InflateState& s, const BlockCodes& codes) {
+  const bool fast_path = s.path != INFLATE_BYTE_PATH_ONLY && codes.fast_literal_bits != 0 &&
+                         (codes.distances == nullptr || codes.fast_distance_bits != 0);
+  FastCodes fast{codes.fast_literals, codes.fast_distances, codes.fast_literal_bits, codes.fast_distance_bits,
+                 codes.literals,      codes.distances,      codes.literal_bits,      codes.distance_bits};
+  if (codes.distances == nullptr) {
+    fast.distances = no_distances;
+    fast.distance_bits = 0;
+  }
   Bits b{s, s.bit_buffer, s.bit_count};
   for (;;) {
     if (fast_path && s.input_count >= FAST_INPUT && s.output_pos <= BUFFER_SIZE - FAST_ROOM &&
@@ -903,7 +909,8 @@ InflateResult inflate_stored(InflateState& s) {
   return INFLATE_OK;
 }
 
-// The fixed codes' tables, kept in the state until inflate_free_tables.
+// The fixed codes' tables, kept in the state until inflate_free_tables; their
+// fast tables, always of the full width, stay in the state.
 TableResult build_fixed_tables(InflateState& s) {
   uint8_t lengths[MAX_LITERAL_CODES];
   for (int value = 0; value < 144; ++value) lengths[value] = 8;
@@ -912,7 +919,8 @@ TableResult build_fixed_tables(InflateState& s) {
   for (int value = 280; value < MAX_LITERAL_CODES; ++value) lengths[value] = 8;
   int bits = FIXED_LITERAL_BITS;
   const PrefixCode literals{lengths, MAX_LITERAL_CODES, 257, length_base, length_extra, LENGTH_CODES};
-  TableResult r = build_decode_table(literals, &s.fixed_literal_table, &bits);
+  FastTable fast{s.fixed_fast_literals, WIDE_LITERAL_BITS, true, 0};
+  TableResult r = build_decode_table(literals, &s.fixed_literal_table, &bits, nullptr, 0, &fast);
   s.fixed_literal_bits = bits;
   if (r != TABLE_OK) {
     free_decode_table(s.fixed_literal_table);
@@ -922,7 +930,8 @@ TableResult build_fixed_tables(InflateState& s) {
   for (int value = 0; value < DISTANCE_CODES; ++value) lengths[value] = 5;
   bits = FIXED_DISTANCE_BITS;
   const PrefixCode distances{lengths, DISTANCE_CODES, 0, distance_base, distance_extra, DISTANCE_CODES};
-  r = build_decode_table(distances, &s.fixed_distance_table, &bits);
+  fast = FastTable{s.fixed_fast_distances, WIDE_DISTANCE_BITS, true, 0};
+  r = build_decode_table(distances, &s.fixed_distance_table, &bits, nullptr, 0, &fast);
   s.fixed_distance_bits = bits;
   if (r > TABLE_INCOMPLETE) {   // 30 of 32 patterns: incomplete, and accepted
     free_decode_table(s.fixed_literal_table);
@@ -937,9 +946,10 @@ InflateResult inflate_fixed(InflateState& s) {
     const TableResult r = build_fixed_tables(s);
     if (r != TABLE_OK) return block_result(r);
   }
-  const BlockCodes codes{s.fixed_literal_table, s.fixed_distance_table, static_cast<uint32_t>(s.fixed_literal_bits),
-                         static_cast<uint32_t>(s.fixed_distance_bits)};
-  return decode_codes(s, codes, true);
+  const BlockCodes codes{s.fixed_literal_table,  s.fixed_distance_table,  static_cast<uint32_t>(s.fixed_literal_bits),
+                         static_cast<uint32_t>(s.fixed_distance_bits), s.fixed_fast_literals, s.fixed_fast_distances,
+                         WIDE_LITERAL_BITS, WIDE_DISTANCE_BITS};
+  return decode_codes(s, codes);
 }
 
 // Reads the code lengths of a dynamic block through the code-length code.
@@ -1006,46 +1016,57 @@ InflateResult inflate_dynamic(InflateState& s) {
   Entry* length_table = nullptr;
   int length_bits = CODE_LENGTH_LOOKUP_BITS;
   const PrefixCode length_code{lengths, 19, 19, nullptr, nullptr, 0};
-  TableResult built = build_decode_table(length_code, &length_table, &length_bits);
+  Entry length_room[1u << CODE_LENGTH_LOOKUP_BITS];   // the code's root, and no sub-table: its codes are
+                                                     // at most 7 bits long
+  TableResult built = build_decode_table(length_code, &length_table, &length_bits, length_room,
+                                         sizeof length_room / sizeof(Entry));
   if (length_bits == 0) built = TABLE_INCOMPLETE;
   if (built != TABLE_OK) {
-    free_decode_table(length_table);
+    free_decode_table(length_table, length_room);
     return block_result(built);
   }
   const uint32_t total = literal_count + distance_count;
   const InflateResult r = read_code_lengths(b, length_table, static_cast<uint32_t>(length_bits), lengths, total);
-  free_decode_table(length_table);
+  free_decode_table(length_table, length_room);
   if (r != INFLATE_OK) return r;
   store(b);
 
+  // Fast tables of the full width pay off only for a block with enough
+  // input left.
+  const bool wide = static_cast<int64_t>(s.input_count) + s.input_remaining >= WIDE_TABLES_FROM;
   Entry* literal_table = nullptr;
   int literal_bits = LITERAL_LOOKUP_BITS;
   const PrefixCode literals{lengths, static_cast<int>(literal_count), 257, length_base, length_extra, LENGTH_CODES};
-  built = build_decode_table(literals, &literal_table, &literal_bits);
+  FastTable fast_literals{s.fast_literals, WIDE_LITERAL_BITS, wide, 0};
+  built = build_decode_table(literals, &literal_table, &literal_bits, s.literal_room,
+                             INFLATE_LITERAL_ROOM, &fast_literals);
   if (literal_bits == 0) built = TABLE_INCOMPLETE;
   if (built != TABLE_OK) {
-    free_decode_table(literal_table);
+    free_decode_table(literal_table, s.literal_room);
     return block_result(built);
   }
   Entry* distance_table = nullptr;
   int distance_bits = DISTANCE_LOOKUP_BITS;
   const PrefixCode distances{lengths + literal_count, static_cast<int>(distance_count), 0, distance_base,
                              distance_extra, DISTANCE_CODES};
-  built = build_decode_table(distances, &distance_table, &distance_bits);
+  FastTable fast_distances{s.fast_distances, WIDE_DISTANCE_BITS, wide, 0};
+  built = build_decode_table(distances, &distance_table, &distance_bits, s.distance_room,
+                             INFLATE_DISTANCE_ROOM, &fast_distances);
   if (distance_bits == 0 && literal_count > 257 && !s.lengths_without_distances) {
-    free_decode_table(literal_table);
+    free_decode_table(literal_table, s.literal_room);
     return INFLATE_BAD_DATA;
   }
   if (built != TABLE_OK) {   // incomplete: damaged, as for the other codes
-    free_decode_table(literal_table);
-    free_decode_table(distance_table);
+    free_decode_table(literal_table, s.literal_room);
+    free_decode_table(distance_table, s.distance_room);
     return block_result(built);
   }
-  const BlockCodes codes{literal_table, distance_table, static_cast<uint32_t>(literal_bits),
-                         static_cast<uint32_t>(distance_bits)};
-  const InflateResult decoded = decode_codes(s, codes, false);
-  free_decode_table(literal_table);
-  free_decode_table(distance_table);
+  const BlockCodes codes{literal_table,        distance_table,   static_cast<uint32_t>(literal_bits),
+                         static_cast<uint32_t>(distance_bits), s.fast_literals, s.fast_distances,
+                         fast_literals.bits,   fast_distances.bits};
+  const InflateResult decoded = decode_codes(s, codes);
+  free_decode_table(literal_table, s.literal_room);
+  free_decode_table(distance_table, s.distance_room);
   return decoded;
 }
 
@@ -1091,7 +1112,6 @@ InflateResult inflate_stream(InflateState* state, const InflateSource& source, c
 }
 
 void inflate_free_tables(InflateState* state) {
-  state->wide_tables_fixed = false;
   if (state->fixed_literal_table != nullptr) {
     free_decode_table(state->fixed_distance_table);
     free_decode_table(state->fixed_literal_table);

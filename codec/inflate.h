@@ -62,6 +62,10 @@ enum InflatePath : uint8_t {
   INFLATE_FAST_PATH_PLAIN = 3,    // the fast path in the form for every processor
 };
 
+// Entries of the room a dynamic block's lookup tables are built in where
+// they fit (nearly always; else in memory of their own).
+constexpr uint32_t INFLATE_LITERAL_ROOM = 1024;
+constexpr uint32_t INFLATE_DISTANCE_ROOM = 1024;
 // Index bits of the fast path's one-level tables (see inflate.cpp).
 constexpr uint32_t INFLATE_WIDE_LITERAL_BITS = 11;
 constexpr uint32_t INFLATE_WIDE_DISTANCE_BITS = 8;
@@ -97,9 +101,14 @@ struct InflateState {
   uint32_t* fixed_distance_table;   // use; inflate_free_tables releases them
   int32_t fixed_literal_bits;
   int32_t fixed_distance_bits;
-  uint32_t wide_literals[1u << INFLATE_WIDE_LITERAL_BITS];
-  uint32_t wide_distances[1u << INFLATE_WIDE_DISTANCE_BITS];
-  bool wide_tables_fixed;           // the wide tables hold the fixed codes
+  uint32_t fixed_fast_literals[1u << INFLATE_WIDE_LITERAL_BITS];   // and their fast tables
+  uint32_t fixed_fast_distances[1u << INFLATE_WIDE_DISTANCE_BITS];
+
+  // ---- the tables of the dynamic block in work ----
+  uint32_t literal_room[INFLATE_LITERAL_ROOM];
+  uint32_t distance_room[INFLATE_DISTANCE_ROOM];
+  uint32_t fast_literals[1u << INFLATE_WIDE_LITERAL_BITS];
+  uint32_t fast_distances[1u << INFLATE_WIDE_DISTANCE_BITS];
 };
 
 // Decodes one stream from source, handing its output to sink; ends after
