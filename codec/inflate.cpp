@@ -1034,15 +1034,17 @@ InflateResult inflate_dynamic(InflateState& s) {
   // Fast tables of the full width pay off only for a block with enough
   // input left.
   const bool wide = static_cast<int64_t>(s.input_count) + s.input_remaining >= WIDE_TABLES_FROM;
+  Entry* const literal_room = s.tables_in_own_memory ? nullptr : s.literal_room;
+  Entry* const distance_room = s.tables_in_own_memory ? nullptr : s.distance_room;
   Entry* literal_table = nullptr;
   int literal_bits = LITERAL_LOOKUP_BITS;
   const PrefixCode literals{lengths, static_cast<int>(literal_count), 257, length_base, length_extra, LENGTH_CODES};
   FastTable fast_literals{s.fast_literals, WIDE_LITERAL_BITS, wide, 0};
-  built = build_decode_table(literals, &literal_table, &literal_bits, s.literal_room,
+  built = build_decode_table(literals, &literal_table, &literal_bits, literal_room,
                              INFLATE_LITERAL_ROOM, &fast_literals);
   if (literal_bits == 0) built = TABLE_INCOMPLETE;
   if (built != TABLE_OK) {
-    free_decode_table(literal_table, s.literal_room);
+    free_decode_table(literal_table, literal_room);
     return block_result(built);
   }
   Entry* distance_table = nullptr;
@@ -1050,23 +1052,23 @@ InflateResult inflate_dynamic(InflateState& s) {
   const PrefixCode distances{lengths + literal_count, static_cast<int>(distance_count), 0, distance_base,
                              distance_extra, DISTANCE_CODES};
   FastTable fast_distances{s.fast_distances, WIDE_DISTANCE_BITS, wide, 0};
-  built = build_decode_table(distances, &distance_table, &distance_bits, s.distance_room,
+  built = build_decode_table(distances, &distance_table, &distance_bits, distance_room,
                              INFLATE_DISTANCE_ROOM, &fast_distances);
   if (distance_bits == 0 && literal_count > 257 && !s.lengths_without_distances) {
-    free_decode_table(literal_table, s.literal_room);
+    free_decode_table(literal_table, literal_room);
     return INFLATE_BAD_DATA;
   }
   if (built != TABLE_OK) {   // incomplete: damaged, as for the other codes
-    free_decode_table(literal_table, s.literal_room);
-    free_decode_table(distance_table, s.distance_room);
+    free_decode_table(literal_table, literal_room);
+    free_decode_table(distance_table, distance_room);
     return block_result(built);
   }
   const BlockCodes codes{literal_table,        distance_table,   static_cast<uint32_t>(literal_bits),
                          static_cast<uint32_t>(distance_bits), s.fast_literals, s.fast_distances,
                          fast_literals.bits,   fast_distances.bits};
   const InflateResult decoded = decode_codes(s, codes);
-  free_decode_table(literal_table, s.literal_room);
-  free_decode_table(distance_table, s.distance_room);
+  free_decode_table(literal_table, literal_room);
+  free_decode_table(distance_table, distance_room);
   return decoded;
 }
 

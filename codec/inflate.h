@@ -80,6 +80,8 @@ struct InflateState {
                                     // codes without any distance code, as zlib does (a
                                     // length code met in it is then invalid); rejected
                                     // as bad data otherwise
+  bool tables_in_own_memory;        // for tests: build a block's lookup tables in memory of
+                                    // their own, as for codes whose tables do not fit the room
 
   // ---- the stream in work ----
   InflateSource source;

@@ -66,7 +66,9 @@ ZlibReading zlib_reads(const uint8_t* data, size_t size, std::string* out) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  const MemberOutcome slow = decode_member(data, size, INFLATE_BYTE_PATH_ONLY, OUTPUT_LIMIT);
+  // The byte path builds its tables in memory of their own, which the
+  // others build in the state's room.
+  const MemberOutcome slow = decode_member(data, size, INFLATE_BYTE_PATH_ONLY, OUTPUT_LIMIT, false, true);
   MemberOutcome fast;
   for (InflatePath path : {INFLATE_FAST_PATH, INFLATE_FAST_PATH_PLAIN, INFLATE_FAST_PATH_32BIT}) {
     fast = decode_member(data, size, path, OUTPUT_LIMIT);

@@ -18,6 +18,7 @@ struct MemberOutcome {
   int64_t stop;            // offset of the first stream byte left unread
 };
 
-// path and lengths_without_distances: the decoder's switches of the same names.
+// path, lengths_without_distances and tables_in_own_memory: the decoder's
+// switches of the same names.
 MemberOutcome decode_member(const uint8_t* data, size_t size, InflatePath path, size_t output_limit,
-                            bool lengths_without_distances = false);
+                            bool lengths_without_distances = false, bool tables_in_own_memory = false);

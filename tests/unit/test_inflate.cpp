@@ -533,7 +533,8 @@ struct Direct {
 
 // Decodes input handed in runs of run_bytes. The sink answers INFLATE_STOP
 // to its stop_at-th piece (0: never).
-Direct decode_direct(const std::string& input, size_t run_bytes, InflatePath path, int stop_at = 0) {
+Direct decode_direct(const std::string& input, size_t run_bytes, InflatePath path, int stop_at = 0,
+                     bool tables_in_own_memory = false) {
   struct Input {
     const std::string* bytes;
     size_t run_bytes;
@@ -567,6 +568,7 @@ Direct decode_direct(const std::string& input, size_t run_bytes, InflatePath pat
   std::unique_ptr<InflateState> state(new InflateState());
   state->buffer = buffer.data();
   state->path = path;
+  state->tables_in_own_memory = tables_in_own_memory;
   d.result = inflate_stream(state.get(), InflateSource{refill, &in, static_cast<int64_t>(input.size())},
                             InflateSink{take, &out});
   d.read = in.handed - inflate_unconsumed(state.get());
@@ -831,6 +833,31 @@ TEST(InflateAgainstZlib, EveryLevelAndStrategy) {
           Outcome o = inflate_one(zlib_raw(plain, level, strategy), plain);
           ASSERT_EQ(0, o.result);
           ASSERT_TRUE(o.output == plain);
+        }
+      }
+    }
+  }
+}
+
+// A dynamic block's tables are built in the state's room; where they do not
+// fit, in memory of their own. Both decode alike on every path.
+TEST(InflateAgainstZlib, TablesInMemoryOfTheirOwnDecodeAlike) {
+  for (int kind = 0; kind < 4; ++kind) {
+    for (size_t size : {size_t{300}, size_t{70000}}) {
+      for (int strategy : {Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY}) {
+        const std::string plain = sample(size, kind, 5u + static_cast<uint32_t>(size) + static_cast<uint32_t>(kind));
+        const std::string stream = zlib_raw(plain, 9, strategy);
+        for (InflatePath path : every_path) {
+          SCOPED_TRACE(std::to_string(kind) + "/" + std::to_string(size) + "/" + std::to_string(strategy) + "/" +
+                       std::to_string(path));
+          const Direct in_room = decode_direct(stream, 8192, path);
+          const Direct own = decode_direct(stream, 8192, path, 0, true);
+          ASSERT_EQ(INFLATE_OK, in_room.result);
+          EXPECT_TRUE(in_room.output == plain);
+          EXPECT_EQ(in_room.result, own.result);
+          EXPECT_TRUE(own.output == plain);
+          EXPECT_EQ(stream.size(), own.read);
+          EXPECT_EQ(stream.size(), in_room.read);
         }
       }
     }
