@@ -100,9 +100,6 @@ constexpr uint32_t FAST_SPECIAL = 0x4000;   // set in FAST_STOP and FAST_LONG
 constexpr uint32_t OP_LONG = 98;
 constexpr uint32_t WIDE_LITERAL_BITS = INFLATE_WIDE_LITERAL_BITS;
 constexpr uint32_t WIDE_DISTANCE_BITS = INFLATE_WIDE_DISTANCE_BITS;
-// Filling tables of the full width pays off only for a block with this
-// much input left; a shorter one gets them at the chained root's width.
-constexpr int64_t WIDE_TABLES_FROM = 4096;
 
 inline uint32_t fast_used(Entry e) { return e & 0xFF; }
 inline uint32_t fast_code_length(Entry e) { return (e >> 8) & 0xFF; }
@@ -127,15 +124,6 @@ struct PrefixCode {
   int extra_count;
 };
 
-// A fast table to fill along with a code's chained tables.
-struct FastTable {
-  Entry* entries;        // room for 2^max_bits entries
-  uint32_t max_bits;
-  bool wide;             // index bits: max_bits, or else the chained root's
-  uint32_t bits;         // set by build_decode_table: those filled, 0 for none
-                         // (a root wider than max_bits)
-};
-
 // What lay_out works from: the canonical code's lengths sorted and counted.
 struct SortedCode {
   const PrefixCode* code;
@@ -145,7 +133,8 @@ struct SortedCode {
   int min_length;              // shortest and longest length in use
   int max_length;
   int end_code_length;         // the end-of-block code's length; no table may reach past it
-  FastTable* fast;             // the fast table to fill as well, or null
+  Entry* fast;                 // the fast table to fill as well, or null
+  uint32_t fast_bits;          // its index bits
 };
 
 // The canonical code, laid out as a root table plus sub-tables. Codes are
@@ -160,6 +149,17 @@ struct SortedCode {
 // total entry count, or NO_ROOM when filling needs more than capacity
 // entries; the root index bits in *root_bits.
 constexpr uint32_t NO_ROOM = 0xFFFFFFFF;
+
+// The fast table is filled code by code, shortest first, at the width of
+// the code in hand: a code is one entry at its reversed pattern, and before
+// a longer one comes, the table is doubled, which repeats every entry so
+// far with the new top index bit set as well. Doubles a table of size
+// entries (0: none filled yet) until it has 2^bits; returns that size.
+uint32_t widen(Entry* fast, uint32_t size, uint32_t bits) {
+  if (size == 0) return 1u << bits;
+  for (; size < 1u << bits; size *= 2) mem_copy(fast + size, fast, size * sizeof(Entry));
+  return size;
+}
 
 template <bool fill_entries>
 uint32_t lay_out(const SortedCode& sorted, int root_bits_wanted, Entry* out, uint32_t capacity, int* root_bits) {
@@ -179,8 +179,9 @@ uint32_t lay_out(const SortedCode& sorted, int root_bits_wanted, Entry* out, uin
   uint32_t used = 0;             // entries of the block taken so far
   int placed = 0;                // values placed so far
   Entry last = 0;
-  Entry* fast = nullptr;         // the fast table, once the root's width is known
-  uint32_t fast_bits = 0;
+  Entry* const fast = fill_entries ? sorted.fast : nullptr;
+  const uint32_t fast_bits = sorted.fast_bits;
+  uint32_t fast_size = 0;        // entries of the fast table filled so far
   // Above the root no bits are resolved.
   auto level_bits = [&](int at) { return at < 0 ? 0 : table_bits[at]; };
 
@@ -214,15 +215,6 @@ uint32_t lay_out(const SortedCode& sorted, int root_bits_wanted, Entry* out, uin
         table_start[level] = used;
         used += 1u << new_bits;
         if (fill_entries && used > capacity) return NO_ROOM;
-        FastTable* const wanted = sorted.fast;
-        if (fill_entries && level == 0 && wanted != nullptr) {
-          wanted->bits = 0;
-          if (static_cast<uint32_t>(new_bits) <= wanted->max_bits) {
-            wanted->bits = wanted->wide ? wanted->max_bits : static_cast<uint32_t>(new_bits);
-            fast = wanted->entries;
-            fast_bits = wanted->bits;
-          }
-        }
         if (level > 0) {
           table_prefix[level] = reversed_code;
           if (fill_entries) {
@@ -261,9 +253,10 @@ uint32_t lay_out(const SortedCode& sorted, int root_bits_wanted, Entry* out, uin
         }
         if (fast != nullptr) {
           if (static_cast<uint32_t>(length) <= fast_bits) {
-            const Entry f = to_fast(make_entry(op_of(e), static_cast<uint32_t>(length), value_of(e)));
-            for (uint32_t at = reversed_code; at < 1u << fast_bits; at += 1u << length) fast[at] = f;
+            fast_size = widen(fast, fast_size, static_cast<uint32_t>(length));
+            fast[reversed_code] = to_fast(make_entry(op_of(e), static_cast<uint32_t>(length), value_of(e)));
           } else {
+            fast_size = widen(fast, fast_size, fast_bits);
             fast[reversed_code & mask(fast_bits)] = FAST_LONG;
           }
         }
@@ -283,23 +276,27 @@ uint32_t lay_out(const SortedCode& sorted, int root_bits_wanted, Entry* out, uin
       }
     }
   }
+  if (fast != nullptr) widen(fast, fast_size, fast_bits);
   *root_bits = table_bits[0];
   return used;
 }
 
 // Builds the lookup tables of a prefix code, in room where they fit its
-// room_size entries, else in memory of their own; fills *fast if given.
-// *bits: the root index bits wanted on entry, those chosen on return (0 for
-// a code with no lengths).
+// room_size entries, else in memory of their own, and fills the fast table
+// of fast_bits index bits if one is given. *bits: the root index bits wanted
+// on entry, those chosen on return (0 for a code with no lengths, whose fast
+// table stops at every pattern).
 TableResult build_decode_table(const PrefixCode& code, Entry** table, int* bits, Entry* room, uint32_t room_size,
-                               FastTable* fast = nullptr) {
-  if (fast != nullptr) fast->bits = 0;
+                               Entry* fast = nullptr, uint32_t fast_bits = 0) {
   const int end_code_length = code.count > 256 ? code.lengths[256] : MAX_CODE_LENGTH;
   uint32_t counts[MAX_CODE_LENGTH + 1] = {};
   for (int value = 0; value < code.count; ++value) ++counts[code.lengths[value]];
   *table = nullptr;
   if (counts[0] == static_cast<uint32_t>(code.count)) {
     *bits = 0;
+    if (fast != nullptr) {
+      for (uint32_t at = 0; at < 1u << fast_bits; ++at) fast[at] = FAST_STOP;
+    }
     return TABLE_OK;
   }
   int min_length = 1;
@@ -331,7 +328,8 @@ TableResult build_decode_table(const PrefixCode& code, Entry** table, int* bits,
   }
   counts[max_length] += static_cast<uint32_t>(free_patterns);   // the free patterns become invalid codes
 
-  const SortedCode sorted{&code, counts, values, value_count, min_length, max_length, end_code_length, fast};
+  const SortedCode sorted{&code,      counts,          values, value_count, min_length,
+                          max_length, end_code_length, fast,   fast_bits};
   int root_bits = 0;
   Entry* block = room;
   if (room == nullptr || lay_out<true>(sorted, *bits, room, room_size, &root_bits) == NO_ROOM) {
@@ -468,8 +466,7 @@ bool copy_match(InflateState& s, uint32_t n, uint32_t distance) {
 
 // A block's prefix codes: the literal/length code and the distance code
 // (null when the block has none), with their root index bits, and the fast
-// tables filled with them (fast_literal_bits 0: none, the byte path decodes
-// the block).
+// tables filled with them.
 struct BlockCodes {
   const Entry* literals;
   const Entry* distances;
@@ -477,8 +474,6 @@ struct BlockCodes {
   uint32_t distance_bits;
   const Entry* fast_literals;
   const Entry* fast_distances;
-  uint32_t fast_literal_bits;
-  uint32_t fast_distance_bits;
 };
 
 // One literal, match or end of block by the byte path. INFLATE_OK, with
@@ -605,10 +600,8 @@ __attribute__((always_inline)) inline void copy_from_behind(uint8_t* to, uint32_
 }
 
 struct FastCodes {
-  const Entry* literals;       // the fast tables
-  const Entry* distances;
-  uint32_t literal_bits;
-  uint32_t distance_bits;
+  const Entry* literals;       // the fast tables, of WIDE_LITERAL_BITS and
+  const Entry* distances;      // WIDE_DISTANCE_BITS index bits
   const Entry* chained_literals;   // where FAST_LONG codes resolve
   const Entry* chained_distances;
   uint32_t chained_literal_bits;
@@ -638,10 +631,6 @@ __attribute__((noinline)) Entry resolve_long(const Entry* root, uint32_t root_bi
   return to_fast(resolve(root, root_bits, bits, 64));
 }
 
-// The distance table of a block without distance codes: every pattern
-// stops the fast path, which so gives every match back to the byte path.
-const Entry no_distances[1] = {FAST_STOP};
-
 // Decodes literals and matches while the fast conditions hold. Stops in
 // front of an end-of-block code, an invalid code or a distance back before
 // the stream's start, leaving it to the byte path. The buffer never fills
@@ -666,10 +655,11 @@ __attribute__((always_inline)) inline void fast_loop(Bits& b, const FastCodes& f
   uint8_t* const buffer = b.s.buffer;
   uint8_t* out = buffer + b.s.output_pos;
   uint8_t* const out_limit = buffer + (BUFFER_SIZE - FAST_ROOM);
+  const uintptr_t stream_start = reinterpret_cast<uintptr_t>(buffer);   // while the history is not full
   const Entry* const tl = f.literals;
   const Entry* const td = f.distances;
-  const uint32_t l_mask = mask(f.literal_bits);
-  const uint32_t d_mask = mask(f.distance_bits);
+  constexpr uint32_t l_mask = (1u << WIDE_LITERAL_BITS) - 1;
+  constexpr uint32_t d_mask = (1u << WIDE_DISTANCE_BITS) - 1;
 
   // Always inlined: as calls, size-optimised builds spill the bit state.
   auto refill_bits = [&]() __attribute__((always_inline)) {
@@ -765,7 +755,7 @@ __attribute__((always_inline)) inline void fast_loop(Bits& b, const FastCodes& f
       const uint32_t distance = take_value(d);
       // A source before the stream's start is bad data, which the byte
       // path reports.
-      if (distance > static_cast<uint32_t>(out - buffer)) goto give_back_match;
+      if (reinterpret_cast<uintptr_t>(out) - distance < stream_start) goto give_back_match;
       if (wide) {
         count -= fast_used(t) + fast_used(d);
         t = tl[bits & l_mask];
@@ -846,14 +836,9 @@ void run_fast_loop(Bits& b, const FastCodes& fast) {
 // Decodes codes until the end-of-block code. INFLATE_OK, INFLATE_BAD_DATA
 // or INFLATE_STOPPED.
 InflateResult decode_codes(InflateState& s, const BlockCodes& codes) {
-  const bool fast_path = s.path != INFLATE_BYTE_PATH_ONLY && codes.fast_literal_bits != 0 &&
-                         (codes.distances == nullptr || codes.fast_distance_bits != 0);
-  FastCodes fast{codes.fast_literals, codes.fast_distances, codes.fast_literal_bits, codes.fast_distance_bits,
-                 codes.literals,      codes.distances,      codes.literal_bits,      codes.distance_bits};
-  if (codes.distances == nullptr) {
-    fast.distances = no_distances;
-    fast.distance_bits = 0;
-  }
+  const bool fast_path = s.path != INFLATE_BYTE_PATH_ONLY;
+  const FastCodes fast{codes.fast_literals, codes.fast_distances, codes.literals,
+                       codes.distances,     codes.literal_bits,   codes.distance_bits};
   Bits b{s, s.bit_buffer, s.bit_count};
   for (;;) {
     if (fast_path && s.input_count >= FAST_INPUT && s.output_pos <= BUFFER_SIZE - FAST_ROOM &&
@@ -919,8 +904,8 @@ TableResult build_fixed_tables(InflateState& s) {
   for (int value = 280; value < MAX_LITERAL_CODES; ++value) lengths[value] = 8;
   int bits = FIXED_LITERAL_BITS;
   const PrefixCode literals{lengths, MAX_LITERAL_CODES, 257, length_base, length_extra, LENGTH_CODES};
-  FastTable fast{s.fixed_fast_literals, WIDE_LITERAL_BITS, true, 0};
-  TableResult r = build_decode_table(literals, &s.fixed_literal_table, &bits, nullptr, 0, &fast);
+  TableResult r =
+      build_decode_table(literals, &s.fixed_literal_table, &bits, nullptr, 0, s.fixed_fast_literals, WIDE_LITERAL_BITS);
   s.fixed_literal_bits = bits;
   if (r != TABLE_OK) {
     free_decode_table(s.fixed_literal_table);
@@ -930,8 +915,8 @@ TableResult build_fixed_tables(InflateState& s) {
   for (int value = 0; value < DISTANCE_CODES; ++value) lengths[value] = 5;
   bits = FIXED_DISTANCE_BITS;
   const PrefixCode distances{lengths, DISTANCE_CODES, 0, distance_base, distance_extra, DISTANCE_CODES};
-  fast = FastTable{s.fixed_fast_distances, WIDE_DISTANCE_BITS, true, 0};
-  r = build_decode_table(distances, &s.fixed_distance_table, &bits, nullptr, 0, &fast);
+  r = build_decode_table(distances, &s.fixed_distance_table, &bits, nullptr, 0, s.fixed_fast_distances,
+                         WIDE_DISTANCE_BITS);
   s.fixed_distance_bits = bits;
   if (r > TABLE_INCOMPLETE) {   // 30 of 32 patterns: incomplete, and accepted
     free_decode_table(s.fixed_literal_table);
@@ -947,8 +932,7 @@ InflateResult inflate_fixed(InflateState& s) {
     if (r != TABLE_OK) return block_result(r);
   }
   const BlockCodes codes{s.fixed_literal_table,  s.fixed_distance_table,  static_cast<uint32_t>(s.fixed_literal_bits),
-                         static_cast<uint32_t>(s.fixed_distance_bits), s.fixed_fast_literals, s.fixed_fast_distances,
-                         WIDE_LITERAL_BITS, WIDE_DISTANCE_BITS};
+                         static_cast<uint32_t>(s.fixed_distance_bits), s.fixed_fast_literals, s.fixed_fast_distances};
   return decode_codes(s, codes);
 }
 
@@ -1031,17 +1015,13 @@ InflateResult inflate_dynamic(InflateState& s) {
   if (r != INFLATE_OK) return r;
   store(b);
 
-  // Fast tables of the full width pay off only for a block with enough
-  // input left.
-  const bool wide = static_cast<int64_t>(s.input_count) + s.input_remaining >= WIDE_TABLES_FROM;
   Entry* const literal_room = s.tables_in_own_memory ? nullptr : s.literal_room;
   Entry* const distance_room = s.tables_in_own_memory ? nullptr : s.distance_room;
   Entry* literal_table = nullptr;
   int literal_bits = LITERAL_LOOKUP_BITS;
   const PrefixCode literals{lengths, static_cast<int>(literal_count), 257, length_base, length_extra, LENGTH_CODES};
-  FastTable fast_literals{s.fast_literals, WIDE_LITERAL_BITS, wide, 0};
   built = build_decode_table(literals, &literal_table, &literal_bits, literal_room,
-                             INFLATE_LITERAL_ROOM, &fast_literals);
+                             INFLATE_LITERAL_ROOM, s.fast_literals, WIDE_LITERAL_BITS);
   if (literal_bits == 0) built = TABLE_INCOMPLETE;
   if (built != TABLE_OK) {
     free_decode_table(literal_table, literal_room);
@@ -1051,9 +1031,8 @@ InflateResult inflate_dynamic(InflateState& s) {
   int distance_bits = DISTANCE_LOOKUP_BITS;
   const PrefixCode distances{lengths + literal_count, static_cast<int>(distance_count), 0, distance_base,
                              distance_extra, DISTANCE_CODES};
-  FastTable fast_distances{s.fast_distances, WIDE_DISTANCE_BITS, wide, 0};
   built = build_decode_table(distances, &distance_table, &distance_bits, distance_room,
-                             INFLATE_DISTANCE_ROOM, &fast_distances);
+                             INFLATE_DISTANCE_ROOM, s.fast_distances, WIDE_DISTANCE_BITS);
   if (distance_bits == 0 && literal_count > 257 && !s.lengths_without_distances) {
     free_decode_table(literal_table, literal_room);
     return INFLATE_BAD_DATA;
@@ -1064,8 +1043,7 @@ InflateResult inflate_dynamic(InflateState& s) {
     return block_result(built);
   }
   const BlockCodes codes{literal_table,        distance_table,   static_cast<uint32_t>(literal_bits),
-                         static_cast<uint32_t>(distance_bits), s.fast_literals, s.fast_distances,
-                         fast_literals.bits,   fast_distances.bits};
+                         static_cast<uint32_t>(distance_bits), s.fast_literals, s.fast_distances};
   const InflateResult decoded = decode_codes(s, codes);
   free_decode_table(literal_table, literal_room);
   free_decode_table(distance_table, distance_room);
