@@ -97,7 +97,6 @@ constexpr uint32_t FAST_LITERAL = 0x8000;
 constexpr uint32_t FAST_STOP = 0x4000;
 constexpr uint32_t FAST_LONG = 0x6000;
 constexpr uint32_t FAST_SPECIAL = 0x4000;   // set in FAST_STOP and FAST_LONG
-constexpr uint32_t OP_LONG = 98;
 constexpr uint32_t WIDE_LITERAL_BITS = INFLATE_WIDE_LITERAL_BITS;
 constexpr uint32_t WIDE_DISTANCE_BITS = INFLATE_WIDE_DISTANCE_BITS;
 
@@ -108,7 +107,6 @@ inline uint32_t fast_code_length(Entry e) { return (e >> 8) & 0xFF; }
 inline Entry to_fast(Entry e) {
   const uint32_t op = op_of(e);
   if (op == OP_LITERAL) return bits_of(e) | FAST_LITERAL | value_of(e) << 16;
-  if (op == OP_LONG) return FAST_LONG;
   if (op > OP_LITERAL || op == OP_END_OF_BLOCK || op == OP_INVALID) return FAST_STOP;
   return (bits_of(e) + op) | bits_of(e) << 8 | value_of(e) << 16;   // a base with op extra bits
 }
@@ -608,27 +606,19 @@ struct FastCodes {
   uint32_t chained_distance_bits;
 };
 
-// The final entry of the code at the low bits, its bits set to the code's
-// whole length; OP_INVALID for a pattern no code covers. limit: the bits
-// available (OP_LONG when the code needs more to be told).
-inline Entry resolve(const Entry* root, uint32_t root_bits, uint64_t bits, uint32_t limit) {
+
+// A FAST_LONG code at the low bits, resolved through the chained tables
+// into a fast entry with the code's whole length; FAST_STOP for a pattern no
+// code covers. Out of the decoding loop's way: long codes are rare.
+__attribute__((noinline)) Entry resolve_long(const Entry* root, uint32_t root_bits, uint64_t bits) {
   Entry e = root[bits & mask(root_bits)];
   uint32_t used = 0;
   while (op_of(e) > OP_LITERAL && op_of(e) != OP_INVALID) {
     used += bits_of(e);
-    const uint32_t index_bits = op_of(e) - OP_LITERAL;
-    if (used + index_bits > limit) return make_entry(OP_LONG, 0, 0);
-    e = root[value_of(e) + ((bits >> used) & mask(index_bits))];
+    e = root[value_of(e) + ((bits >> used) & mask(op_of(e) - OP_LITERAL))];
   }
-  if (op_of(e) == OP_INVALID) return make_entry(OP_INVALID, 0, 0);
-  used += bits_of(e);
-  if (used > limit) return make_entry(OP_LONG, 0, 0);
-  return make_entry(op_of(e), used, value_of(e));
-}
-
-// resolve for the decoding loop, out of its way: long codes are rare.
-__attribute__((noinline)) Entry resolve_long(const Entry* root, uint32_t root_bits, uint64_t bits) {
-  return to_fast(resolve(root, root_bits, bits, 64));
+  if (op_of(e) == OP_INVALID) return FAST_STOP;
+  return to_fast(make_entry(op_of(e), used + bits_of(e), value_of(e)));
 }
 
 // Decodes literals and matches while the fast conditions hold. Stops in
@@ -655,7 +645,7 @@ __attribute__((always_inline)) inline void fast_loop(Bits& b, const FastCodes& f
   uint8_t* const buffer = b.s.buffer;
   uint8_t* out = buffer + b.s.output_pos;
   uint8_t* const out_limit = buffer + (BUFFER_SIZE - FAST_ROOM);
-  const uintptr_t stream_start = reinterpret_cast<uintptr_t>(buffer);   // while the history is not full
+  const uintptr_t stream_start = reinterpret_cast<uintptr_t>(buffer);   // no match may reach before it
   const Entry* const tl = f.literals;
   const Entry* const td = f.distances;
   constexpr uint32_t l_mask = (1u << WIDE_LITERAL_BITS) - 1;

@@ -72,7 +72,7 @@ constexpr uint32_t INFLATE_WIDE_DISTANCE_BITS = 8;
 
 // The decoder's state: filled with zero bytes and given a window, it is
 // ready for any number of streams one after the other. The caller sets the
-// first three fields; the rest belongs to the decoder.
+// first four fields; the rest belongs to the decoder.
 struct InflateState {
   uint8_t* buffer;                  // INFLATE_BUFFER_SIZE bytes, lent by the caller
   InflatePath path;                 // for tests; INFLATE_FAST_PATH otherwise
