@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  cmake make clang python3 googletest zlib1g-dev libdeflate-dev libssl-dev
+  cmake make clang python3 googletest zlib1g-dev libdeflate-dev libssl-dev liblzma-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   libz-mingw-w64-dev
   wine wine64 wine32:i386 xvfb xauth x11-utils locales imagemagick
