@@ -1,6 +1,7 @@
 // The texts of the engine's messages: each EngineMessage is shown with one
-// string-table text. Kept apart from the dialogs so that the recording user
-// interface of the tests shows the very same texts.
+// string-table text, and a name in it as shown_text gives it. Kept apart
+// from the dialogs so that the recording user interface of the tests shows
+// the very same texts.
 #include "app/ui_state.h"
 #include "res/resource.h"
 
@@ -21,6 +22,23 @@ int message_text_id(EngineMessage message) {
     case MESSAGE_UNSAFE_PATH: return IDS_UNSAFE_PATH;
     case MESSAGE_CANNOT_SET_TIMES: return IDS_CANNOT_SET_TIMES;
     case MESSAGE_NAME_ONLY: return 0;
+    case MESSAGE_PASSWORD_NOT_ASKED: return IDS_PASSWORD_NOT_ASKED;
   }
   return 0;
+}
+
+void shown_text(const char* text, char* out, uint32_t size) {
+  constexpr char SHOWN_CONTROL = '_';
+  uint32_t n = 0;
+  if (text != nullptr) {
+    for (; text[n] != '\0' && n + 1 < size; ++n) {
+      const unsigned char c = static_cast<unsigned char>(text[n]);
+      out[n] = c < 0x20 ? SHOWN_CONTROL : text[n];
+    }
+    // Cut short: the character the cut split is left out whole.
+    if (text[n] != '\0') {
+      while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    }
+  }
+  out[n] = '\0';
 }

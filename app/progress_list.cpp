@@ -115,11 +115,13 @@ void list_error(const char* format, ...) {
 }
 
 void report_error(EngineMessage message, const char* argument) {
+  char shown[LIST_LINE_SIZE];
+  shown_text(argument, shown, sizeof shown);
   const int id = message_text_id(message);
   if (id == 0) {
-    list_error("%s", argument);
+    list_error("%s", shown);
   } else {
-    list_error(text_by_id(id), argument);
+    list_error(text_by_id(id), shown);
   }
 }
 
@@ -127,7 +129,11 @@ int progress_line(const char* name, int skipping) {
   // An unattended run (-s) never shows its dialog, not even after errors,
   // which go to the exit code: a line for every entry would only fill memory
   // and cost a message each. Its error lines are still kept.
-  if (!program.unattended) list_print(text_by_id(skipping ? IDS_SKIPPING : IDS_EXTRACTING), name);
+  if (!program.unattended) {
+    char shown[LIST_LINE_SIZE];
+    shown_text(name, shown, sizeof shown);
+    list_print(text_by_id(skipping ? IDS_SKIPPING : IDS_EXTRACTING), shown);
+  }
   drain_one_message();
   return cancel_requested() ? 0 : 1;
 }

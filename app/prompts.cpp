@@ -90,12 +90,23 @@ void set_size_line(HWND dialog, int control, uint64_t size) {
   set_item_text(dialog, control, line);
 }
 
+// Puts a name into a control as shown_text shows it: no control character
+// reaches a prompt raw.
+void set_shown_name(HWND dialog, int control, const char* name) {
+  const uint32_t size = text_length(name) + 1;
+  char* const shown = static_cast<char*>(mem_alloc(size));
+  if (shown == nullptr) return;
+  shown_text(name, shown, size);
+  set_item_text(dialog, control, shown);
+  mem_free(shown);
+}
+
 void show_icon(HWND dialog, int control, HICON icon) {
   SendDlgItemMessageW(dialog, control, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
 }
 
 void init_replace_dialog(HWND dialog, const char* path) {
-  set_item_text(dialog, IDC_REPLACE_NAME, path);
+  set_shown_name(dialog, IDC_REPLACE_NAME, path);
   // The shell's icon by the name as it stands; the file's own data through
   // its full path, which may be longer than the shell takes.
   SHFILEINFOW info;
@@ -213,8 +224,8 @@ INT_PTR CALLBACK replace_dialog_proc(HWND dialog, UINT message, WPARAM wparam, L
 INT_PTR CALLBACK rename_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_INITDIALOG) {
     rename_target = reinterpret_cast<char*>(lparam);
-    set_item_text(dialog, IDC_RENAME_FROM, rename_target);
-    set_item_text(dialog, IDC_RENAME_TO, rename_target);
+    set_shown_name(dialog, IDC_RENAME_FROM, rename_target);
+    set_shown_name(dialog, IDC_RENAME_TO, rename_target);
     // The field takes a whole path, not only the few characters its template allows.
     SendDlgItemMessageW(dialog, IDC_RENAME_TO, EM_SETLIMITTEXT, PATH_CHARS_MAX, 0);
     return HANDLED;
@@ -241,7 +252,7 @@ INT_PTR CALLBACK rename_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LP
 
 INT_PTR CALLBACK password_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_INITDIALOG) {
-    set_item_text(dialog, IDC_PASSWORD_ENTRY, reinterpret_cast<const char*>(lparam));
+    set_shown_name(dialog, IDC_PASSWORD_ENTRY, reinterpret_cast<const char*>(lparam));
     return HANDLED;
   }
   if (message != WM_COMMAND) return NOT_HANDLED;
@@ -309,8 +320,9 @@ int ask_password(char* out, uint32_t out_size, const char* entry) {
 int32_t engine_password_prompt(ExtractContext*, int32_t* retry_counter, char* buffer, uint32_t buffer_size,
                                const char*, const char* entry_name) {
   *retry_counter = *retry_counter == 0 ? 2 : *retry_counter - 1;
-  // Nobody to type one in an unattended run (-s): as an empty password, so
-  // that every encrypted entry is reported and none waits.
-  if (program.unattended) return PROMPT_EMPTY;
+  // Nobody to type one in an unattended run (-s): the engine tries the empty
+  // password, reports every entry it does not open as one nobody could be
+  // asked about, and none waits.
+  if (program.unattended) return PROMPT_UNATTENDED;
   return ask_password(buffer, buffer_size, entry_name) != 0 ? 0 : PROMPT_EMPTY;
 }

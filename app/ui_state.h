@@ -59,3 +59,8 @@ constexpr uint32_t TEXT_SIZE = 3 * TEXT_CHARS;
 // The string-table identifier of an engine message's text; 0 for
 // MESSAGE_NAME_ONLY, whose line is its argument alone.
 int message_text_id(EngineMessage message);
+// A name (or any text from the archive) as a line or a prompt shows it, in
+// out (size bytes with the terminator): every control character (U+0001 to
+// U+001F) as '_', cut after its last whole character when it does not fit.
+// A null text shows as the empty one.
+void shown_text(const char* text, char* out, uint32_t size);

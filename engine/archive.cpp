@@ -217,6 +217,8 @@ int32_t locate_and_walk() {
   ctx.buffer_offset = 0;
   ctx.input_pos = ctx.input_buffer;
   int32_t result = find_end_record(search_length_of_archive());
+  // Found, but not to be read: the file failed.
+  if (result == RESULT_NO_DATA) report_error(MESSAGE_CANNOT_OPEN, ctx.archive_path);
   if (result == RESULT_OK) result = check_archive_comment();
   if (is_error(result)) return RESULT_NO_ARCHIVE;
   const int32_t zip64 = take_zip64_end_record();
@@ -248,25 +250,33 @@ void close_archive() {
   ctx.archive_file = 0;
 }
 
+// RESULT_NO_ARCHIVE for a file that cannot be opened or read, with its line
+// when asked to report.
+int32_t cannot_open(bool report) {
+  if (report) report_error(MESSAGE_CANNOT_OPEN, ctx.archive_path);
+  return RESULT_NO_ARCHIVE;
+}
+
 // Opens the archive and takes the end of its signed part as the end of its
 // data (see signed_bound.h). 0, RESULT_NO_ARCHIVE or RESULT_PATH_IS_FOLDER;
-// with `report`, a line for a file out of the engine's range.
+// with `report`, one line for a file that cannot be opened or read, or is
+// out of the engine's range.
 int32_t open_bounded(bool report) {
   PathInfo found;
-  if (path_lookup(ctx.archive_path, &found) != 0) return RESULT_NO_ARCHIVE;
+  if (path_lookup(ctx.archive_path, &found) != 0) return cannot_open(report);
   if (found.is_folder) return RESULT_PATH_IS_FOLDER;
   if (found.size > LARGEST_FILE) {
     // Out of the engine's range: treated as a file without an end record.
     if (report) report_bad_archive();
     return RESULT_NO_ARCHIVE;
   }
-  if (open_archive() != 0) return RESULT_NO_ARCHIVE;
+  if (open_archive() != 0) return cannot_open(report);
   const uint32_t headers = found.size < PE_HEADERS_READ ? static_cast<uint32_t>(found.size) : PE_HEADERS_READ;
   // Where the signed part ends is known only from the whole headers: a file
   // whose headers cannot be read is not read at all.
   if (file_read_at(ctx.archive_file, 0, ctx.input_buffer, headers) != headers) {
     close_archive();
-    return RESULT_NO_ARCHIVE;
+    return cannot_open(report);
   }
   ctx.archive_size = static_cast<int64_t>(signed_data_end(ctx.input_buffer, headers, found.size));
   return RESULT_OK;

@@ -6,9 +6,9 @@
 // the end record, counts them against the end record, and lays out where
 // each entry's data lies, so that an entry whose data overlaps another's is
 // known before anything is written. The walk then takes the entries one by
-// one: the central header names the entry (its name, method, flags, sizes
-// and time); the local header is read only to find the data, and must agree
-// on the method and the flags.
+// one: the central header names the entry (its name, method, flags, sizes,
+// CRC and time); the local header is read only to find the data, and must
+// agree on the method and on the encryption flags.
 #include "codec/crc32.h"
 #include "engine/archive.h"
 #include "engine/entry_name.h"
@@ -33,8 +33,11 @@ constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
 constexpr uint16_t FLAG_DESCRIPTOR = 0x0008;
 constexpr uint16_t FLAG_STRONG_ENCRYPTION = 0x0040;
 constexpr uint16_t FLAG_UTF8_NAME = 0x0800;
-// The flags whose meaning for the data the two headers must agree on.
-constexpr uint16_t FLAGS_THAT_MUST_AGREE = FLAG_ENCRYPTED | FLAG_DESCRIPTOR | FLAG_STRONG_ENCRYPTION;
+// The flags whose meaning for the data the two headers must agree on. The
+// descriptor flag may differ: sizes and CRC come from the central header,
+// and a descriptor behind the data (the local header's flag alone, from a
+// writer that streamed) is never read.
+constexpr uint16_t FLAGS_THAT_MUST_AGREE = FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION;
 
 constexpr uint32_t HOST_CAP = 18;
 // Highest format version (10 x major + minor) this engine reads, whatever
@@ -204,8 +207,17 @@ void place_entry(EntryPlace& place, PrefixChoice& prefix) {
                            ? static_cast<int64_t>(c.compressed_size64) : ctx.archive_size;
   place.data_end = place.data_start + size;
   place.local_time = local.mod_time;
+  place.local_descriptor = (local.flags & FLAG_DESCRIPTOR) != 0 ? 1 : 0;
   const bool agree = local.method == c.method && (local.flags & FLAGS_THAT_MUST_AGREE) == (c.flags & FLAGS_THAT_MUST_AGREE);
   if (!agree) place.state = PLACE_DISAGREES;
+}
+
+// Whether entry a comes after entry b in the file: by their places, and at
+// the same place by their order in the directory.
+bool comes_after(const EntryPlace* places, uint32_t a, uint32_t b) {
+  const int64_t at_a = places[a].local_start;
+  const int64_t at_b = places[b].local_start;
+  return at_a != at_b ? at_a > at_b : a > b;
 }
 
 void sift_down(const EntryPlace* places, uint32_t* order, uint32_t at, uint32_t count) {
@@ -213,8 +225,8 @@ void sift_down(const EntryPlace* places, uint32_t* order, uint32_t at, uint32_t 
     uint32_t larger = at;
     const uint32_t left = 2 * at + 1;
     const uint32_t right = left + 1;
-    if (left < count && places[order[left]].local_start > places[order[larger]].local_start) larger = left;
-    if (right < count && places[order[right]].local_start > places[order[larger]].local_start) larger = right;
+    if (left < count && comes_after(places, order[left], order[larger])) larger = left;
+    if (right < count && comes_after(places, order[right], order[larger])) larger = right;
     if (larger == at) return;
     const uint32_t swap = order[at];
     order[at] = order[larger];
@@ -223,8 +235,8 @@ void sift_down(const EntryPlace* places, uint32_t* order, uint32_t at, uint32_t 
   }
 }
 
-// The entries' indexes in the order of their places in the file: heap sort,
-// no memory beyond the array.
+// The entries' indexes in the order of their places in the file (see
+// comes_after): heap sort, no memory beyond the array.
 void sort_by_place(const EntryPlace* places, uint32_t* order, uint32_t count) {
   for (uint32_t at = count / 2; at-- > 0;) sift_down(places, order, at, count);
   for (uint32_t end = count; end-- > 1;) {
@@ -235,10 +247,21 @@ void sort_by_place(const EntryPlace* places, uint32_t* order, uint32_t count) {
   }
 }
 
-// Marks every placed entry whose bytes (local header to the end of its data)
-// overlap another entry's, or reach the directory. With the entries in the
-// order of their places, an entry overlaps another exactly when it starts
-// before an earlier one ends, or ends after the next one starts.
+// Marks every placed entry whose bytes are not its own alone. An entry's
+// range runs from its local header to the end of the data its central
+// header claims. Taking the entries in the order of their places in the
+// file: an entry whose range reaches into the next entry's local header,
+// or past the data area (into the directory), is the damaged one and is
+// refused; an entry that starts inside the range of an entry already
+// accepted is refused too; every other entry is accepted. So no byte of the
+// file is part of two accepted entries, while the intact entry behind one
+// that claims too much is accepted: of entries sharing one local header
+// only the last can be, and of a chain of members each holding the next
+// one only the last, unquoted one.
+//
+// The second rule follows from the first in this order: an accepted entry
+// ends where the next one starts at the latest, and every later entry
+// starts there or after it. Only the first is checked.
 void mark_overlaps(EntryPlace* places, uint32_t* order, uint32_t count, int64_t directory_start) {
   uint32_t placed = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -246,14 +269,11 @@ void mark_overlaps(EntryPlace* places, uint32_t* order, uint32_t count, int64_t 
     if (p.state != PLACE_MISSING && p.state != PLACE_LOST) order[placed++] = i;
   }
   sort_by_place(places, order, placed);
-  int64_t furthest_end = INT64_MIN;
   for (uint32_t i = 0; i < placed; ++i) {
     EntryPlace& p = places[order[i]];
-    const bool into_earlier = p.local_start < furthest_end;
     const bool into_next = i + 1 < placed && p.data_end > places[order[i + 1]].local_start;
-    const bool into_directory = p.data_end > directory_start;
-    if (p.data_end > furthest_end) furthest_end = p.data_end;
-    if (into_earlier || into_next || into_directory) p.state = PLACE_OVERLAPS;
+    const bool past_the_data = p.data_end > directory_start;
+    if (into_next || past_the_data) p.state = PLACE_OVERLAPS;
   }
 }
 
@@ -340,21 +360,30 @@ struct Walk {
   int32_t result;
 };
 
-// The name the central header gives, in UTF-8: from a valid Unicode path
-// field when the name itself is not flagged UTF-8, else from the name's
-// bytes in their code page. name_too_long is set when it does not fit.
+// The name the central header gives, in UTF-8. A name not flagged UTF-8 is
+// taken from the first Unicode path field of version 1 whose CRC-32 matches
+// the name's bytes (fields cut short, of another version or for another
+// name are passed over); without one, from the name's bytes: as UTF-8 when
+// they are valid UTF-8 with a sequence of more than one byte (what macOS and
+// Linux writers store without the flag), else in their code page.
+// name_too_long is set when it does not fit.
 void decode_central_name(uint32_t length) {
   const EntryInfo& entry = ctx.entry;
-  const uint8_t* field;
-  uint16_t field_size;
-  if (!entry.utf8_name && find_extra_field(ctx.central_extra, ctx.central.extra_field_length, UNICODE_PATH_FIELD,
-                                           &field, &field_size) &&
-      field_size > 5 && field[0] == UNICODE_PATH_VERSION &&
-      read_le32(field + 1) == crc32_update(0, ctx.raw_name, length)) {
-    ctx.name_too_long = decode_name(field + 5, field_size - 5u, NAME_UTF8, ctx.entry_name, sizeof ctx.entry_name) ? 0 : 1;
-    return;
+  if (!entry.utf8_name) {
+    const uint8_t* field;
+    uint16_t field_size;
+    uint32_t at = 0;
+    const uint32_t name_crc = crc32_update(0, ctx.raw_name, length);
+    while (next_extra_field(ctx.central_extra, ctx.central.extra_field_length, UNICODE_PATH_FIELD, &at, &field,
+                            &field_size)) {
+      if (field_size <= 5 || field[0] != UNICODE_PATH_VERSION || read_le32(field + 1) != name_crc) continue;
+      ctx.name_too_long =
+          decode_name(field + 5, field_size - 5u, NAME_UTF8, ctx.entry_name, sizeof ctx.entry_name) ? 0 : 1;
+      return;
+    }
   }
-  const NameEncoding encoding = name_encoding(entry.utf8_name, static_cast<uint8_t>(entry.host_system),
+  const bool utf8 = entry.utf8_name || reads_as_utf8(ctx.raw_name, length);
+  const NameEncoding encoding = name_encoding(utf8, static_cast<uint8_t>(entry.host_system),
                                               ctx.central.version_made_by[0]);
   ctx.name_too_long = decode_name(ctx.raw_name, length, encoding, ctx.entry_name, sizeof ctx.entry_name) ? 0 : 1;
 }
@@ -371,7 +400,6 @@ void take_central_entry(uint32_t index) {
   entry.volume_label = (c.external_attributes & ATTRIBUTE_VOLUME_LABEL) != 0 && label_host ? 1 : 0;
   entry.utf8_name = (c.flags & FLAG_UTF8_NAME) != 0 ? 1 : 0;
   entry.encrypted = (c.flags & FLAG_ENCRYPTED) != 0 ? 1 : 0;
-  entry.has_descriptor = (c.flags & FLAG_DESCRIPTOR) != 0 ? 1 : 0;
   entry.flags = c.flags;
   entry.method = c.method;
   entry.crc = c.crc32;
@@ -394,12 +422,14 @@ void take_central_entry(uint32_t index) {
   decode_central_name(c.file_name_length);
 }
 
-// 1 when the engine reads the entry's method and format version; else a
-// line naming it, and 0.
+// 1 when the engine reads the entry's method, encryption and format
+// version; else a line naming it, and 0. Strong encryption is a method of
+// its own.
 bool entry_is_supported() {
   const uint16_t method = ctx.entry.method;
   const uint8_t newest = ctx.entry.aes ? WINZIP_AES_VERSION_NEEDED : NEWEST_VERSION;
-  if (ctx.central.version_needed[0] > newest || (method != METHOD_STORED && method != METHOD_DEFLATED)) {
+  if (ctx.central.version_needed[0] > newest || (method != METHOD_STORED && method != METHOD_DEFLATED) ||
+      (ctx.entry.flags & FLAG_STRONG_ENCRYPTION) != 0) {
     report_error(MESSAGE_UNKNOWN_METHOD, ctx.entry_name);
     return false;
   }
@@ -420,7 +450,7 @@ Step reach_member_data(Walk& w) {
       break;
     case PLACE_MISSING:
     case PLACE_LOST:
-      report_bad_archive();
+      report_error(MESSAGE_LOCAL_HEADER_BAD, ctx.entry_name);
       w.result = graver(w.result, place.state == PLACE_LOST ? RESULT_SEVERE : RESULT_ERROR);
       return NEXT_ENTRY;
     case PLACE_DISAGREES:
@@ -437,6 +467,7 @@ Step reach_member_data(Walk& w) {
   }
   ctx.member_remaining = static_cast<int64_t>(ctx.entry.compressed_size);
   ctx.entry.local_time = place.local_time;
+  ctx.entry.has_descriptor = place.local_descriptor;
   return GO_ON;
 }
 
@@ -537,8 +568,8 @@ int32_t write_member(Walk& w) {
   }
   if (ctx.entry.encrypted) {
     const int32_t checked = check_encryption_header();
-    if (checked == 1) {
-      report_error(MESSAGE_WRONG_PASSWORD, ctx.entry_name);
+    if (checked == PASSWORD_WRONG || checked == PASSWORD_NOT_ASKED) {
+      report_error(checked == PASSWORD_WRONG ? MESSAGE_WRONG_PASSWORD : MESSAGE_PASSWORD_NOT_ASKED, ctx.entry_name);
       ++w.bad_password_count;
       return RESULT_OK;
     }
@@ -570,6 +601,8 @@ Step extract_entry(Walk& w) {
   ++w.reached;
   Step s = reach_member_data(w);
   if (s != GO_ON) return s;
+  // bsdtar's "./": the destination itself, with nothing to make and no line.
+  if (names_the_destination(ctx.entry_name)) return NEXT_ENTRY;
   if (progress_line(ctx.entry_name, 0) == 0) return END_WALK;
 
   for (bool again = false;; again = true) {

@@ -126,6 +126,24 @@ NameEncoding name_encoding(bool utf8_flag, uint8_t host, uint8_t version_made) {
   return host == NTFS_HOST && version_made == NTFS_OEM_VERSION ? NAME_OEM : NAME_ANSI;
 }
 
+bool reads_as_utf8(const uint8_t* raw, uint32_t length) {
+  bool beyond_ascii = false;
+  for (uint32_t at = 0; at < length;) {
+    if (raw[at] < 0x80) {
+      ++at;
+      continue;
+    }
+    // The sequence alone, terminated where the name ends.
+    unsigned char sequence[5] = {};
+    for (uint32_t k = 0; k < 4 && at + k < length; ++k) sequence[k] = raw[at + k];
+    uint32_t sequence_length;
+    if (next_code_point(sequence, &sequence_length) == NO_CHARACTER) return false;
+    beyond_ascii = true;
+    at += sequence_length;
+  }
+  return beyond_ascii;
+}
+
 void sanitize_utf8(char* text) {
   unsigned char* in = reinterpret_cast<unsigned char*>(text);
   char* out = text;
@@ -184,6 +202,22 @@ int part_is_writable(const char* begin, const char* end) {
   if (begin == end || only_dots_and_blanks) return 0;
   if (end[-1] == '.' || end[-1] == ' ') return 0;
   return is_device_name(begin, end) ? 0 : 1;
+}
+
+int names_the_destination(const char* name) {
+  if (is_name_separator(name[0])) return 0;
+  bool dot = false;
+  const char* part = name;
+  for (const char* at = name;; ++at) {
+    if (*at != '\0' && !is_name_separator(*at)) continue;
+    if (at - part == 1 && part[0] == '.') {
+      dot = true;
+    } else if (at != part) {
+      return 0;
+    }
+    if (*at == '\0') return dot ? 1 : 0;
+    part = at + 1;
+  }
 }
 
 int name_stays_inside(const char* name) {

@@ -18,6 +18,12 @@ enum NameEncoding {
 // the ANSI code page.
 NameEncoding name_encoding(bool utf8_flag, uint8_t host, uint8_t version_made);
 
+// True when the raw bytes of a name are valid UTF-8 and hold at least one
+// sequence of more than one byte: a name to read as UTF-8 although it is not
+// flagged so (macOS and Linux writers store such names), whatever its host.
+// Names of plain ASCII, and names in a code page, are false.
+bool reads_as_utf8(const uint8_t* raw, uint32_t length);
+
 // Decodes length raw bytes into UTF-8 in out (out_size bytes, terminated).
 // Every malformed UTF-8 sequence and every NUL byte becomes '_', never a
 // separator or a dot. False when the decoded name does not fit out.
@@ -30,6 +36,11 @@ void sanitize_utf8(char* text);
 
 // '/' and '\' both separate the parts of a name.
 inline bool is_name_separator(char c) { return c == '/' || c == '\\'; }
+
+// 1 when a name from the archive names the destination itself: it does not
+// start with a separator, and its parts are "." and empty ones, with at
+// least one "." (bsdtar's "./" for the folder it was run in).
+int names_the_destination(const char* name);
 
 // 1 when a name from the archive may be written below the destination:
 // it does not start with a separator, and every part between separators is

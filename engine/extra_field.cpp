@@ -22,20 +22,26 @@ bool take(const uint8_t* data, uint16_t size, uint32_t* at, uint64_t marker, uin
 
 }  // namespace
 
-bool find_extra_field(const uint8_t* extra, uint32_t length, uint16_t id, const uint8_t** data, uint16_t* size) {
-  uint32_t at = 0;
-  while (at + RECORD_HEADER_SIZE <= length) {
-    const uint32_t record_id = read_le16(extra + at);
-    const uint32_t record_size = read_le16(extra + at + 2);
-    if (at + RECORD_HEADER_SIZE + record_size > length) return false;
+bool next_extra_field(const uint8_t* extra, uint32_t length, uint16_t id, uint32_t* at, const uint8_t** data,
+                      uint16_t* size) {
+  while (*at + RECORD_HEADER_SIZE <= length) {
+    const uint32_t record_at = *at;
+    const uint32_t record_id = read_le16(extra + record_at);
+    const uint32_t record_size = read_le16(extra + record_at + 2);
+    if (record_at + RECORD_HEADER_SIZE + record_size > length) return false;
+    *at = record_at + RECORD_HEADER_SIZE + record_size;
     if (record_id == id) {
-      *data = extra + at + RECORD_HEADER_SIZE;
+      *data = extra + record_at + RECORD_HEADER_SIZE;
       *size = static_cast<uint16_t>(record_size);
       return true;
     }
-    at += RECORD_HEADER_SIZE + record_size;
   }
   return false;
+}
+
+bool find_extra_field(const uint8_t* extra, uint32_t length, uint16_t id, const uint8_t** data, uint16_t* size) {
+  uint32_t at = 0;
+  return next_extra_field(extra, length, id, &at, data, size);
 }
 
 bool take_zip64_numbers(const uint8_t* extra, uint32_t length, Zip64Numbers* n) {

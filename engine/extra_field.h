@@ -8,6 +8,10 @@
 // True with *data and *size set when one is there whole; a record whose
 // length runs past the field ends the search.
 bool find_extra_field(const uint8_t* extra, uint32_t length, uint16_t id, const uint8_t** data, uint16_t* size);
+// The same from the record at *at on (0: the first), which is then moved
+// past the record found: called again, it finds the next one.
+bool next_extra_field(const uint8_t* extra, uint32_t length, uint16_t id, uint32_t* at, const uint8_t** data,
+                      uint16_t* size);
 
 // The numbers of a central header that hold their marker (all bits set),
 // replaced from its ZIP64 extended information field (ID 0x0001), which

@@ -80,7 +80,7 @@ struct EntryInfo {
   uint32_t host_system;        // host byte of "version made by", 18 and up as 18
   uint32_t attributes;         // low byte of the external attributes, archive bit added
   uint8_t encrypted;           // general purpose flag bit 0
-  uint8_t has_descriptor;      // flag bit 3: CRC and sizes follow the data
+  uint8_t has_descriptor;      // the local header's flag bit 3: its writer knew no CRC yet
   uint8_t volume_label;        // the entry names a volume label, not a file
   uint8_t utf8_name;           // flag bit 11: the name is UTF-8, not OEM
   uint8_t aes;                 // WinZip AES: method holds the real method, aes_field the rest
@@ -94,8 +94,8 @@ enum PlaceState : uint8_t {
   PLACE_RETRIED = 1,     // found only with the other count of the offset (with or without the stub)
   PLACE_MISSING = 2,     // no local header there (with no other way to count the offset)
   PLACE_LOST = 5,        // no local header there either way
-  PLACE_DISAGREES = 3,   // the local header names another method or other flags
-  PLACE_OVERLAPS = 4,    // its bytes are another entry's too, or the directory's
+  PLACE_DISAGREES = 3,   // the local header names another method or other encryption flags
+  PLACE_OVERLAPS = 4,    // its data runs into the next local header or past the data (mark_overlaps)
 };
 struct EntryPlace {
   int64_t local_start;   // the local header's signature
@@ -103,6 +103,7 @@ struct EntryPlace {
   int64_t data_end;      // just past its data
   uint16_t local_time;   // the local header's MS-DOS time (the check byte of a
                          // traditionally encrypted member with a descriptor)
+  uint8_t local_descriptor;  // the local header's flag bit 3
   uint8_t state;         // a PlaceState
 };
 
@@ -156,11 +157,14 @@ struct ExtractContext;
 // Obtains a password for the entry entry_name into buffer (buffer_size bytes
 // with its terminator). 0: a non-empty password is in buffer; PROMPT_EMPTY:
 // the password is empty (an empty field confirmed, or the prompt cancelled);
+// PROMPT_UNATTENDED: nobody is there to be asked (an unattended run), so the
+// empty password is tried and no prompt comes again in this run;
 // RESULT_NO_PASSWORD: none could be obtained at all. The engine sets
 // *retry_counter to 0 before every call.
 typedef int32_t (*PasswordCallback)(ExtractContext* context, int32_t* retry_counter, char* buffer,
                                     uint32_t buffer_size, const char* archive_path, const char* entry_name);
 constexpr int32_t PROMPT_EMPTY = -2;
+constexpr int32_t PROMPT_UNATTENDED = -3;
 
 struct ExtractContext {
   // ---- input and archive file ----
@@ -233,6 +237,7 @@ struct ExtractContext {
   WinZipAes aes;                // or the AES decryption, idle between members
   char* password;               // owned, PASSWORD_SIZE bytes; the password tried last
   int32_t no_more_prompts;      // an empty password failed: ask no more in this run
+  int32_t nobody_to_ask;        // the prompt answered PROMPT_UNATTENDED: ask no more either
   PasswordCallback password_callback;
 };
 

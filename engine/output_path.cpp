@@ -52,12 +52,13 @@ int comes_to_nothing(const char* text) {
 
 // Writes the name back in its plain form, in place: the root as typed with
 // '/' for its separator, then the parts joined by '/', and a '/' at the end
-// when the name ended in a separator.
+// when the last part is empty or "." (the name ends in a separator, or in
+// "/."): the name of a folder.
 void write_plain(char* name, uint32_t root_length) {
   char* out = name;
   for (uint32_t i = 0; i < root_length; ++i, ++out) *out = is_name_separator(*out) ? SLASH : *out;
   const char* part = name + root_length;
-  bool ends_in_separator = false;
+  bool folder = false;
   for (const char* at = part;; ++at) {
     if (*at != '\0' && !is_name_separator(*at)) continue;
     const uint32_t length = static_cast<uint32_t>(at - part);
@@ -66,11 +67,13 @@ void write_plain(char* name, uint32_t root_length) {
       if (out > name + root_length) *out++ = SLASH;
       for (uint32_t i = 0; i < length; ++i) *out++ = part[i];
     }
-    if (*at == '\0') break;
-    ends_in_separator = at[1] == '\0';
+    if (*at == '\0') {
+      folder = skipped;
+      break;
+    }
     part = at + 1;
   }
-  if (ends_in_separator && out > name + root_length) *out++ = SLASH;
+  if (folder && out > name + root_length) *out++ = SLASH;
   *out = '\0';
 }
 

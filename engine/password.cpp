@@ -192,7 +192,8 @@ int32_t check_encryption_header() {
   }
   if (ctx.password != nullptr) {
     if (try_entry_password(header) == 0) return RESULT_OK;
-    if (ctx.no_more_prompts != 0) return 1;
+    if (ctx.nobody_to_ask != 0) return PASSWORD_NOT_ASKED;
+    if (ctx.no_more_prompts != 0) return PASSWORD_WRONG;
   } else {
     ctx.password = static_cast<char*>(mem_alloc(PASSWORD_SIZE));
     if (ctx.password == nullptr) return RESULT_NO_PASSWORD;
@@ -208,7 +209,9 @@ int32_t check_encryption_header() {
   }
   ctx.password[PASSWORD_SIZE - 1] = '\0';
   if (asked != 0) ctx.password[0] = '\0';
+  if (asked == PROMPT_UNATTENDED) ctx.nobody_to_ask = 1;
   if (try_entry_password(header) == 0) return RESULT_OK;
+  if (ctx.nobody_to_ask != 0) return PASSWORD_NOT_ASKED;
   if (asked == PROMPT_EMPTY) ctx.no_more_prompts = 1;
-  return 1;
+  return PASSWORD_WRONG;
 }

@@ -29,11 +29,14 @@ enum EngineMessage : int32_t {
   MESSAGE_UNSAFE_PATH,        // the entry name that would leave the destination
   MESSAGE_CANNOT_SET_TIMES,   // the path of a written file whose time or attributes could not be set
   MESSAGE_NAME_ONLY,          // the entry, on a line of its own before the reason
+  MESSAGE_PASSWORD_NOT_ASKED, // the encrypted entry nobody could be asked a password for (an unattended run)
 };
 
 // Writes one error line: "! " and the message's text with the argument put in
 // for its %s (the argument is never read as a format; null for messages
-// without one). Every error line counts towards the run's errors.
+// without one). Every error line counts towards the run's errors. A control
+// character of the argument (U+0001 to U+001F) shows as '_', here as in
+// progress_line and the prompts.
 void report_error(EngineMessage message, const char* argument);
 
 // Writes the progress line of an entry ("Entpacke NAME", or the skipping form

@@ -127,7 +127,9 @@ std::string name_problem(const std::string& name) {
 StoredName store_name(const std::string& name, bool folder) {
   StoredName stored;
   std::string oem;
-  if (to_oem(name, oem)) {
+  // Code page 850 bytes that read as UTF-8 would be read so by the stub.
+  if (to_oem(name, oem) &&
+      !reads_as_utf8(reinterpret_cast<const uint8_t*>(oem.data()), static_cast<uint32_t>(oem.size()))) {
     stored.bytes = oem;
   } else {
     stored.bytes = name;

@@ -31,7 +31,8 @@ bool decode_utf8(const std::string& text, std::vector<uint32_t>& out);
 // UTF-8, '/'-separated, without a trailing slash for folders.
 std::string name_problem(const std::string& name);
 
-// The name in code page 850 when every character has a place there,
+// The name in code page 850 when every character has a place there and
+// its bytes do not read as UTF-8 (see reads_as_utf8 in engine/entry_name.h),
 // otherwise in UTF-8 with the flag. `folder` appends the slash.
 StoredName store_name(const std::string& name, bool folder);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/winzip_aes.h"
+#include "engine/entry_name.h"
 #include "packer/host_files.h"
 #include "packer/names.h"
 #include "packer/stubs.h"
@@ -141,7 +142,9 @@ bool list_sfx(const std::string& path, std::string& error) {
     Entry e = {le32(&f[p + 24]), le32(&f[p + 20]), le16(&f[p + 10]), (flags & 0x01) != 0 ? "ZipCrypto" : "-"};
     read_extras(&f[p + CENTRAL_SIZE + name_length], extra, e);
     const std::string raw(reinterpret_cast<const char*>(&f[p + CENTRAL_SIZE]), name_length);
-    const std::string name = (flags & 0x800) != 0 ? raw : oem_to_utf8(raw);
+    // UTF-8 when flagged, or when its bytes are UTF-8 beyond ASCII (as the stub reads it).
+    const bool utf8 = (flags & 0x800) != 0 || reads_as_utf8(&f[p + CENTRAL_SIZE], name_length);
+    const std::string name = utf8 ? raw : oem_to_utf8(raw);
     char modified[32];
     snprintf(modified, sizeof modified, "%04u-%02u-%02u %02u:%02u", 1980 + (date >> 9), date >> 5 & 15, date & 31,
              time >> 11, time >> 5 & 63);

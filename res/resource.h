@@ -62,5 +62,6 @@
 #define IDS_UNSAFE_PATH        131  // a name that would leave the destination
 #define IDS_CANNOT_SET_TIMES   132  // the time or attributes of a written file
 #define IDS_PROGRESS_CAPTION   133  // the caption during a run: the percentage, then the title
+#define IDS_PASSWORD_NOT_ASKED 134  // an encrypted entry in an unattended run: nobody to ask
 #define IDS_INTRO_FIRST        150  // the introduction: 150..157, 151 and 155 empty
 #define IDS_INTRO_LAST         157

@@ -42,9 +42,13 @@ def errors(result):
 
 class Member:
     """One entry as written: its data as stored (compressed, enciphered),
-    with every field of both headers open to change."""
+    with every field of both headers open to change. `packed` is the
+    compressed size both headers claim (the data's length unless given);
+    `streamed` writes the local header as a streaming writer does: flag bit 3
+    with CRC and sizes 0, and a descriptor behind the data."""
 
-    def __init__(self, name, data, method=0, crc=None, size=None, flags=0, local_name=None, external=0):
+    def __init__(self, name, data, method=0, crc=None, size=None, flags=0, local_name=None, external=0,
+                 packed=None, streamed=False, host=0, extra=b''):
         self.name = name.encode() if isinstance(name, str) else name
         self.local_name = self.name if local_name is None else local_name.encode()
         self.stored = data
@@ -53,7 +57,15 @@ class Member:
         self.size = len(data) if size is None else size
         self.flags = flags
         self.external = external
+        self.claimed = packed
+        self.streamed = streamed
+        self.host = host
+        self.extra = extra   # the central header's extra field
         self.offset = None   # where its local header lands; set by crafted_zip unless given
+
+    @property
+    def packed(self):
+        return len(self.stored) if self.claimed is None else self.claimed
 
 
 def deflated(name, plain, **fields):
@@ -66,8 +78,16 @@ def deflated(name, plain, **fields):
 
 
 def local_header(m):
-    return struct.pack('<IHHHHHIIIHH', 0x04034B50, 20, m.flags, m.method, 0, 0x21, m.crc, len(m.stored),
+    if m.streamed:
+        return struct.pack('<IHHHHHIIIHH', 0x04034B50, 20, m.flags | 8, m.method, 0, 0x21, 0, 0, 0,
+                           len(m.local_name), 0) + m.local_name
+    return struct.pack('<IHHHHHIIIHH', 0x04034B50, 20, m.flags, m.method, 0, 0x21, m.crc, m.packed,
                        m.size, len(m.local_name), 0) + m.local_name
+
+
+def descriptor(m):
+    """What a streaming writer puts behind the data."""
+    return struct.pack('<IIII', 0x08074B50, m.crc, m.packed, m.size) if m.streamed else b''
 
 
 def crafted_zip(members, comment=b'', count=None, body=None):
@@ -78,12 +98,12 @@ def crafted_zip(members, comment=b'', count=None, body=None):
         body = b''
         for m in members:
             m.offset = len(body)
-            body += local_header(m) + m.stored
+            body += local_header(m) + m.stored + descriptor(m)
     directory = b''
     for m in members:
-        directory += struct.pack('<IBBHHHHHIIIHHHHHII', 0x02014B50, 20, 0, 20, m.flags, m.method, 0, 0x21,
-                                 m.crc, len(m.stored), m.size, len(m.name), 0, 0, 0, 0, m.external,
-                                 m.offset) + m.name
+        directory += struct.pack('<IBBHHHHHIIIHHHHHII', 0x02014B50, 20, m.host, 20, m.flags, m.method, 0, 0x21,
+                                 m.crc, m.packed, m.size, len(m.name), len(m.extra), 0, 0, 0, m.external,
+                                 m.offset) + m.name + m.extra
     entries = len(members) if count is None else count
     end = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, entries, entries, len(directory), len(body), len(comment))
     return body + directory + end + comment
@@ -272,24 +292,43 @@ def a_distance_before_the_member_is_refused(c):
 
 
 @case
-def entries_whose_data_overlap_are_refused(c):
-    """A quoted overlap: the first entry's data holds the second entry's
-    local header and data, so that both would come out of the same bytes."""
-    inner = Member('innen.txt', b'I' * 3000)
-    outer_data = b'vorne' + local_header(inner) + inner.stored
-    outer = Member('aussen.txt', outer_data)
-    outer.offset = 0
-    inner.offset = len(local_header(outer)) + 5
-    ok = Member('gut.txt', b'gut')
-    body = local_header(outer) + outer_data
-    ok.offset = len(body)
-    body += local_header(ok) + ok.stored
-    sfx = c.make_sfx(crafted_zip([outer, inner, ok], b'Silent=1', body=body))
+def overlap_bombs_give_at_most_one_member(c):
+    """No byte of the file is part of two members that come out. Twelve
+    central headers naming one local header: the last of them comes out.
+    A quoted chain, each member's data holding the next one's local header
+    and data: only the last, unquoted one comes out."""
+    shared = Member('a.txt', b'B' * 3000)
+    shared.offset = 0
+    copies = []
+    for i in range(12):
+        copy = Member('kopie%d.txt' % (10 + i), shared.stored)
+        copy.offset = 0
+        copies.append(copy)
+    sfx = c.make_sfx(crafted_zip(copies, b'Silent=1', body=local_header(shared) + shared.stored), name='zwoelf.exe')
     dest = destination(c)
     r = c.run_attended_silent(sfx, dest)
-    expect(errors(r) == ['! ' + HEADER_BAD % 'aussen.txt', '! ' + HEADER_BAD % 'innen.txt'],
-           'both overlapping entries refused', r)
-    expect(sorted(os.listdir(dest)) == ['gut.txt'], 'only the sound entry: %s' % os.listdir(dest), r)
+    expect(errors(r) == ['! ' + HEADER_BAD % m.name.decode() for m in copies[:11]], 'eleven refused', r)
+    expect(sorted(os.listdir(dest)) == ['kopie21.txt'], 'one member out: %s' % os.listdir(dest), r)
+    expect(r.exit_code() == 1, 'a run with errors exits with 1', r)
+
+    inner = Member('innen.txt', b'I' * 3000)
+    middle = Member('mitte.txt', local_header(inner) + inner.stored)
+    outer = Member('aussen.txt', b'vorne' + local_header(middle) + middle.stored)
+    outer.offset = 0
+    middle.offset = len(local_header(outer)) + 5
+    inner.offset = middle.offset + len(local_header(middle))
+    ok = Member('gut.txt', b'gut')
+    body = local_header(outer) + outer.stored
+    ok.offset = len(body)
+    body += local_header(ok) + ok.stored
+    sfx = c.make_sfx(crafted_zip([outer, middle, inner, ok], b'Silent=1', body=body), name='kette.exe')
+    dest = c.path('ziel2')
+    os.makedirs(dest)
+    r = c.run_attended_silent(sfx, dest)
+    expect(errors(r) == ['! ' + HEADER_BAD % 'aussen.txt', '! ' + HEADER_BAD % 'mitte.txt'],
+           'the quoting entries refused', r)
+    expect(sorted(os.listdir(dest)) == ['gut.txt', 'innen.txt'], 'the unquoted ones: %s' % os.listdir(dest), r)
+    expect(content(dest, 'innen.txt') == b'I' * 3000, 'innen.txt whole', r)
     expect(r.exit_code() == 1, 'a run with errors exits with 1', r)
 
 

@@ -19,6 +19,7 @@ import prompt_cases
 import script_cases
 import trust_cases
 import ui_cases
+import writer_cases
 from sfx_harness import MAIN_CAPTION, Case, expect, run_cases, text, win_path, wine_prefix, zip_bytes
 
 CASES = dict(prompt_cases.CASES)
@@ -204,6 +205,7 @@ script_cases.register(CASES, expect)
 trust_cases.register(CASES, expect)
 integrity_cases.register(CASES, expect)
 ui_cases.register(CASES, expect)
+writer_cases.register(CASES, expect)
 
 
 if __name__ == '__main__':

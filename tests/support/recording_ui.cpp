@@ -37,10 +37,13 @@ size_t next_password;
 std::vector<std::string> password_prompts;
 std::vector<recording_ui::Position> positions_seen;
 
-// A line with the argument put in for the text's %s; never a format itself.
+// A line with the argument, as shown, put in for the text's %s; never a
+// format itself.
 std::string with_argument(const std::string& text, const char* argument) {
+  char shown[LIST_LINE_SIZE];
+  shown_text(argument, shown, sizeof shown);
   char line[LIST_LINE_SIZE];
-  snprintf(line, sizeof line, text.c_str(), argument != nullptr ? argument : "");
+  snprintf(line, sizeof line, text.c_str(), shown);
   return line;
 }
 
@@ -73,6 +76,7 @@ const std::vector<std::string>& replace_questions() { return questions; }
 
 const char* const CANCEL_PROMPT = "\x1b<cancel>";
 const char* const NO_PASSWORD_PROMPT = "\x1b<none>";
+const char* const UNATTENDED_PROMPT = "\x1b<unattended>";
 void password_answers(std::vector<std::string> given) {
   passwords = std::move(given);
   next_password = 0;
@@ -103,8 +107,7 @@ std::string text(int id) {
 
 void report_error(EngineMessage message, const char* argument) {
   const int id = message_text_id(message);
-  record_error(id == 0 ? std::string(argument != nullptr ? argument : "")
-                       : with_argument(recording_ui::text(id), argument));
+  record_error(with_argument(id == 0 ? "%s" : recording_ui::text(id), argument));
 }
 
 int progress_line(const char* name, int skipping) {
@@ -139,6 +142,7 @@ int32_t engine_password_prompt(ExtractContext*, int32_t* retry_counter, char* bu
   std::string answer;
   if (next_password < passwords.size()) answer = passwords[next_password++];
   if (answer == recording_ui::NO_PASSWORD_PROMPT) return RESULT_NO_PASSWORD;
+  if (answer == recording_ui::UNATTENDED_PROMPT) return PROMPT_UNATTENDED;
   if (answer == recording_ui::CANCEL_PROMPT) {
     answer.clear();
     state.cancel = true;

@@ -40,12 +40,14 @@ void set_latches(bool all, bool none);
 void replace_answers(std::vector<std::string> answers);
 const std::vector<std::string>& replace_questions();
 // Answers for the password prompt, used in order: a password (the empty one
-// included), CANCEL_PROMPT, which cancels the prompt as the user would, or
-// NO_PASSWORD_PROMPT, a prompt that could obtain no password at all.
+// included), CANCEL_PROMPT, which cancels the prompt as the user would,
+// NO_PASSWORD_PROMPT, a prompt that could obtain no password at all, or
+// UNATTENDED_PROMPT, the prompt of an unattended run, which has nobody to ask.
 // Once they are used up the prompt answers as one that could not be shown:
 // with an empty password. Every prompt is recorded with its entry's name.
 extern const char* const CANCEL_PROMPT;
 extern const char* const NO_PASSWORD_PROMPT;
+extern const char* const UNATTENDED_PROMPT;
 void password_answers(std::vector<std::string> answers);
 const std::vector<std::string>& password_questions();
 // Clears the lines, the counters, the cancel and the latches.

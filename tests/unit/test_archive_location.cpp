@@ -190,7 +190,8 @@ TEST_F(ArchiveLocation, PrefixAndCentralDirectory) {
     // The walk starts right behind the stub's data, but the local offsets
     // (from the ZIP data, with no prefix left to add) land in the stub.
     cases.push_back({"directory offset 0 behind a stub", zw::filler(500) + zero.join(), 2,
-                     {bad_archive(), bad_archive(), bad_archive()}, 0});
+                     {bad_archive(), error_line(IDS_LOCAL_HEADER_BAD, "liesmich.txt"),
+                      error_line(IDS_LOCAL_HEADER_BAD, "daten/zahlen.bin")}, 0});
   }
   cases.push_back({"end record only", end_record({}), 1, {bad_archive()}, 0});
   cases.push_back({"end record only, behind a stub", stub + end_record({}), 1, {bad_archive()}, 1000});
@@ -311,7 +312,7 @@ TEST_F(ArchiveLocation, SearchReachesAsFarAsTheLongestComment) {
       EXPECT_EQ(c.record_at, ctx.end_record_offset);
     } else {
       EXPECT_EQ(RESULT_NO_ARCHIVE, run(file));
-      EXPECT_EQ(Lines({bad_archive(), cannot_open(path)}), recording_ui::lines());
+      EXPECT_EQ(Lines({bad_archive()}), recording_ui::lines());
     }
   }
 }
@@ -341,7 +342,7 @@ TEST_F(ArchiveLocation, DamagedArchiveComment) {
   }
 }
 
-// Files without a usable end record: text 120, then the run adds text 109.
+// Files without a usable end record: text 120 alone (the file was opened).
 // Signatures that stand too near the end for a whole record do not count.
 TEST_F(ArchiveLocation, NoEndRecord) {
   const Bytes signature = {0x50, 0x4B, 0x05, 0x06};
@@ -363,8 +364,8 @@ TEST_F(ArchiveLocation, NoEndRecord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(RESULT_NO_ARCHIVE, run(c.file));
-    EXPECT_EQ(Lines({bad_archive(), cannot_open(path)}), recording_ui::lines());
-    EXPECT_EQ(2, recording_ui::error_count());
+    EXPECT_EQ(Lines({bad_archive()}), recording_ui::lines());
+    EXPECT_EQ(1, recording_ui::error_count());
   }
 }
 
@@ -391,7 +392,7 @@ TEST_F(ArchiveLocation, FilesOf2GiBOrMoreAreRefused) {
     write(archive);
     ASSERT_TRUE(extend_file(path, size));
     EXPECT_EQ(RESULT_NO_ARCHIVE, run_path(path));
-    EXPECT_EQ(Lines({bad_archive(), cannot_open(path)}), recording_ui::lines());
+    EXPECT_EQ(Lines({bad_archive()}), recording_ui::lines());
   }
   write(archive);                                // the same bytes alone are fine
   EXPECT_EQ(0, run_path(path));

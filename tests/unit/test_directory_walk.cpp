@@ -25,6 +25,7 @@ using Lines = std::vector<std::string>;
 
 std::string extracting(const std::string& name) { return plain_line(IDS_EXTRACTING, name); }
 std::string bad_archive() { return error_line(IDS_BAD_ARCHIVE); }
+std::string damaged(const std::string& name) { return error_line(IDS_LOCAL_HEADER_BAD, name); }
 
 std::string numbered(int i) { return "f" + std::to_string(100 + i) + ".txt"; }
 
@@ -171,7 +172,7 @@ TEST_F(DirectoryWalk, DamagedLocalHeadersSkipOnlyTheirEntry) {
   const size_t second = zw::parts_of({entries[0]}).members.size();
   parts.members[second + 2] = 0x07;
   EXPECT_EQ(RESULT_ERROR, run.run(parts.join()));
-  EXPECT_EQ((Lines{extracting(numbered(0)), bad_archive(), extracting(numbered(2))}), recording_ui::lines());
+  EXPECT_EQ((Lines{extracting(numbered(0)), damaged(numbered(1)), extracting(numbered(2))}), recording_ui::lines());
   EXPECT_FALSE(run.exists(numbered(1)));
 
   // A local offset far past the file: nothing to read there.
@@ -186,7 +187,7 @@ TEST_F(DirectoryWalk, DamagedLocalHeadersSkipOnlyTheirEntry) {
   far.end.directory_size = static_cast<uint32_t>(directory.size());
   ExtractionRun far_run;
   EXPECT_EQ(RESULT_ERROR, far_run.run(far.join()));
-  EXPECT_EQ((Lines{extracting(numbered(0)), bad_archive()}), recording_ui::lines());
+  EXPECT_EQ((Lines{extracting(numbered(0)), damaged(numbered(1))}), recording_ui::lines());
 }
 
 TEST_F(DirectoryWalk, DataDescriptorTakesCrcAndSizeFromTheDirectory) {
@@ -206,6 +207,67 @@ TEST_F(DirectoryWalk, DataDescriptorTakesCrcAndSizeFromTheDirectory) {
   EXPECT_EQ((Lines{extracting("strom.txt"), extracting("danach.txt")}), recording_ui::lines());
 }
 
+// The central header is the one that counts for sizes and CRC: the local
+// one must agree on the method and the encryption bits (0 and 6) only. Flag
+// bit 3 in the local header alone (a streaming writer) means a descriptor
+// follows the data, which is not read; an encrypted member's check byte is
+// then the time's, as its writer knew no CRC.
+TEST_F(DirectoryWalk, TheHeadersAgreeOnMethodAndEncryptionOnly) {
+  auto streamed = [](zw::Entry e) {
+    e.local.flags |= 0x0008;
+    e.local.crc = e.local.compressed_size = e.local.size = 0;
+    zw::put_le32(e.data, 0x08074B50);
+    zw::put_le32(e.data, e.central.crc);
+    zw::put_le32(e.data, e.central.compressed_size);
+    zw::put_le32(e.data, e.central.size);
+    return e;
+  };
+  zw::Entry deflated = entry("gepackt.txt", "x");
+  deflated.data = {0x03, 0x00};   // a fixed block with the end code alone: the empty text
+  deflated.local.method = deflated.central.method = 8;
+  deflated.local.crc = deflated.central.crc = crc_of("");
+  deflated.local.size = deflated.central.size = 0;
+  deflated.local.compressed_size = deflated.central.compressed_size = 2;
+  zw::Entry central_only = entry("zentral.txt", "nur zentral");
+  central_only.central.flags = 0x0008;
+  zw::Entry timed = entry("zeit.txt", "verschluesselt");
+  timed.local.flags = 0x0008;
+  timed.local.time = 0x9C2E;   // the check byte 0x9C, not the CRC's
+  ASSERT_NE(0x9Cu, timed.central.crc >> 24);
+  zw::encrypt_entry(timed, "geheim");
+  timed = streamed(timed);
+  zw::Entry cipher_local = entry("bit0-lokal.txt", "a"), cipher_central = entry("bit0-zentral.txt", "b"),
+            strong_local = entry("bit6-lokal.txt", "c"), method = entry("methode.txt", "d");
+  cipher_local.local.flags = 0x0001;
+  cipher_central.central.flags = 0x0001;
+  strong_local.local.flags = 0x0040;
+  method.local.method = 8;
+
+  recording_ui::reset();
+  recording_ui::password_answers({"geheim"});
+  EXPECT_EQ(RESULT_ERROR, run.run(archive_of({streamed(entry("strom.txt", "gestreamt")), streamed(deflated),
+                                              central_only, timed, cipher_local, cipher_central, strong_local,
+                                              method}),
+                                  true));
+  EXPECT_EQ((Lines{extracting("strom.txt"), extracting("gepackt.txt"), extracting("zentral.txt"),
+                   extracting("zeit.txt"), damaged("bit0-lokal.txt"), damaged("bit0-zentral.txt"),
+                   damaged("bit6-lokal.txt"), damaged("methode.txt")}),
+            recording_ui::lines());
+  EXPECT_EQ("gestreamt", run.read("strom.txt"));
+  EXPECT_EQ("", run.read("gepackt.txt"));
+  EXPECT_EQ("nur zentral", run.read("zentral.txt"));
+  EXPECT_EQ("verschluesselt", run.read("zeit.txt"));
+}
+
+// Strong encryption (flag bit 6) is a method this program does not read.
+TEST_F(DirectoryWalk, StrongEncryptionIsAnUnknownMethod) {
+  zw::Entry strong = entry("stark.txt", "x");
+  strong.local.flags = strong.central.flags = 0x0041;
+  EXPECT_EQ(RESULT_UNSUPPORTED, run.run(archive_of({strong, entry("klar.txt", "y")})));
+  EXPECT_EQ((Lines{error_line(IDS_UNKNOWN_METHOD, "stark.txt"), extracting("klar.txt")}), recording_ui::lines());
+  EXPECT_TRUE(recording_ui::password_questions().empty());
+}
+
 TEST_F(DirectoryWalk, NameCodePages) {
   struct Case {
     std::string stored;   // the name bytes in the archive
@@ -223,6 +285,11 @@ TEST_F(DirectoryWalk, NameCodePages) {
       {"\xce\xa9-\xe2\x82\xac.txt", 3, 63, 0x0800, "\xce\xa9-\xe2\x82\xac.txt"},  // Omega and the euro
       {"\xe6\x97\xa5\xe6\x9c\xac.txt", 3, 63, 0x0800, "\xe6\x97\xa5\xe6\x9c\xac.txt"},  // Japanese
       {"\xf0\x9f\x98\x80.txt", 3, 63, 0x0800, "\xf0\x9f\x98\x80.txt"},  // an emoji beyond the BMP
+      // Without the flag, valid UTF-8 with a sequence of more than one byte
+      // is UTF-8, from any host: macOS and Linux writers.
+      {"\xe4\xb8\x96\xe7\x95\x8c", 3, 20, 0, "\xe4\xb8\x96\xe7\x95\x8c"},          // host 3: a world
+      {"gru\xcc\x88n.png", 0, 20, 0, "gru\xcc\x88n.png"},                          // host 0, decomposed
+      {"\xc3\xbc\x81.txt", 0, 20, 0, "\xe2\x94\x9c\xe2\x95\x9d\xc3\xbc.txt"},     // not UTF-8 throughout: OEM
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -320,6 +387,62 @@ TEST_F(DirectoryWalk, UnicodePathField) {
       EXPECT_EQ((std::vector<std::string>{"dest/", "dest/" + c.shown, "setup.exe"}), fresh.listing());
     }
   }
+}
+
+// The first Unicode path field of version 1 whose CRC matches the name
+// wins; fields cut short, of another version or with another CRC before it
+// are passed over.
+TEST_F(DirectoryWalk, TheFirstValidUnicodePathFieldWins) {
+  const std::string oem = "Gr\x94\xe1" "e.txt";   // "Größe.txt" in code page 850
+  const std::string from_oem = "Gr\xc3\xb6\xc3\x9f" "e.txt";
+  auto field = [&](zw::Bytes& extra, uint16_t id, uint8_t version, uint32_t crc, const std::string& name) {
+    zw::put_le16(extra, id);
+    zw::put_le16(extra, static_cast<uint32_t>(5 + name.size()));
+    extra.push_back(version);
+    zw::put_le32(extra, crc);
+    zw::put_text(extra, name);
+  };
+  zw::Bytes cut_short = {0x75, 0x70, 0x03, 0x00, 0x01, 0x12, 0x34};   // version and half a CRC
+  struct Case {
+    const char* what;
+    zw::Bytes before;   // fields in front of a valid one naming "erster.txt"
+    bool valid_follows;
+    std::string shown;
+  };
+  std::vector<Case> cases = {
+      {"cut short", cut_short, true, "erster.txt"},
+      {"version 2", {}, true, "erster.txt"},
+      {"another CRC", {}, true, "erster.txt"},
+      {"another field", {}, true, "erster.txt"},
+      {"only malformed ones", cut_short, false, from_oem},
+  };
+  field(cases[1].before, 0x7075, 2, crc_of(oem), "zweiter.txt");
+  field(cases[2].before, 0x7075, 1, crc_of(oem) ^ 1, "falsch.txt");
+  field(cases[3].before, 0x6375, 1, crc_of(oem), "kommentar.txt");
+  field(cases[4].before, 0x7075, 2, crc_of(oem), "zweiter.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zw::Entry e = entry(oem, "x");
+    e.central.host = 0;
+    e.central.extra = c.before;
+    if (c.valid_follows) {
+      field(e.central.extra, 0x7075, 1, crc_of(oem), "erster.txt");
+      field(e.central.extra, 0x7075, 1, crc_of(oem), "danach.txt");   // valid too, but not the first
+    }
+    ExtractionRun fresh;
+    EXPECT_EQ(RESULT_OK, fresh.run(archive_of({e})));
+    EXPECT_EQ(Lines{extracting(c.shown)}, recording_ui::lines());
+  }
+}
+
+// A name's control characters are refused as ever, and its lines show each
+// of them as '_'.
+TEST_F(DirectoryWalk, ControlCharactersShowAsUnderscores) {
+  const std::string name = "a\x01" "b\x1f" "c\n.txt";
+  EXPECT_EQ(RESULT_ERROR, run.run(archive_of({entry(name, "x"), entry("ok.txt", "ok")})));
+  EXPECT_EQ((Lines{extracting("a_b_c_.txt"), error_line(IDS_UNSAFE_PATH, "a_b_c_.txt"), extracting("ok.txt")}),
+            recording_ui::lines());
+  EXPECT_EQ((std::vector<std::string>{"dest/", "dest/ok.txt", "setup.exe"}), run.listing());
 }
 
 TEST_F(DirectoryWalk, LongNamesAreWrittenWhole) {

@@ -195,16 +195,15 @@ TEST(ExtractArchive, MissingArchiveGivesOneLine) {
   EXPECT_EQ(nullptr, ctx.input_buffer);     // released again
 }
 
-TEST(ExtractArchive, FileWithoutArchiveGivesTwoLines) {
+// The file was opened: its one line says it holds no archive.
+TEST(ExtractArchive, FileWithoutArchiveGivesOneLine) {
   recording_ui::reset();
   TempDir dir;
   const std::string file = dir.path("stub.exe");
   write_file(file, pattern(100));
   extract_archive(file.c_str(), -1);
-  const std::vector<std::string> expected = {"! " + recording_ui::text(120),
-                                             "! Konnte " + file + " nicht \xF6" "ffnen"};
-  EXPECT_EQ(expected, recording_ui::lines());
-  EXPECT_EQ(2, recording_ui::error_count());
+  EXPECT_EQ(std::vector<std::string>{"! " + recording_ui::text(120)}, recording_ui::lines());
+  EXPECT_EQ(1, recording_ui::error_count());
   EXPECT_EQ(0u, ctx.archive_file);
 }
 

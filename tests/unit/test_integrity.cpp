@@ -1,7 +1,8 @@
 // Nothing lost, nothing forged: a member that fails never touches the file
 // it was to replace, and every damage gets a line. Damaged members over an
-// existing file; the unfinished file's name; entries whose data overlap;
-// names that come to nothing; the directory's name against the local one.
+// existing file; the unfinished file's name; entries whose data overlap or
+// run on too far; names of the destination and of folders; the directory's
+// name against the local one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -178,52 +179,126 @@ TEST(Integrity, ANewFileIsWrittenUnderItsNameAndGoesWhenItFails) {
   }
 }
 
-TEST(Integrity, EntriesWhoseDataOverlapAreRefusedBeforeAnythingIsWritten) {
-  const std::string one = "eins ";
-  zw::Entry a = entry("a.txt", one);
-  zw::Entry b = entry("b.txt", "zwei");
-  // Two central headers naming the same local header.
-  zw::Parts twice = zw::parts_of({a, b});
-  zw::CentralHeader copy = a.central;
-  copy.name = "a-kopie.txt";
-  copy.local_offset = 0;
-  zw::put_central(twice.directory, copy);
-  twice.end.total_entries = twice.end.entries_on_disk = 3;
-  twice.end.directory_size = static_cast<uint32_t>(twice.directory.size());
-  ExtractionRun run;
-  ASSERT_TRUE(run.ok());
-  EXPECT_EQ(RESULT_ERROR, run.run(twice.join()));
-  EXPECT_EQ((Lines{damaged("a.txt"), extracting("b.txt"), damaged("a-kopie.txt")}), recording_ui::lines());
-  EXPECT_EQ((std::vector<std::string>{"dest/", "dest/b.txt", "setup.exe"}), run.listing());
-
-  // The first member's data said to run on over the second local header and
-  // its data: both are refused.
-  zw::Parts quoted = zw::parts_of({a, b});
-  zw::Entry a_over = a;
-  a_over.central.compressed_size = a_over.central.size =
-      static_cast<uint32_t>(quoted.members.size() - 30 - a.local.name.size());
-  quoted = zw::parts_of({a, b});
-  quoted.directory.clear();
-  zw::put_central(quoted.directory, a_over.central);
-  zw::CentralHeader b_central = b.central;
-  b_central.local_offset = static_cast<uint32_t>(zw::parts_of({a}).members.size());
-  zw::put_central(quoted.directory, b_central);
-  ExtractionRun bomb;
-  ASSERT_TRUE(bomb.ok());
-  EXPECT_EQ(RESULT_ERROR, bomb.run(quoted.join()));
-  EXPECT_EQ((Lines{damaged("a.txt"), damaged("b.txt")}), recording_ui::lines());
-  EXPECT_EQ((std::vector<std::string>{"dest/", "setup.exe"}), bomb.listing());
+// The laid-out members of `parts` under another directory: the central
+// headers given, each with its own local offset.
+Bytes with_directory(zw::Parts parts, const std::vector<zw::CentralHeader>& headers) {
+  parts.directory.clear();
+  for (const zw::CentralHeader& h : headers) zw::put_central(parts.directory, h);
+  parts.end.total_entries = parts.end.entries_on_disk = static_cast<uint16_t>(headers.size());
+  parts.end.directory_size = static_cast<uint32_t>(parts.directory.size());
+  return parts.join();
 }
 
-TEST(Integrity, NamesThatComeToNothingAreDamage) {
-  for (const char* name : {"", ".", "./", ".//./"}) {
+// Where each entry's local header lands when the entries are laid out one
+// after the other.
+std::vector<uint32_t> offsets_of(const std::vector<zw::Entry>& entries) {
+  std::vector<uint32_t> out;
+  uint32_t at = 0;
+  for (const zw::Entry& e : entries) {
+    out.push_back(at);
+    at += static_cast<uint32_t>(30 + e.local.name.size() + e.local.extra.size() + e.data.size());
+  }
+  return out;
+}
+
+// An entry whose claimed data runs into the next local header, or past the
+// data, is the damaged one: the intact entries around it are extracted.
+TEST(Integrity, AMemberClaimingTooMuchSparesItsNeighbours) {
+  std::vector<zw::Entry> entries = {entry("erst.txt", "erst"), entry("lang.txt", "hat 100 Bytes zu wenig"),
+                                    entry("next.txt", "danach"), entry("riesig.bin", "klein"),
+                                    entry("mid.txt", "mitte"), entry("last.txt", "zuletzt"),
+                                    entry("hinten.txt", "bis in das Verzeichnis")};
+  zw::Parts parts = zw::parts_of(entries);
+  std::vector<zw::CentralHeader> headers;
+  const std::vector<uint32_t> offsets = offsets_of(entries);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    headers.push_back(entries[i].central);
+    headers.back().local_offset = offsets[i];
+  }
+  headers[1].compressed_size = headers[1].size = headers[1].compressed_size + 100;
+  headers[3].compressed_size = headers[3].size = 0x7FFFFFF0;
+  headers[6].compressed_size = headers[6].size = headers[6].compressed_size + 100;
+  ExtractionRun run;
+  ASSERT_TRUE(run.ok());
+  EXPECT_EQ(RESULT_ERROR, run.run(with_directory(parts, headers)));
+  EXPECT_EQ((Lines{extracting("erst.txt"), damaged("lang.txt"), extracting("next.txt"), damaged("riesig.bin"),
+                   extracting("mid.txt"), extracting("last.txt"), damaged("hinten.txt")}),
+            recording_ui::lines());
+  EXPECT_EQ((std::vector<std::string>{"dest/", "dest/erst.txt", "dest/last.txt", "dest/mid.txt", "dest/next.txt",
+                                      "setup.exe"}),
+            run.listing());
+  EXPECT_EQ("danach", run.read("next.txt"));
+}
+
+// Overlap bombs stay harmless: no byte of the file is part of two members
+// that come out.
+TEST(Integrity, EntriesSharingBytesGiveAtMostOneMember) {
+  // Twelve central headers naming one local header: the last comes out.
+  const zw::Entry shared = entry("a.txt", "eins");
+  std::vector<zw::CentralHeader> twelve;
+  Lines expected;
+  for (int i = 0; i < 12; ++i) {
+    twelve.push_back(shared.central);
+    twelve.back().name = "kopie" + std::to_string(10 + i) + ".txt";
+    twelve.back().local_offset = 0;
+    expected.push_back(i < 11 ? damaged(twelve.back().name) : extracting(twelve.back().name));
+  }
+  ExtractionRun run;
+  ASSERT_TRUE(run.ok());
+  EXPECT_EQ(RESULT_ERROR, run.run(with_directory(zw::parts_of({shared}), twelve)));
+  EXPECT_EQ(expected, recording_ui::lines());
+  EXPECT_EQ((std::vector<std::string>{"dest/", "dest/kopie21.txt", "setup.exe"}), run.listing());
+
+  // A quoted chain: the first member's data holds the second's local header
+  // and data, whose data holds the third's. Only the last, unquoted one
+  // comes out; the one header before it quotes it whole.
+  zw::Entry inner = entry("innen.txt", "innen");
+  zw::Parts inner_parts = zw::parts_of({inner});
+  zw::Entry middle = entry("mitte.txt", std::string(inner_parts.members.begin(), inner_parts.members.end()));
+  zw::Parts middle_parts = zw::parts_of({middle});
+  zw::Entry outer = entry("aussen.txt", std::string(middle_parts.members.begin(), middle_parts.members.end()));
+  zw::Parts chain = zw::parts_of({outer});
+  zw::CentralHeader middle_central = middle.central, inner_central = inner.central;
+  middle_central.local_offset = 30 + static_cast<uint32_t>(outer.local.name.size());
+  inner_central.local_offset = middle_central.local_offset + 30 + static_cast<uint32_t>(middle.local.name.size());
+  ExtractionRun quoted;
+  ASSERT_TRUE(quoted.ok());
+  EXPECT_EQ(RESULT_ERROR, quoted.run(with_directory(chain, {outer.central, middle_central, inner_central})));
+  EXPECT_EQ((Lines{damaged("aussen.txt"), damaged("mitte.txt"), extracting("innen.txt")}), recording_ui::lines());
+  EXPECT_EQ((std::vector<std::string>{"dest/", "dest/innen.txt", "setup.exe"}), quoted.listing());
+  EXPECT_EQ("innen", quoted.read("innen.txt"));
+}
+
+// A name of "." and empty parts names the destination itself: nothing to
+// make, no line. A name ending in "." names a folder. An empty name is
+// damage.
+TEST(Integrity, NamesOfTheDestinationAndOfFolders) {
+  for (const char* name : {".", "./", ".//./", ".\\"}) {
     SCOPED_TRACE(name);
     ExtractionRun run;
     ASSERT_TRUE(run.ok());
-    EXPECT_EQ(RESULT_ERROR, run.run(archive_of({entry(name, "x"), entry("ok.txt", "ok")})));
-    EXPECT_EQ((Lines{extracting(name), damaged(name), extracting("ok.txt")}), recording_ui::lines());
+    EXPECT_EQ(RESULT_OK, run.run(archive_of({entry(name, ""), entry("ok.txt", "ok")})));
+    EXPECT_EQ(Lines{extracting("ok.txt")}, recording_ui::lines());
     EXPECT_EQ((std::vector<std::string>{"dest/", "dest/ok.txt", "setup.exe"}), run.listing());
   }
+  ExtractionRun alone;
+  ASSERT_TRUE(alone.ok());
+  EXPECT_EQ(RESULT_OK, alone.run(archive_of({entry("./", "")})));
+  EXPECT_EQ(Lines{}, recording_ui::lines());
+
+  for (const char* name : {"x/.", "x/./", "x\\."}) {
+    SCOPED_TRACE(name);
+    ExtractionRun run;
+    ASSERT_TRUE(run.ok());
+    EXPECT_EQ(RESULT_OK, run.run(archive_of({entry(name, ""), entry("x/ok.txt", "ok")})));
+    EXPECT_EQ((std::vector<std::string>{"dest/", "dest/x/", "dest/x/ok.txt", "setup.exe"}), run.listing());
+  }
+
+  ExtractionRun empty;
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(RESULT_ERROR, empty.run(archive_of({entry("", "x"), entry("ok.txt", "ok")})));
+  EXPECT_EQ((Lines{extracting(""), damaged(""), extracting("ok.txt")}), recording_ui::lines());
+  EXPECT_EQ((std::vector<std::string>{"dest/", "dest/ok.txt", "setup.exe"}), empty.listing());
 }
 
 TEST(Integrity, TheDirectoryNamesTheEntry) {

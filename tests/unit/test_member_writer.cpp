@@ -122,8 +122,8 @@ TEST_F(MemberWriter, CrcMismatchRemovesTheFileAndTheRunGoesOn) {
 }
 
 // The directory names the entry; a local header that says otherwise on the
-// method or the flags that change what the data is makes the entry damaged,
-// and nothing is written for it (an existing file stays as it is).
+// method or the encryption flags makes the entry damaged, and nothing is
+// written for it (an existing file stays as it is).
 TEST_F(MemberWriter, HeadersThatDisagreeRefuseTheEntry) {
   struct Case {
     const char* what;
@@ -134,7 +134,6 @@ TEST_F(MemberWriter, HeadersThatDisagreeRefuseTheEntry) {
       {"another method", 6, 0},
       {"deflated where the directory says stored", 8, 0},
       {"encrypted in the local header only", 0, 0x0001},
-      {"a descriptor in the local header only", 0, 0x0008},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

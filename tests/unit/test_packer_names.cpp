@@ -86,6 +86,8 @@ TEST(PackerNames, StoredInCodePage850WhenItHoldsEveryCharacter) {
       {"Gr\xC3\xB6\xC3\x9F" "e", true, "Gr\x94\xE1" "e/", false},     // ö ß in 850
       {"\xE2\x82\xAC" "uro.txt", false, "\xE2\x82\xAC" "uro.txt", true},   // € not in 850
       {"\xE2\x95\xA3.txt", false, "\xB9.txt", false},                  // a box character in 850
+      // Box characters whose 850 bytes (C3 A9) would read as UTF-8 "é".
+      {"\xE2\x94\x9C\xC2\xAE.txt", false, "\xE2\x94\x9C\xC2\xAE.txt", true},
       {"\xE6\x97\xA5\xE6\x9C\xAC.txt", false, "\xE6\x97\xA5\xE6\x9C\xAC.txt", true},
   };
   for (const Case& c : cases) {

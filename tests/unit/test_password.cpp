@@ -79,7 +79,8 @@ class Encrypted : public ::testing::Test {
   // Runs the archive with the answers given to the password prompt.
   int32_t extract(const std::vector<zw::Entry>& entries, std::vector<std::string> answers) {
     for (const std::string& a : answers) {
-      if (a != recording_ui::CANCEL_PROMPT && a != recording_ui::NO_PASSWORD_PROMPT && !a.empty()) {
+      if (a != recording_ui::CANCEL_PROMPT && a != recording_ui::NO_PASSWORD_PROMPT &&
+          a != recording_ui::UNATTENDED_PROMPT && !a.empty()) {
         typed.push_back(a);
       }
     }
@@ -219,6 +220,31 @@ TEST_F(Encrypted, PromptWithoutAPasswordIsTheRunsWorstResult) {
   EXPECT_EQ((Lines{extracting("a.txt"), wrong_password("a.txt"), extracting("b.txt")}), recording_ui::lines());
   EXPECT_EQ((Lines{"a.txt", "b.txt"}), prompts());
   EXPECT_EQ("zwei", run.read("b.txt"));
+}
+
+// Nobody to ask (an unattended run): the empty password is tried, and every
+// entry it does not open gets a line saying that no password could be asked
+// for, not that a wrong one was given. No prompt comes again.
+TEST_F(Encrypted, AnUnattendedRunAsksNobody) {
+  EXPECT_EQ(RESULT_WARNING,
+            extract({encrypted("leer.txt", "eins", ""), encrypted("a.txt", "zwei", "geheim"),
+                     encrypted("b.txt", "drei", "anderes"), entry("klar.txt", "offen")},
+                    {recording_ui::UNATTENDED_PROMPT}));
+  EXPECT_EQ(Lines{"leer.txt"}, prompts());
+  EXPECT_EQ((Lines{extracting("leer.txt"), extracting("a.txt"), error_line(IDS_PASSWORD_NOT_ASKED, "a.txt"),
+                   extracting("b.txt"), error_line(IDS_PASSWORD_NOT_ASKED, "b.txt"), extracting("klar.txt")}),
+            recording_ui::lines());
+  EXPECT_EQ("eins", run.read("leer.txt"));
+  EXPECT_EQ("offen", run.read("klar.txt"));
+  EXPECT_FALSE(run.exists("a.txt"));
+
+  // The first encrypted entry not opened by the empty password: its own line too.
+  ExtractionRun first;
+  ASSERT_TRUE(first.ok());
+  recording_ui::reset();
+  recording_ui::password_answers({recording_ui::UNATTENDED_PROMPT});
+  EXPECT_EQ(RESULT_ALL_WRONG_PASSWORD, first.run(archive_of({encrypted("a.txt", "zwei", "geheim")}), true));
+  EXPECT_EQ((Lines{extracting("a.txt"), error_line(IDS_PASSWORD_NOT_ASKED, "a.txt")}), recording_ui::lines());
 }
 
 TEST_F(Encrypted, PasswordLongerThanTheBufferIsCut) {

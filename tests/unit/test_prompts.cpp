@@ -1,7 +1,8 @@
 // The prompts as the engine calls them, with their real dialog templates,
 // each answered the way a user would. The dialogs' whole
 // flow inside a run is covered end to end; here are the password prompt's
-// contract, the replace question's latches and the size format.
+// contract, the replace question's latches, how a name is shown and the
+// size format.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -14,17 +15,19 @@
 #include "app/ui_state.h"
 #include "engine/extract_context.h"
 #include "res/resource.h"
+#include "script/program_values.h"
 
 namespace {
 
 // Answers the dialog with the caption the way a user would, from a timer on
-// this thread that the dialog's own message loop runs: fills the field
-// given, then posts the command. (The test programs keep to one thread: the
-// 32-bit ones run under an emulator that does not carry a second one.)
+// this thread that the dialog's own message loop runs: reads the control
+// `read` (when given), fills the field given, then posts the command. (The
+// test programs keep to one thread: the 32-bit ones run under an emulator
+// that does not carry a second one.)
 class Answer {
  public:
-  Answer(const char* caption, int field, std::string typed, int command)
-      : caption_(caption), field_(field), typed_(std::move(typed)), command_(command) {
+  Answer(const char* caption, int field, std::string typed, int command, int read = 0)
+      : caption_(caption), field_(field), typed_(std::move(typed)), command_(command), read_(read) {
     current = this;
     timer_ = SetTimer(nullptr, 0, 10, &Answer::tick);
   }
@@ -36,6 +39,8 @@ class Answer {
   Answer& operator=(const Answer&) = delete;
   // Whether the dialog was shown (and answered).
   bool seen() const { return seen_; }
+  // The text of the control `read`, in UTF-8.
+  const std::string& read_text() const { return read_text_; }
 
  private:
   static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
@@ -44,6 +49,10 @@ class Answer {
     HWND dialog = FindWindowA("#32770", a->caption_);
     if (dialog == nullptr || !IsWindowVisible(dialog)) return;
     a->seen_ = true;
+    if (a->read_ != 0) {
+      char text[512];
+      if (get_item_text(dialog, a->read_, text, sizeof text)) a->read_text_ = text;
+    }
     if (a->field_ != 0) set_item_text(dialog, a->field_, a->typed_.c_str());   // typed_ in UTF-8
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(a->command_, BN_CLICKED), 0);
   }
@@ -53,6 +62,8 @@ class Answer {
   int field_;
   std::string typed_;
   int command_;
+  int read_;
+  std::string read_text_;
   UINT_PTR timer_;
   bool seen_ = false;
 };
@@ -106,6 +117,34 @@ TEST_F(Prompts, PasswordPromptContract) {
     EXPECT_EQ(c.cancel_state, ui_state.CancelState);
     EXPECT_EQ(2, counter);
   }
+}
+
+// Nobody to type a password in an unattended run: no dialog, and the engine
+// hears that nobody was asked.
+TEST_F(Prompts, AnUnattendedRunShowsNoPasswordPrompt) {
+  program.unattended = 1;
+  char buffer[PASSWORD_SIZE] = "alt";
+  int32_t counter = 0;
+  const int32_t result = engine_password_prompt(nullptr, &counter, buffer, sizeof buffer, "archiv", "a.txt");
+  program.unattended = 0;
+  EXPECT_EQ(PROMPT_UNATTENDED, result);
+}
+
+// A name's control characters show as '_' in a prompt.
+TEST_F(Prompts, ControlCharactersOfANameShowAsUnderscores) {
+  char buffer[PASSWORD_SIZE];
+  int32_t counter = 0;
+  Answer password("Passwort eingeben", IDC_PASSWORD, "x", IDOK, IDC_PASSWORD_ENTRY);
+  engine_password_prompt(nullptr, &counter, buffer, sizeof buffer, "archiv", "a\x01" "b\x1f" "c.txt");
+  EXPECT_TRUE(password.seen());
+  EXPECT_EQ("a_b_c.txt", password.read_text());
+
+  char name[PATH_SIZE] = "d\te.txt";
+  Answer replace("Ersetzung best\xE4tigen", 0, "", IDC_REPLACE_NO, IDC_REPLACE_NAME);
+  EXPECT_EQ(REPLY_KEEP, ask_replace(name, 1, 0));
+  EXPECT_TRUE(replace.seen());
+  EXPECT_EQ("d_e.txt", replace.read_text());
+  EXPECT_STREQ("d\te.txt", name);   // the name itself is the engine's
 }
 
 TEST_F(Prompts, LatchesAnswerWithoutADialog) {

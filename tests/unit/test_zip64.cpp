@@ -227,7 +227,8 @@ TEST(Zip64, DamagedEntryNumbers) {
       {"a field without the marked offset", zip64_field({7, 7}), RESULT_SEVERE, {bad_archive()}},
       {"a size past the file", zip64_field({7, 1ull << 50, 0}), RESULT_ERROR,
        {error_line(IDS_LOCAL_HEADER_BAD, "liesmich.txt")}},
-      {"an offset past the file", zip64_field({7, 7, 1ull << 50}), RESULT_ERROR, {bad_archive()}},
+      {"an offset past the file", zip64_field({7, 7, 1ull << 50}), RESULT_ERROR,
+       {error_line(IDS_LOCAL_HEADER_BAD, "liesmich.txt")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
