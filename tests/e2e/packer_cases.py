@@ -18,6 +18,7 @@ import tempfile
 import time
 import zipfile
 
+import integrity_cases
 import interop
 import pe_file
 import script_cases
@@ -493,6 +494,30 @@ def every_built_in_stub(p):
         code, _, err = p.run(refused + ['-o', p.path('nein.exe'), source])
         expect(code == 2 and why in err and not os.path.exists(p.path('nein.exe')),
                'mksfx %s is refused: %d %s' % (' '.join(refused), code, err))
+
+
+@case
+def names_that_read_as_utf8(p):
+    """A name without the UTF-8 flag whose bytes are UTF-8 beyond ASCII is
+    read as UTF-8, by the stub and by --list alike; so mksfx never stores a
+    code page 850 name whose bytes read so ("├®" is C3 A9 there, UTF-8 for
+    "é"), and the name comes out as it went in."""
+    world = '世界.txt'
+    archive = integrity_cases.crafted_zip([integrity_cases.Member(world.encode(), b'welt', host=3),
+                                           integrity_cases.Member(b'Gr\x94\xe1e.txt', b'oem')])
+    sfx = p.case.make_sfx(archive, name='fremd.exe')
+    code, listing, err = p.run(['--list', sfx])
+    names = [line.split()[-1] for line in listing.splitlines()[2:4]]
+    expect(code == 0 and names == [world, 'Größe.txt'], '--list names them: %s%s' % (listing, err))
+
+    source = p.path('quelle')
+    os.makedirs(source)
+    open(os.path.join(source, '├®.txt'), 'wb').write(b'box')
+    sfx = p.path('setup.exe')
+    code, _, err = p.run(['-o', sfx, source])
+    expect(code == 0, 'mksfx exits with 0: %s' % err)
+    dest = run_silent(p, sfx)
+    expect(os.listdir(dest) == ['├®.txt'], 'the name as it went in: %s' % os.listdir(dest))
 
 
 @case
