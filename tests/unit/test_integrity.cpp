@@ -269,6 +269,75 @@ TEST(Integrity, EntriesSharingBytesGiveAtMostOneMember) {
   EXPECT_EQ("innen", quoted.read("innen.txt"));
 }
 
+// Random layouts of local headers and the ranges central headers claim
+// behind them: whatever comes out, no two members that come out share a
+// byte, and each holds the bytes it claims.
+TEST(Integrity, NoByteIsPartOfTwoMembersThatComeOut) {
+  uint32_t state = 12345;
+  auto next = [&](uint32_t bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % bound;
+  };
+  int out = 0, refused = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    // Local headers (with the name "l") at random places in random bytes.
+    Bytes body = zw::filler(600 + next(600), static_cast<uint8_t>(trial));
+    std::vector<uint32_t> headers;
+    for (uint32_t at = next(40); at + 31 < body.size(); at += 31 + next(120)) {
+      zw::LocalHeader local;
+      local.name = "l";
+      Bytes header;
+      zw::put_local(header, local);
+      std::copy(header.begin(), header.end(), body.begin() + at);
+      headers.push_back(at);
+    }
+    // Central headers naming them, each claiming a random stretch of the
+    // bytes behind its header, with their CRC.
+    struct Claim {
+      std::string name;
+      uint32_t start, end;   // local header to the end of the data claimed
+    };
+    std::vector<Claim> claims;
+    std::vector<zw::CentralHeader> directory;
+    const uint32_t count = 2 + next(8);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t start = headers[next(static_cast<uint32_t>(headers.size()))];
+      const uint32_t data = start + 31;
+      const uint32_t size = next(static_cast<uint32_t>(body.size()) - data + 1);
+      zw::CentralHeader c;
+      c.name = "e" + std::to_string(i) + ".bin";
+      c.local_offset = start;
+      c.compressed_size = c.size = size;
+      c.crc = crc_of(std::string(body.begin() + data, body.begin() + data + size));
+      directory.push_back(c);
+      claims.push_back({c.name, start, data + size});
+    }
+    zw::Parts parts;
+    parts.members = body;
+    parts.end.directory_offset = static_cast<uint32_t>(body.size());
+    ExtractionRun run;
+    ASSERT_TRUE(run.ok());
+    run.run(with_directory(parts, directory));
+    std::vector<const Claim*> came_out;
+    for (const Claim& c : claims) {
+      if (!run.exists(c.name)) {
+        ++refused;
+        continue;
+      }
+      EXPECT_EQ(std::string(body.begin() + c.start + 31, body.begin() + c.end), run.read(c.name)) << c.name;
+      for (const Claim* other : came_out) {
+        EXPECT_TRUE(c.end <= other->start || other->end <= c.start) << c.name << " shares bytes with " << other->name;
+      }
+      came_out.push_back(&c);
+      ++out;
+    }
+  }
+  // Both outcomes were met many times.
+  EXPECT_GT(out, 60);
+  EXPECT_GT(refused, 60);
+}
+
 // A name of "." and empty parts names the destination itself: nothing to
 // make, no line. A name ending in "." names a folder. An empty name is
 // damage.
