@@ -144,7 +144,10 @@ bool MemberCompressor::compress(const std::vector<uint8_t>& data, CompressedMemb
   const bool x86 = is_x86_program(data.data(), data.size());
   const bool try_deflate = best_ || method_ == Method::DEFLATE;
   const bool try_xz = best_ ? x86 : method_ == Method::XZ;
-  const bool try_lzma = best_ || method_ == Method::LZMA;
+  // For a program XZ with the branch filter stands in for plain LZMA: the
+  // filter gains a few per cent on code, and where plain LZMA comes out
+  // smaller, it is by the XZ container's few dozen bytes.
+  const bool try_lzma = best_ ? !x86 : method_ == Method::LZMA;
   // Each candidate has to beat the smallest so far (at first the data
   // itself), so that one that cannot stops once it has written that much.
   std::vector<uint8_t> candidate;

@@ -68,9 +68,9 @@ struct CompressedMember {
 
 class MemberCompressor {
  public:
-  // level: deflate's, 1 to 12. best: try deflate, LZMA and, for a program
-  // for x86 or x64, XZ with the branch filter, and keep the smallest
-  // (`method` is then not used).
+  // level: deflate's, 1 to 12. best: try deflate and, for a program for
+  // x86 or x64, XZ with the branch filter, for any other file LZMA, and
+  // keep the smallest (`method` is then not used).
   MemberCompressor(Method method, bool best, int level);
   ~MemberCompressor();
   MemberCompressor(const MemberCompressor&) = delete;

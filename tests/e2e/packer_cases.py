@@ -685,7 +685,8 @@ def lzma_and_xz_members(p):
     gives each file the method it should, in the form readers take: 7-Zip
     and bsdtar extract every file, zipfile and the lzma module read every
     member back, and --list names the methods. --best keeps for each file
-    the smallest of what the single methods give it."""
+    the smallest of what deflate and, for a program for x86 or x64, XZ, for
+    any other file LZMA give it."""
     files, want = method_tree(p)
     source = p.path('quelle')
     write_files(source, files)
@@ -711,9 +712,8 @@ def lzma_and_xz_members(p):
         expect(code == 0 and all(shown[n] == names[m] for n, m in wanted.items()),
                '%s: --list names the methods:\n%s%s' % (way, listing, err))
     for name, data in files.items():
-        single = [sizes['deflate'][name], sizes['lzma'][name]]
-        if want[name]['xz'] == XZ + 1:
-            single.append(sizes['xz'][name])
+        # For a program for x86 or x64 XZ with the branch filter, else LZMA.
+        single = [sizes['deflate'][name], sizes['xz' if want[name]['xz'] == XZ + 1 else 'lzma'][name]]
         smallest = min([s for s in single if s < len(data)] or [len(data)])
         expect(sizes['best'][name] == smallest, '%s: --best %d bytes, the single methods %s' % (
             name, sizes['best'][name], single))
