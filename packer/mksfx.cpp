@@ -126,7 +126,7 @@ int parse(const std::vector<std::string>& args, Options& o) {
       o.level_given = true;
     } else if (a == "--method") {
       if (!value(v)) return usage_error(a + " needs deflate, lzma or xz");
-      if (!o.method.empty()) return usage_error("one method only (--method, --store)");
+      if (!o.method.empty() && o.method != a + " " + v) return usage_error("one method only (--method, --store)");
       if (v == "deflate") {
         o.settings.method = Method::DEFLATE;
       } else if (v == "lzma") {
@@ -138,7 +138,7 @@ int parse(const std::vector<std::string>& args, Options& o) {
       }
       o.method = "--method " + v;
     } else if (a == "--store") {
-      if (!o.method.empty()) return usage_error("one method only (--method, --store)");
+      if (!o.method.empty() && o.method != a) return usage_error("one method only (--method, --store)");
       o.settings.method = Method::STORE;
       o.method = "--store";
     } else if (a == "--best") {
@@ -180,7 +180,7 @@ int parse(const std::vector<std::string>& args, Options& o) {
   if (o.inputs.empty()) return usage_error("nothing to pack");
   if (!o.stub.empty() && (!o.arch.empty() || o.admin)) return usage_error("--stub or --arch/--admin, not both");
   if (o.settings.best && !o.method.empty()) return usage_error("--best chooses the method itself: not with " + o.method);
-  if (o.level_given && !o.settings.best && o.settings.method != Method::DEFLATE) {
+  if (o.level_given && !o.settings.best && (o.settings.method == Method::LZMA || o.settings.method == Method::XZ)) {
     return usage_error("--level is deflate's: not with " + o.method);
   }
   if (o.password_from_input && !o.password_file.empty()) return usage_error("--password or --password-file, not both");
