@@ -10,7 +10,7 @@ packages=(
   libz-mingw-w64-dev
   wine wine64 wine32:i386 xvfb xauth x11-utils locales imagemagick
   p7zip-full libarchive-tools qemu-user-static
-  osslsigncode openssl time fonts-wqy-microhei patch
+  osslsigncode openssl time fonts-wqy-microhei patch xz-utils
 )
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -85,7 +85,7 @@ fetch_source() {
     tar -xf "$tmp"/"$source"_*.debian.tar.* -C "$dest"
     if [ -f "$dest/debian/patches/series" ]; then
       grep -v '^#' "$dest/debian/patches/series" | while read -r patch _; do
-        [ -n "$patch" ] && patch -s -p1 -d "$dest" < "$dest/debian/patches/$patch"
+        if [ -n "$patch" ]; then patch -s --no-backup-if-mismatch -p1 -d "$dest" < "$dest/debian/patches/$patch"; fi
       done
     fi
   fi
