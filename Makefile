@@ -11,6 +11,7 @@
 #   make fuzz-inflate   the decoder's differential and round-trip fuzzers, an hour each
 #   make bench    inflate benchmark against zlib and libdeflate on build/corpus.zip
 #   make bench-e2e   the whole extraction run: the 64-bit SFX under Wine against a floor program
+#   make bench-size  sizes on an installer-like tree: mksfx at level 9 and --best against 7-Zip's LZMA ZIP
 #   make bench-aes   WinZip AES throughput, natively and as the 64-bit Windows build under Wine
 #   make clean
 
@@ -31,7 +32,7 @@ HOST_FUZZ_SYNC = grep -qx 'SFX_FUZZ:BOOL=$(HOST_FUZZ)' $(BUILD)/host/CMakeCache.
   cmake -S . -B $(BUILD)/host -DSFX_FUZZ=$(HOST_FUZZ) >/dev/null
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps stub-for-host host win32 win64 stub packer test demo screenshot fuzz fuzz-script fuzz-inflate bench bench-e2e bench-aes clean
+.PHONY: all deps stub-for-host host win32 win64 stub packer test demo screenshot fuzz fuzz-script fuzz-inflate bench bench-e2e bench-size bench-aes clean
 
 all: stub
 
@@ -184,6 +185,18 @@ bench-e2e: stub-for-host $(BUILD)/win64/CMakeCache.txt
 	  --mksfx $(BUILD)/host/packer/mksfx --stub $(BUILD)/win64/sfx.exe \
 	  --floor $(BUILD)/win64/bench/e2e/e2e_floor.exe || status=$$?; \
 	tools/wine-session stop; exit $$status
+
+# Sizes (tools/bench_size.py) on an installer-like tree made once from the
+# machine's own files (tools/make_installer_tree.py: Wine's 64- and 32-bit
+# DLLs stripped of debug information, documentation, manual pages, fonts,
+# icons) into build/size: mksfx at level 9 and with --best (SIZE_METHODS=1
+# adds --method lzma and --method xz) against 7-Zip's ZIP with per-member
+# LZMA. The outputs are kept until the tree, the stub or mksfx change.
+bench-size: stub-for-host
+	@cmake --build $(BUILD)/host -j $(JOBS) --target mksfx >$(BUILD)/bench-size-build.log 2>&1 || \
+	  { cat $(BUILD)/bench-size-build.log; exit 1; }
+	@python3 tools/bench_size.py --work $(BUILD)/size --mksfx $(BUILD)/host/packer/mksfx \
+	  --stub $(BUILD)/win32/sfx.exe $(if $(SIZE_METHODS),--methods)
 
 # WinZip AES through the codec (bench/bench_aes.cpp) on a 100 MB buffer:
 # the 64-bit Windows build under Wine (CNG as Wine provides it), then natively

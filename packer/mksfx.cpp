@@ -39,6 +39,10 @@ const char USAGE[] =
     "\n"
     "  -o, --output FILE     the SFX to write\n"
     "  -l, --level N         deflate level, 1 (fast) to 12 (small); default 9\n"
+    "      --method M        deflate (the default), lzma or xz (with the x86 branch\n"
+    "                        filter for Windows programs): smaller, slower to pack\n"
+    "      --best            per file the smaller of deflate and LZMA (XZ with the\n"
+    "                        x86 filter for Windows programs), or stored\n"
     "      --store           no compression\n"
     "      --arch x86|x64    the built-in stub for x86 (default: runs on every Windows,\n"
     "                        Arm64 included) or for x64\n"
@@ -76,6 +80,8 @@ struct Options {
   bool password_from_input = false;
   std::string password_file;
   bool zipcrypto = false;
+  bool level_given = false;
+  std::string method;   // the option that chose it: "--method xz", "--store"
 };
 
 int usage_error(const std::string& message) {
@@ -117,8 +123,26 @@ int parse(const std::vector<std::string>& args, Options& o) {
       const long level = strtol(v.c_str(), &end, 10);
       if (v.empty() || *end != '\0' || level < 1 || level > 12) return usage_error("bad level '" + v + "' (1 to 12)");
       o.settings.level = static_cast<int>(level);
+      o.level_given = true;
+    } else if (a == "--method") {
+      if (!value(v)) return usage_error(a + " needs deflate, lzma or xz");
+      if (!o.method.empty() && o.method != a + " " + v) return usage_error("one method only (--method, --store)");
+      if (v == "deflate") {
+        o.settings.method = Method::DEFLATE;
+      } else if (v == "lzma") {
+        o.settings.method = Method::LZMA;
+      } else if (v == "xz") {
+        o.settings.method = Method::XZ;
+      } else {
+        return usage_error("--method takes deflate, lzma or xz, not '" + v + "'");
+      }
+      o.method = "--method " + v;
     } else if (a == "--store") {
-      o.settings.store = true;
+      if (!o.method.empty() && o.method != a) return usage_error("one method only (--method, --store)");
+      o.settings.method = Method::STORE;
+      o.method = "--store";
+    } else if (a == "--best") {
+      o.settings.best = true;
     } else if (a == "--stub") {
       if (!value(o.stub)) return usage_error(a + " needs a file");
     } else if (a == "--arch") {
@@ -155,6 +179,10 @@ int parse(const std::vector<std::string>& args, Options& o) {
   if (o.output.empty()) return usage_error("no output file (-o)");
   if (o.inputs.empty()) return usage_error("nothing to pack");
   if (!o.stub.empty() && (!o.arch.empty() || o.admin)) return usage_error("--stub or --arch/--admin, not both");
+  if (o.settings.best && !o.method.empty()) return usage_error("--best chooses the method itself: not with " + o.method);
+  if (o.level_given && !o.settings.best && (o.settings.method == Method::LZMA || o.settings.method == Method::XZ)) {
+    return usage_error("--level is deflate's: not with " + o.method);
+  }
   if (o.password_from_input && !o.password_file.empty()) return usage_error("--password or --password-file, not both");
   if (o.zipcrypto && !o.password_from_input && o.password_file.empty()) {
     return usage_error("--zipcrypto needs --password or --password-file");
@@ -318,6 +346,8 @@ int pack(const Options& o) {
          items.size(), static_cast<unsigned long long>(in), static_cast<unsigned long long>(packed),
          in == 0 ? 100.0 : 100.0 * static_cast<double>(packed) / static_cast<double>(in),
          static_cast<unsigned long long>(writer.size()));
+  const std::string counts = writer.method_counts();
+  if (!counts.empty()) printf("mksfx: files: %s\n", counts.c_str());
   return EXIT_DONE;
 }
 

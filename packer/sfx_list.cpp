@@ -1,5 +1,5 @@
 // Reads an SFX's central directory for --list (see sfx_list.h): classic and
-// ZIP64 archives, members stored, deflated, and encrypted with the
+// ZIP64 archives, members stored, deflated, LZMA and XZ, and encrypted with the
 // traditional cipher or WinZip AES.
 #include "packer/sfx_list.h"
 
@@ -11,6 +11,7 @@
 #include "codec/winzip_aes.h"
 #include "engine/entry_name.h"
 #include "packer/host_files.h"
+#include "packer/member_compressor.h"
 #include "packer/names.h"
 #include "packer/stubs.h"
 
@@ -153,7 +154,11 @@ bool list_sfx(const std::string& path, std::string& error) {
     if (attributes & 0x01) attr[1] = 'r';
     if (attributes & 0x02) attr[2] = 'h';
     if (flags & 0x01) attr[3] = '*';   // encrypted
-    const char* how = e.method == 0 ? "stored" : e.method == 8 ? "deflat" : "other";
+    const char* how = e.method == ZIP_METHOD_STORED     ? "stored"
+                      : e.method == ZIP_METHOD_DEFLATED ? "deflat"
+                      : e.method == ZIP_METHOD_LZMA     ? "lzma"
+                      : e.method == ZIP_METHOD_XZ       ? "xz"
+                                                        : "other";
     printf("%10llu %10llu %-6s %-16s %-4s %-9s %s\n", static_cast<unsigned long long>(e.size),
            static_cast<unsigned long long>(e.packed), how, modified, attr, e.cipher, name.c_str());
     p += CENTRAL_SIZE + name_length + extra + note;

@@ -4,7 +4,6 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <memory>
 #include <random>
 
 #include "codec/winzip_aes.h"
@@ -21,13 +20,11 @@ constexpr uint32_t END64_SIGNATURE = 0x06064B50;
 constexpr uint32_t LOCATOR64_SIGNATURE = 0x07064B50;
 constexpr size_t LOCAL_SIZE = 30;
 constexpr size_t END64_SIZE = 56;
-constexpr uint16_t VERSION = 20;            // 2.0: deflate, folders, traditional encryption
+constexpr uint16_t VERSION = 20;            // 2.0: folders, traditional encryption
 constexpr uint16_t VERSION_ZIP64 = 45;      // 4.5: ZIP64 records
 constexpr uint8_t HOST_MSDOS = 0;
 constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
 constexpr uint16_t FLAG_UTF8 = 0x0800;
-constexpr uint16_t METHOD_STORED = 0;
-constexpr uint16_t METHOD_DEFLATED = 8;
 constexpr uint16_t ZIP64_EXTRA_ID = 0x0001;
 // A classic field at this value (or above) moves to the ZIP64 records.
 constexpr uint64_t FULL32 = 0xFFFFFFFF;
@@ -68,8 +65,8 @@ uint32_t dos_stamp(int64_t seconds) {
   return date << 16 | time;
 }
 
-SfxWriter::SfxWriter(OutputFile& out, const PackSettings& settings) : out_(out), settings_(settings) {
-  if (!settings_.store) compressor_ = libdeflate_alloc_compressor(settings_.level);
+SfxWriter::SfxWriter(OutputFile& out, const PackSettings& settings)
+    : out_(out), settings_(settings), compressor_(settings.method, settings.best, settings.level) {
   // The traditional cipher's header bytes: from the system, or, for a
   // reproducible build, from the build's date.
   header_seed_ = settings_.source_date >= 0 ? static_cast<uint32_t>(settings_.source_date) : std::random_device{}();
@@ -77,7 +74,6 @@ SfxWriter::SfxWriter(OutputFile& out, const PackSettings& settings) : out_(out),
 
 SfxWriter::~SfxWriter() {
   settings_.password.assign(settings_.password.size(), '\0');
-  if (compressor_ != nullptr) libdeflate_free_compressor(static_cast<libdeflate_compressor*>(compressor_));
 }
 
 bool SfxWriter::fits(uint64_t bytes, std::string& error) const {
@@ -99,7 +95,7 @@ bool SfxWriter::put(const std::vector<uint8_t>& bytes, std::string& error) {
 bool SfxWriter::write_stub(const std::vector<uint8_t>& stub, std::string& error) { return put(stub, error); }
 
 bool SfxWriter::check_room(const InputItem& item, const StoredName& name, std::string& error) const {
-  if (item.folder || !settings_.store) return true;
+  if (item.folder || settings_.best || settings_.method != Method::STORE) return true;
   uint64_t member = item.size;
   if (!settings_.password.empty()) {
     member += settings_.cipher == Cipher::AES256 ? winzip_aes_overhead(WINZIP_AES_256) : ZIPCRYPTO_HEADER;
@@ -173,10 +169,6 @@ bool SfxWriter::encrypt_aes(const StoredName& name, uint16_t method, std::vector
 
 bool SfxWriter::add(const InputItem& item, const StoredName& name, const std::vector<uint8_t>& data,
                     std::string& error) {
-  if (!settings_.store && compressor_ == nullptr) {
-    error = "cannot set up the compressor";
-    return false;
-  }
   ++entry_count_;
   const int64_t mtime =
       settings_.source_date >= 0 && item.mtime > settings_.source_date ? settings_.source_date : item.mtime;
@@ -186,25 +178,13 @@ bool SfxWriter::add(const InputItem& item, const StoredName& name, const std::ve
     crc = libdeflate_crc32(crc, data.data() + at, std::min(CIPHER_PIECE, data.size() - at));
   }
 
-  // Deflated when that makes the member smaller, else stored.
-  uint16_t method = METHOD_STORED;
-  std::vector<uint8_t> member;
-  if (compressor_ != nullptr && !data.empty()) {
-    // Deflate output that would not be smaller is not kept: room for one
-    // byte less than the data, left uninitialised, so that the memory of a
-    // large file that compresses well is never touched.
-    auto* c = static_cast<libdeflate_compressor*>(compressor_);
-    std::unique_ptr<uint8_t[]> deflated(new uint8_t[data.size()]);
-    const size_t n = libdeflate_deflate_compress(c, data.data(), data.size(), deflated.get(), data.size() - 1);
-    if (n > 0) {
-      member.assign(deflated.get(), deflated.get() + n);
-      method = METHOD_DEFLATED;
-    }
-  }
-  if (method == METHOD_STORED) member = data;
+  CompressedMember compressed;
+  if (!compressor_.compress(data, compressed, error)) return false;
+  const uint16_t method = compressed.method;
+  std::vector<uint8_t>& member = compressed.bytes;
 
-  uint16_t flags = name.utf8 ? FLAG_UTF8 : 0;
-  uint16_t version = VERSION;
+  uint16_t flags = compressed.flags | (name.utf8 ? FLAG_UTF8 : 0);
+  uint16_t version = std::max(VERSION, compressed.version_needed);
   uint16_t header_method = method;
   uint32_t header_crc = crc;
   std::vector<uint8_t> aes_field;
@@ -218,7 +198,7 @@ bool SfxWriter::add(const InputItem& item, const StoredName& name, const std::ve
       winzip_aes_write_field({WINZIP_AES_AE2, WINZIP_AES_256, method}, aes_field.data());
       header_method = WINZIP_AES_METHOD;
       header_crc = 0;
-      version = WINZIP_AES_VERSION_NEEDED;
+      version = std::max(version, WINZIP_AES_VERSION_NEEDED);
     } else {
       member = zip_encrypt(member, settings_.password, static_cast<uint8_t>(crc >> 24),
                            header_seed_ ^ (static_cast<uint32_t>(entry_count_) * 0x9E3779B9u));
@@ -287,7 +267,24 @@ bool SfxWriter::add(const InputItem& item, const StoredName& name, const std::ve
 
   input_bytes_ += data.size();
   packed_bytes_ += member.size();
+  if (!item.folder) {
+    ++(method == ZIP_METHOD_DEFLATED ? deflated_
+       : method == ZIP_METHOD_LZMA   ? lzma_
+       : method == ZIP_METHOD_XZ     ? (compressed.x86_filter ? xz_x86_ : xz_)
+                                     : stored_);
+  }
   return true;
+}
+
+std::string SfxWriter::method_counts() const {
+  const std::pair<size_t, const char*> counts[] = {
+      {lzma_, "LZMA"}, {xz_x86_, "XZ with the x86 filter"}, {xz_, "XZ"}, {deflated_, "deflated"}, {stored_, "stored"}};
+  std::string text;
+  for (const auto& count : counts) {
+    if (count.first == 0) continue;
+    text += (text.empty() ? "" : ", ") + std::to_string(count.first) + " " + count.second;
+  }
+  return text;
 }
 
 bool SfxWriter::finish(const std::string& comment, std::string& error) {

@@ -1,8 +1,8 @@
 // Writes an SFX: the stub, then a ZIP archive of the packed items with
 // absolute offsets (counted from the start of the file, so that ZIP readers
 // see the stub as a prefix), then the archive comment. Members are
-// encrypted with WinZip AES-256 (AE-2) or, asked for, the traditional
-// cipher. ZIP64 records are written where a count, size or offset does not
+// compressed as member_compressor.h describes, and encrypted with WinZip
+// AES-256 (AE-2) or, asked for, the traditional cipher. ZIP64 records are written where a count, size or offset does not
 // fit the classic fields: more than 65534 entries, a file of 4 GiB or more.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "packer/host_files.h"
+#include "packer/member_compressor.h"
 #include "packer/names.h"
 
 // The largest SFX: the stub reads its own file with 32-bit offsets.
@@ -23,8 +24,9 @@ enum class Cipher {
 };
 
 struct PackSettings {
+  Method method = Method::DEFLATE;
+  bool best = false;           // per member the smallest of deflate, LZMA and XZ (see member_compressor.h)
   int level = 9;               // libdeflate's levels 1 to 12
-  bool store = false;          // no compression at all
   std::string password;        // encryption when not empty
   Cipher cipher = Cipher::AES256;
   int64_t source_date = -1;    // SOURCE_DATE_EPOCH: later times are clamped to it, and
@@ -58,6 +60,8 @@ class SfxWriter {
   uint64_t size() const { return position_; }
   uint64_t input_bytes() const { return input_bytes_; }
   uint64_t packed_bytes() const { return packed_bytes_; }
+  // How many files went in with each method, as "12 LZMA, 3 stored".
+  std::string method_counts() const;
 
  private:
   bool put(const std::vector<uint8_t>& bytes, std::string& error);
@@ -70,12 +74,13 @@ class SfxWriter {
 
   OutputFile& out_;
   PackSettings settings_;
-  void* compressor_ = nullptr;
+  MemberCompressor compressor_;
   uint64_t position_ = 0;
   uint64_t input_bytes_ = 0;
   uint64_t packed_bytes_ = 0;
   std::vector<uint8_t> directory_;
   size_t entry_count_ = 0;
+  size_t stored_ = 0, deflated_ = 0, lzma_ = 0, xz_ = 0, xz_x86_ = 0;   // files by method
   uint32_t header_seed_ = 0;
   bool write_failed_ = false;
 };

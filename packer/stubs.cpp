@@ -25,8 +25,6 @@ constexpr size_t CERTIFICATE_DIRECTORY = 4;   // the fifth directory: the signat
 constexpr size_t SECTION_HEADER_SIZE = 40;
 constexpr size_t SECTION_RAW_SIZE = 16;       // in a section header
 constexpr size_t SECTION_RAW_POINTER = 20;
-constexpr uint32_t MACHINE_I386 = 0x14C;
-constexpr uint32_t MACHINE_AMD64 = 0x8664;
 
 const char LEVEL_TEXT[] = "requestedExecutionLevel level=\"";
 
@@ -44,6 +42,14 @@ bool masked(size_t at, const SignedFields& fields) {
          (at >= fields.certificate && at < fields.certificate + 8);
 }
 
+// Where the PE signature stands behind an MZ header, or 0 when there is none.
+size_t pe_signature(const uint8_t* data, size_t n) {
+  if (n < DOS_PE_OFFSET + 4 || data[0] != 'M' || data[1] != 'Z') return 0;
+  const size_t pe = le32(data + DOS_PE_OFFSET);
+  if (pe == 0 || pe > n || n - pe < OPTIONAL_HEADER || memcmp(data + pe, "PE\0\0", 4) != 0) return 0;
+  return pe;
+}
+
 }  // namespace
 
 const EmbeddedStub* find_stub(const std::string& arch, bool admin) {
@@ -59,12 +65,16 @@ const EmbeddedStub* find_stub(const std::string& arch, bool admin) {
   return nullptr;
 }
 
+uint32_t program_machine(const uint8_t* data, size_t size) {
+  const size_t pe = pe_signature(data, size);
+  return pe == 0 ? 0 : le16(data + pe + COFF_MACHINE);
+}
+
 StubFacts read_stub_facts(const std::vector<uint8_t>& file) {
   StubFacts facts = {false, "", "", 0, nullptr};
   const size_t n = file.size();
-  if (n < DOS_PE_OFFSET + 4 || file[0] != 'M' || file[1] != 'Z') return facts;
-  const size_t pe = le32(&file[DOS_PE_OFFSET]);
-  if (pe > n || n - pe < OPTIONAL_HEADER || memcmp(&file[pe], "PE\0\0", 4) != 0) return facts;
+  const size_t pe = pe_signature(file.data(), n);
+  if (pe == 0) return facts;
   const size_t optional = pe + OPTIONAL_HEADER;
   const size_t optional_size = le16(&file[pe + COFF_OPTIONAL_SIZE]);
   const size_t sections = optional + optional_size;
@@ -76,9 +86,9 @@ StubFacts read_stub_facts(const std::vector<uint8_t>& file) {
   facts.windows_program = true;
 
   const uint32_t machine = le16(&file[pe + COFF_MACHINE]);
-  if (machine == MACHINE_I386) {
+  if (machine == PE_MACHINE_I386) {
     facts.machine = "x86";
-  } else if (machine == MACHINE_AMD64) {
+  } else if (machine == PE_MACHINE_AMD64) {
     facts.machine = "x64";
   } else {
     char number[16];

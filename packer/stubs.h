@@ -34,6 +34,13 @@ struct StubFacts {
   const EmbeddedStub* built_in;  // the carried stub it is, or null
 };
 
+// The COFF machine of a Windows program (an MZ header whose e_lfanew leads
+// to a PE signature with a file header behind it), or 0 when `data` does
+// not start with one.
+constexpr uint32_t PE_MACHINE_I386 = 0x14C;
+constexpr uint32_t PE_MACHINE_AMD64 = 0x8664;
+uint32_t program_machine(const uint8_t* data, size_t size);
+
 // Reads the PE headers at the front of `file`; the manifest's level is
 // found as text in the program's own bytes. A stub counts as one of the
 // carried ones when its bytes equal that stub's, but for the two header

@@ -10,7 +10,7 @@ packages=(
   libz-mingw-w64-dev
   wine wine64 wine32:i386 xvfb xauth x11-utils locales imagemagick
   p7zip-full libarchive-tools qemu-user-static
-  osslsigncode openssl time fonts-wqy-microhei
+  osslsigncode openssl time fonts-wqy-microhei patch xz-utils
 )
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -52,13 +52,17 @@ if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
   /usr/lib/wine/wine --version >/dev/null 2>&1 || { echo "bootstrap: cannot run the 32-bit Wine loader" >&2; exit 1; }
 fi
 
-# The packer's Windows builds compile libdeflate from its sources: Debian's
-# source package of the version installed, unpacked once into build/deps.
+# The packer's Windows builds compile libdeflate and liblzma from their
+# sources: Debian's source packages of the versions installed, unpacked once
+# into build/deps, with Debian's patches applied.
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-deflate_src=$repo/build/deps/libdeflate
-if [ ! -f "$deflate_src/libdeflate.h" ]; then
-  echo "bootstrap: fetching the libdeflate sources"
-  if ! apt-cache showsrc libdeflate 2>/dev/null | grep -q '^Package:'; then
+sources_listed=no
+# fetch_source SOURCE_PACKAGE INSTALLED_PACKAGE FOLDER FILE_THAT_SHOWS_IT
+fetch_source() {
+  local source=$1 installed=$2 dest=$repo/build/deps/$3 probe=$4
+  [ -f "$dest/$probe" ] && return 0
+  echo "bootstrap: fetching the $source sources"
+  if [ $sources_listed = no ] && ! apt-cache showsrc "$source" 2>/dev/null | grep -q '^Package:'; then
     # Source entries beside the binary ones already configured.
     list=/etc/apt/sources.list.d/debian.sources
     if [ -f $list ]; then
@@ -69,11 +73,24 @@ if [ ! -f "$deflate_src/libdeflate.h" ]; then
     fi
     as_root apt-get update -qq
   fi
-  version=$(dpkg-query -W -f='${source:Version}' libdeflate-dev)
+  sources_listed=yes
+  local version tmp
+  version=$(dpkg-query -W -f='${source:Version}' "$installed")
   tmp=$(mktemp -d)
-  (cd "$tmp" && apt-get source --download-only -qq "libdeflate=$version" >/dev/null 2>&1)
-  mkdir -p "$deflate_src"
-  tar -xzf "$tmp"/libdeflate_*.orig.tar.gz -C "$deflate_src" --strip-components=1
+  (cd "$tmp" && apt-get source --download-only -qq "$source=$version" >/dev/null 2>&1)
+  rm -rf "$dest"
+  mkdir -p "$dest"
+  tar -xf "$tmp"/"$source"_*.orig.tar.* -C "$dest" --strip-components=1
+  if ls "$tmp"/"$source"_*.debian.tar.* >/dev/null 2>&1; then
+    tar -xf "$tmp"/"$source"_*.debian.tar.* -C "$dest"
+    if [ -f "$dest/debian/patches/series" ]; then
+      grep -v '^#' "$dest/debian/patches/series" | while read -r patch _; do
+        if [ -n "$patch" ]; then patch -s --no-backup-if-mismatch -p1 -d "$dest" < "$dest/debian/patches/$patch"; fi
+      done
+    fi
+  fi
   rm -rf "$tmp"
-  [ -f "$deflate_src/libdeflate.h" ] || { echo "bootstrap: no libdeflate sources" >&2; exit 1; }
-fi
+  [ -f "$dest/$probe" ] || { echo "bootstrap: no $source sources" >&2; exit 1; }
+}
+fetch_source libdeflate libdeflate-dev libdeflate libdeflate.h
+fetch_source xz-utils liblzma-dev xz src/liblzma/api/lzma.h

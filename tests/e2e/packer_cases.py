@@ -9,6 +9,8 @@ and what comes out is compared with what went in: names, bytes, times and
 attributes. The Windows build does the same under Wine.
 """
 import calendar
+import hashlib
+import lzma
 import os
 import shutil
 import struct
@@ -283,6 +285,10 @@ def refusals_leave_nothing(p):
         (['--text', 'x' * 5000, os.path.join(source, 'gut.txt')], 1, ['4096']),
         (['--password-file', p.path('nichts'), os.path.join(source, 'gut.txt')], 1, ['nichts']),
         (['--zipcrypto', os.path.join(source, 'gut.txt')], 2, ['--zipcrypto needs']),
+        (['--method', 'zstd', source], 2, ['deflate, lzma or xz']),
+        (['--method', 'xz', '--store', source], 2, ['one method only']),
+        (['--best', '--method', 'lzma', source], 2, ['--best chooses']),
+        (['--method', 'lzma', '--level', '5', source], 2, ["--level is deflate's"]),
     ]
     for args, want_code, messages in cases:
         code, out, err = p.run(['-o', sfx] + args)
@@ -535,6 +541,333 @@ def output_of_4_gib_refused(p):
     expect(code == 1 and '4 GiB' in err and 'riesig.bin' in err, 'exit %d: %s' % (code, err))
     leftovers = [n for n in os.listdir(p.path()) if n.startswith('setup.exe')]
     expect(leftovers == [], 'nothing left beside -o: %s' % leftovers)
+
+
+# ---- LZMA and XZ members ------------------------------------------------------------
+
+# The options of each way to pack, and the methods the headers then name.
+METHOD_OPTIONS = {'deflate': [], 'lzma': ['--method', 'lzma'], 'xz': ['--method', 'xz'], 'best': ['--best']}
+STORED, DEFLATED, LZMA, XZ, AES = 0, 8, 14, 95, 99
+LZMA_END_MARKER = 0x0002      # general-purpose bit 1
+DICTIONARY_MAX = 32 << 20
+XZ_MAGIC = b'\xfd7zXZ\x00'
+XZ_FILTER_X86, XZ_FILTER_LZMA2 = 0x04, 0x21
+
+
+def x64_stub(p):
+    """The x64 stub mksfx carries: the front of an SFX it makes with it."""
+    small = p.path('x64-quelle')
+    os.makedirs(small, exist_ok=True)
+    open(os.path.join(small, 'a.txt'), 'wb').write(b'a')
+    code, _, err = p.run(['--arch', 'x64', '-o', p.path('x64.exe'), small])
+    expect(code == 0, 'mksfx --arch x64 exits with 0: %s' % err)
+    data = open(p.path('x64.exe'), 'rb').read()
+    return data[:pe_file.read(p.path('x64.exe')).end]
+
+
+def method_tree(p):
+    """{name: bytes} of files that each method treats in its own way, with
+    the method every way of packing should give each one: x86 and x64
+    programs (the stubs), the x86 stub marked as an Arm64 program and an
+    MZ header without a PE header behind it (no branch filter for either),
+    text, noise and a tiny and an empty file (stored)."""
+    x86 = open(p.case.stub, 'rb').read()
+    arm64 = bytearray(x86)
+    pe = struct.unpack_from('<I', arm64, 0x3C)[0]
+    struct.pack_into('<H', arm64, pe + 4, 0xAA64)
+    files = {
+        'programm/sfx32.exe': x86,
+        'programm/sfx64.exe': x64_stub(p),
+        'programm/arm64.exe': bytes(arm64),
+        'programm/dos.exe': b'MZ' + interop.text_like(30_000, 4),
+        'texte/liesmich.txt': interop.text_like(200_000, 5),
+        'daten/rauschen.bin': hashlib.shake_128(b'rauschen').digest(50_000),
+        'klein.txt': b'Hallo\r\n',
+        'leer.txt': b'',
+    }
+    # name: (deflate, lzma, xz, best); XZ with the branch filter is XZ + 1 here.
+    methods = {
+        'programm/sfx32.exe': (DEFLATED, LZMA, XZ + 1, XZ + 1),
+        'programm/sfx64.exe': (DEFLATED, LZMA, XZ + 1, XZ + 1),
+        'programm/arm64.exe': (DEFLATED, LZMA, XZ, LZMA),
+        'programm/dos.exe': (DEFLATED, LZMA, XZ, LZMA),
+        'texte/liesmich.txt': (DEFLATED, LZMA, XZ, LZMA),
+        'daten/rauschen.bin': (STORED,) * 4,
+        'klein.txt': (STORED,) * 4,
+        'leer.txt': (STORED,) * 4,
+    }
+    return files, {name: dict(zip(METHOD_OPTIONS, m)) for name, m in methods.items()}
+
+
+def write_files(root, files):
+    for name, data in files.items():
+        path = os.path.join(root, *name.split('/'))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'wb') as f:
+            f.write(data)
+        os.utime(path, (stamp(2024, 1, 2, 3, 4, 6),) * 2)
+    os.makedirs(os.path.join(root, 'leerer Ordner'), exist_ok=True)
+
+
+def member_data(sfx, info):
+    """The member's bytes as they stand behind its local header."""
+    with open(sfx, 'rb') as f:
+        f.seek(info.header_offset + 26)
+        name_length, extra_length = struct.unpack('<HH', f.read(4))
+        f.seek(info.header_offset + 30 + name_length + extra_length)
+        return f.read(info.compress_size)
+
+
+def xz_stream_facts(data):
+    """(check type, [(filter id, its properties)] of the first block) of an
+    .xz stream."""
+    expect(data[:6] == XZ_MAGIC, 'an .xz stream: %s' % data[:6].hex())
+    flags = data[12 + 1]   # the block header's flags, behind its size
+    at = 12 + 2
+
+    def number():
+        nonlocal at
+        value = shift = 0
+        while True:
+            byte = data[at]
+            at += 1
+            value |= (byte & 0x7F) << shift
+            shift += 7
+            if byte < 0x80:
+                return value
+    if flags & 0x40:
+        number()   # compressed size
+    if flags & 0x80:
+        number()   # uncompressed size
+    filters = []
+    for _ in range((flags & 3) + 1):
+        filter_id, size = number(), number()
+        filters.append((filter_id, data[at:at + size]))
+        at += size
+    return data[7] & 0x0F, filters
+
+
+def check_member(sfx, info, data, name):
+    """The member's form, for its method: the version it needs, bit 1, an
+    LZMA member's header and dictionary, an XZ member's check and filters.
+    Returns the method, XZ + 1 for XZ with the x86 branch filter."""
+    method = info.compress_type
+    expect(info.extract_version == (63 if method in (LZMA, XZ) else 20),
+           '%s: method %d needs version %d' % (name, method, info.extract_version))
+    expect(bool(info.flag_bits & LZMA_END_MARKER) == (method == LZMA),
+           '%s: bit 1 set only on LZMA members (%#x)' % (name, info.flag_bits))
+    raw = member_data(sfx, info)
+    if method == LZMA:
+        # The encoder's version, the size of the properties (5), then lc 3,
+        # lp 0, pb 2 in one byte and the dictionary: as large as the file
+        # (in steps of at most half), up to the largest.
+        properties_size, = struct.unpack_from('<H', raw, 2)
+        dictionary, = struct.unpack_from('<I', raw, 5)
+        expect(properties_size == 5 and raw[4] == 0x5D, '%s: LZMA header %s' % (name, raw[:9].hex()))
+        need = min(len(data), DICTIONARY_MAX)
+        expect(need <= dictionary <= min(max(4096, need * 3 // 2), DICTIONARY_MAX),
+               '%s: a dictionary of %d bytes for %d bytes' % (name, dictionary, len(data)))
+    if method == XZ:
+        check, filters = xz_stream_facts(raw)
+        ids = [filter_id for filter_id, _ in filters]
+        expect(check == 0 and ids in ([XZ_FILTER_LZMA2], [XZ_FILTER_X86, XZ_FILTER_LZMA2]),
+               '%s: check %d, filters %s' % (name, check, ids))
+        expect(lzma.decompress(raw, format=lzma.FORMAT_XZ) == data, '%s: the .xz stream gives the file' % name)
+        if ids[0] == XZ_FILTER_X86:
+            return XZ + 1
+    else:
+        with zipfile.ZipFile(sfx) as z:
+            expect(z.read(info) == data, '%s: zipfile reads the file back' % name)
+    return method
+
+
+def files_below(root):
+    """{name: bytes} of the files below root."""
+    out = {}
+    for folder, _, names in os.walk(root):
+        for n in names:
+            full = os.path.join(folder, n)
+            out[os.path.relpath(full, root).replace(os.sep, '/')] = open(full, 'rb').read()
+    return out
+
+
+def extracted_by(p, tool, sfx, folder, password=None):
+    """{name: bytes} that 7-Zip or bsdtar extracts from sfx."""
+    dest = p.path(folder)
+    os.makedirs(dest)
+    if tool == '7z':
+        command = ['7z', 'x', '-y', '-o' + dest] + (['-p' + password] if password else []) + [sfx]
+    else:
+        command = ['bsdtar', '-xf', sfx, '-C', dest] + (['--passphrase', password] if password else [])
+    r = subprocess.run(command, capture_output=True, timeout=300)
+    expect(r.returncode == 0, '%s extracts %s: %s' % (tool, os.path.basename(sfx), (r.stdout + r.stderr)[-800:]))
+    return files_below(dest)
+
+
+@case
+def lzma_and_xz_members(p):
+    """Each way of packing (deflate, --method lzma, --method xz, --best)
+    gives each file the method it should, in the form readers take: 7-Zip
+    and bsdtar extract every file, zipfile and the lzma module read every
+    member back, and --list names the methods. --best keeps for each file
+    the smallest of what deflate and, for a program for x86 or x64, XZ, for
+    any other file LZMA give it."""
+    files, want = method_tree(p)
+    source = p.path('quelle')
+    write_files(source, files)
+    sizes = {}
+    for way, options in METHOD_OPTIONS.items():
+        sfx = p.path('%s.exe' % way)
+        code, out, err = p.run(['-o', sfx] + options + [source])
+        expect(code == 0, 'mksfx %s exits with 0: %s' % (way, err))
+        with zipfile.ZipFile(sfx) as z:
+            infos = {i.filename: i for i in z.infolist() if not i.is_dir()}
+        expect(sorted(infos) == sorted(files), '%s: the files %s' % (way, sorted(infos)))
+        got = {name: check_member(sfx, infos[name], files[name], name) for name in files}
+        wanted = {name: want[name][way] for name in files}
+        expect(got == wanted, '%s: methods %s, expected %s' % (way, got, wanted))
+        sizes[way] = {name: infos[name].compress_size for name in files}
+        for tool in ('7z', 'bsdtar'):
+            extracted = extracted_by(p, tool, sfx, '%s-%s' % (way, tool))
+            expect(extracted == files, '%s, %s: the files come out as packed: %s' % (
+                way, tool, sorted(n for n in files if extracted.get(n) != files[n])))
+        code, listing, err = p.run(['--list', sfx])
+        shown = {line.split()[-1]: line.split()[2] for line in listing.splitlines()[2:-1]}
+        names = {STORED: 'stored', DEFLATED: 'deflat', LZMA: 'lzma', XZ: 'xz', XZ + 1: 'xz'}
+        expect(code == 0 and all(shown[n] == names[m] for n, m in wanted.items()),
+               '%s: --list names the methods:\n%s%s' % (way, listing, err))
+    for name, data in files.items():
+        # For a program for x86 or x64 XZ with the branch filter, else LZMA.
+        single = [sizes['deflate'][name], sizes['xz' if want[name]['xz'] == XZ + 1 else 'lzma'][name]]
+        smallest = min([s for s in single if s < len(data)] or [len(data)])
+        expect(sizes['best'][name] == smallest, '%s: --best %d bytes, the single methods %s' % (
+            name, sizes['best'][name], single))
+
+    # A file larger than the largest dictionary names that one.
+    big = p.path('gross')
+    os.makedirs(big)
+    with open(os.path.join(big, 'nullen.bin'), 'wb') as f:
+        f.truncate(DICTIONARY_MAX + (8 << 20))
+    for way in ('lzma', 'xz'):
+        sfx = p.path('gross-%s.exe' % way)
+        code, _, err = p.run(['-o', sfx] + METHOD_OPTIONS[way] + [big])
+        expect(code == 0, 'mksfx %s of 40 MiB exits with 0: %s' % (way, err))
+        with zipfile.ZipFile(sfx) as z:
+            info = z.getinfo('nullen.bin')
+        raw = member_data(sfx, info)
+        if way == 'lzma':
+            dictionary, = struct.unpack_from('<I', raw, 5)
+            expect(dictionary == DICTIONARY_MAX, 'LZMA: dictionary %d for 40 MiB' % dictionary)
+            expect(zipfile.ZipFile(sfx).read(info) == bytes(DICTIONARY_MAX + (8 << 20)), 'LZMA: zipfile reads it')
+        else:
+            # LZMA2's dictionary byte d names (2 + (d & 1)) << (d // 2 + 11) bytes.
+            properties = xz_stream_facts(raw)[1][-1][1]
+            expect(properties == bytes([2 * (25 - 12)]), 'XZ: dictionary byte %s for 40 MiB' % properties.hex())
+            expect(lzma.decompress(raw) == bytes(DICTIONARY_MAX + (8 << 20)), 'XZ: the lzma module reads it')
+
+
+@case
+def lzma_and_xz_reproducible(p):
+    """--method lzma, --method xz and --best give the same bytes on every
+    run and from the Linux and the Windows mksfx; so does --best with a
+    password under SOURCE_DATE_EPOCH."""
+    files, _ = method_tree(p)
+    source = p.path('quelle')
+    write_files(source, files)
+    open(p.path('passwort'), 'w').write('Geheim 42\n')
+    epoch = {'SOURCE_DATE_EPOCH': str(stamp(2025, 1, 1, 0, 0, 0)), 'TZ': 'UTC0'}
+    runs = [(way, options, {'TZ': 'UTC0'}) for way, options in METHOD_OPTIONS.items() if way != 'deflate']
+    runs.append(('best-aes', ['--best', '--password-file', p.path('passwort')], epoch))
+    for way, options, env in runs:
+        outputs = []
+        for n in range(2):
+            target = p.path('%s-%d.exe' % (way, n))
+            code, _, err = p.run(['-o', target] + options + [source], env=env)
+            expect(code == 0, 'mksfx %s exits with 0: %s' % (way, err))
+            outputs.append(open(target, 'rb').read())
+        expect(outputs[0] == outputs[1], '%s: two runs give the same bytes' % way)
+        windows = p.path('%s-windows.exe' % way)
+        win_options = [win_path(o) if o.startswith('/') else o for o in options]
+        r = subprocess.run([os.path.join(REPO, 'tools', 'wine-run'), p.windows, '-o', win_path(windows)] +
+                           win_options + [win_path(source)], capture_output=True, env=dict(os.environ, **env),
+                           timeout=600)
+        expect(r.returncode == 0, 'mksfx.exe %s exits with 0: %s' % (way, r.stderr[-2000:]))
+        expect(open(windows, 'rb').read() == outputs[0], '%s: mksfx.exe writes the same bytes as mksfx' % way)
+
+
+@case
+def lzma_and_xz_encrypted(p):
+    """WinZip AES wraps LZMA and XZ members (the AES field names the real
+    method, the version needed is the method's 6.3), and so does the
+    traditional cipher: 7-Zip extracts every file with the password and
+    refuses a wrong one."""
+    files, want = method_tree(p)
+    source = p.path('quelle')
+    write_files(source, files)
+    open(p.path('passwort'), 'w').write('Geheim 42\n')
+    for way, options in (('best-aes', ['--best']), ('lzma-zipcrypto', ['--method', 'lzma', '--zipcrypto']),
+                         ('xz-zipcrypto', ['--method', 'xz', '--zipcrypto'])):
+        sfx = p.path('%s.exe' % way)
+        code, _, err = p.run(['-o', sfx, '--password-file', p.path('passwort')] + options + [source])
+        expect(code == 0, 'mksfx %s exits with 0: %s' % (way, err))
+        with zipfile.ZipFile(sfx) as z:
+            infos = {i.filename: i for i in z.infolist() if not i.is_dir()}
+        for name, info in infos.items():
+            expect(info.flag_bits & 1, '%s, %s: encrypted' % (way, name))
+            if 'aes' in way:
+                field = info.extra[info.extra.find(b'\x01\x99'):][:11]
+                method, = struct.unpack('<H', field[9:11])
+                expect(info.compress_type == AES and method == min(want[name]['best'], XZ) and
+                       info.extract_version == (63 if method in (LZMA, XZ) else 51),
+                       '%s: AES around method %d, version %d' % (name, method, info.extract_version))
+            else:
+                wanted = min(want[name][way.split('-')[0]], XZ)
+                expect(info.compress_type == wanted and info.extract_version == (63 if wanted in (LZMA, XZ) else 20),
+                       '%s, %s: method %d, version %d' % (way, name, info.compress_type, info.extract_version))
+        extracted = extracted_by(p, '7z', sfx, way, 'Geheim 42')
+        expect(extracted == files, '%s: 7-Zip extracts the files as packed: %s' % (
+            way, sorted(n for n in files if extracted.get(n) != files[n])))
+        r = subprocess.run(['7z', 't', '-pgeheim 42', sfx], capture_output=True)
+        expect(r.returncode != 0, '%s: 7z t with a wrong password fails' % way)
+
+
+# The stub reads LZMA and XZ members once its decoders are in; then these
+# cases run (set to True).
+STUB_READS_LZMA_AND_XZ = False
+
+
+def stub_case(function):
+    if STUB_READS_LZMA_AND_XZ:
+        CASES[function.__name__] = function
+    return function
+
+
+@stub_case
+def lzma_and_xz_round_trip(p):
+    """The stub extracts what each of --method lzma, --method xz and --best
+    packed, names, bytes, times and attributes as they went in, and an
+    encrypted --best SFX with the password typed."""
+    source = p.path('quelle')
+    make_tree(source)
+    files, _ = method_tree(p)
+    write_files(p.path('methoden'), files)
+    for way in ('lzma', 'xz', 'best'):
+        sfx = p.path('%s.exe' % way)
+        code, _, err = p.run(['-o', sfx] + METHOD_OPTIONS[way] + [source], env={'TZ': 'UTC0'})
+        expect(code == 0, 'mksfx %s exits with 0: %s' % (way, err))
+        check_tree(run_silent(p, sfx, 'ziel-%s' % way))
+        sfx = p.path('%s-methoden.exe' % way)
+        code, _, err = p.run(['-o', sfx] + METHOD_OPTIONS[way] + [p.path('methoden')])
+        expect(code == 0, 'mksfx %s exits with 0: %s' % (way, err))
+        expect(files_below(run_silent(p, sfx, 'methoden-%s' % way)) == files, '%s: the files come out' % way)
+    open(p.path('passwort'), 'w').write('Geheim 42\n')
+    sfx = p.path('aes.exe')
+    code, _, err = p.run(['-o', sfx, '--best', '--password-file', p.path('passwort'), p.path('methoden')])
+    expect(code == 0, 'mksfx --best with a password exits with 0: %s' % err)
+    dest = p.path('aes')
+    os.makedirs(dest)
+    r = p.case.run(sfx, ['wait-dialog Passwort eingeben', 'type 101 Geheim 42', 'click 1', 'wait-exit'], cwd=dest)
+    expect(r.exit_code() == 0 and files_below(dest) == files, 'the typed password opens the members', r)
 
 
 if __name__ == '__main__':
