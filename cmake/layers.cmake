@@ -142,9 +142,9 @@ function(sfx_layer_libraries prefix)
   endforeach()
   if(WIN32)
     # libgcc for the compiler's helpers (stack probes, 64-bit division), after
-    # every layer on the link line; bcrypt: CNG, for platform/win32/crypto_win32.cpp
-    # (a program that makes no cryptographic call imports nothing from it).
-    target_link_libraries(${prefix}_platform PUBLIC kernel32 bcrypt gcc)
+    # every layer on the link line. No bcrypt: platform/win32/crypto_win32.cpp
+    # loads CNG from the system folder when it is first needed.
+    target_link_libraries(${prefix}_platform PUBLIC kernel32 gcc)
     target_link_libraries(${prefix}_script PUBLIC user32 advapi32 shell32 gdi32)
     target_link_libraries(${prefix}_app PUBLIC user32 gdi32 shell32 comctl32)
   else()

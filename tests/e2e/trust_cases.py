@@ -1,18 +1,20 @@
 """End-to-end cases of what an SFX may and may not do, tried as an attacker
-would: archives slipped into or behind a signed file's certificate table, a
-script carried by a ZIP stored as the payload's last member, the stub started
-under a name that code-page conversion would turn into a sibling's, Delete
-lines and entry names that reach outside the destination or name devices, a
-temporary folder someone else made first, and the Mark of the Web.
+would: a DLL planted beside it, archives slipped into or behind a signed
+file's certificate table, a script carried by a ZIP stored as the payload's
+last member, the stub started under a name that code-page conversion would
+turn into a sibling's, Delete lines and entry names that reach outside the
+destination or name devices, a temporary folder someone else made first, and
+the Mark of the Web.
 """
 import os
 import struct
 import zipfile
 
+import interop
 import prompt_cases
 import script_cases
 from script_cases import PROBE_NAME, README, RECORD_WAIT_S, NO_START_WAIT_S, archive, probe_env, probe_records, script
-from sfx_harness import MAIN_CAPTION, text, win_path, wine_prefix, zip_bytes
+from sfx_harness import MAIN_CAPTION, text, win_path, wine_prefix, with_comment, zip_bytes
 
 CASES = {}
 expect = None   # run_case's expect, handed over by register()
@@ -33,6 +35,42 @@ def case(function):
 
 def errors(result):
     return [line for line in result.list_lines() if line.startswith('! ')]
+
+
+# ---- a DLL planted beside the SFX ------------------------------------------------------
+
+@case
+def a_planted_bcrypt_dll_never_runs(c):
+    """A bcrypt.dll beside the SFX, as a downloads folder may hold one:
+    Windows looks for a DLL that is no known one in the program's folder
+    first, and so does Wine for bcrypt under bcrypt=n,b. This one writes a
+    marker when it is loaded and fails every call. Neither the plain nor the
+    elevated stub loads it, and the AES member decrypts through the
+    system's CNG."""
+    expect(c.admin_stub and c.planted_dll, 'the runner names the elevated stub and the planted DLL')
+    secret = b'Vertraulich\r\n'
+    archive = c.path('archiv.zip')
+    password = prompt_cases.write_encrypted([interop.Item('geheim.txt', secret, (2024, 5, 1, 12, 0, 0))], archive,
+                                            c.work, '7z', False, 'aes256')
+    payload = with_comment(open(archive, 'rb').read(), b'Silent=1')
+    for stub in (c.stub, c.admin_stub):
+        kind = os.path.basename(stub)
+        folder = c.path(kind + '-download')
+        os.makedirs(folder)
+        sfx = c.make_sfx(payload, name=os.path.join(kind + '-download', 'setup.exe'), stub=stub)
+        planted = os.path.join(folder, 'bcrypt.dll')
+        with open(planted, 'wb') as out:
+            out.write(open(c.planted_dll, 'rb').read())
+        dest = c.path(kind + '-ziel')
+        os.makedirs(dest)
+        steps = ['wait-dialog ' + prompt_cases.PASSWORD_CAPTION, 'type 101 ' + password.decode('cp1252'), 'click 1',
+                 'wait-exit']
+        r = c.run(sfx, steps, cwd=dest, timeout_ms=90000, env={'SFX_WINE_DLL_OVERRIDES': 'bcrypt=n,b'})
+        expect(not os.path.exists(planted + '.geladen'), '%s: the planted bcrypt.dll was loaded' % kind, r)
+        expect(r.exit_code() == 0, '%s: a clean run' % kind, r)
+        written = os.path.join(dest, 'geheim.txt')
+        expect(os.path.exists(written) and open(written, 'rb').read() == secret,
+               '%s: the AES member extracts: %s' % (kind, os.listdir(dest)), r)
 
 
 # ---- signed files ------------------------------------------------------------------
