@@ -32,11 +32,13 @@ set(CODEC_SOURCES
   codec/winzip_aes.cpp)
 set(ENGINE_SOURCES
   engine/archive.cpp
+  engine/archive_location.cpp
   engine/directory_walk.cpp
   engine/end_record.cpp
   engine/entry_name.cpp
   engine/extra_field.cpp
   engine/extract.cpp
+  engine/extract_context.cpp
   engine/input.cpp
   engine/member_inflate.cpp
   engine/member_writer.cpp

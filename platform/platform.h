@@ -41,7 +41,8 @@ enum SeekOrigin { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 
 //   "w"/"wb":                   write only, created or truncated
 //   "x":                        write only, created new; fails when anything is there
 //   anything else:              write only, file must exist
-// Other processes may read the file meanwhile. Returns 0 on failure.
+// Other processes may read the file meanwhile; on Windows they can neither
+// write it nor rename or delete it while it is open. Returns 0 on failure.
 FileRef file_open(const char* name, const char* mode);
 // 0 on success, 1 on failure (also for f == 0).
 int file_close(FileRef f);

@@ -179,6 +179,25 @@ def a_name_outside_the_code_page_reads_its_own_file(c):
 # ---- names and Delete lines ----------------------------------------------------------
 
 @case
+def the_file_started_is_the_file_extracted(c):
+    """While the dialog waits, another process renames setup.exe and puts
+    another SFX under its name, as Windows allows for a running program's
+    file. The stub holds its own file open from the start, sharing it for
+    reading only: Wine refuses the rename (a sharing violation), and the
+    members of the file started come out."""
+    own = c.make_sfx(zip_bytes({'echt.txt': b'echt'}))
+    other = c.make_sfx(zip_bytes({'falsch.txt': b'falsch'}), name='anders.exe')
+    dest = c.path('ziel')
+    os.makedirs(dest)
+    steps = ['wait-dialog ' + MAIN_CAPTION, 'move %s -> %s' % (win_path(own), win_path(c.path('alt.exe'))),
+             'move %s -> %s' % (win_path(other), win_path(own)), 'click 1', 'wait-exit']
+    r = c.run(own, steps, cwd=dest)
+    expect(r.values('move')[:1] == ['failed 32'], 'the rename of the running SFX is refused', r)
+    expect(r.exit_code() == 0, 'a clean run', r)
+    expect(os.listdir(dest) == ['echt.txt'], 'the members of the file started: %s' % os.listdir(dest), r)
+
+
+@case
 def delete_lines_stay_in_the_destination(c):
     outside = c.path('draussen.txt')
     open(outside, 'wb').write(b'bleibt')
