@@ -11,6 +11,7 @@ import struct
 import zipfile
 
 import interop
+import pe_file
 import prompt_cases
 import script_cases
 from script_cases import PROBE_NAME, README, RECORD_WAIT_S, NO_START_WAIT_S, archive, probe_env, probe_records, script
@@ -75,23 +76,6 @@ def a_planted_bcrypt_dll_never_runs(c):
 
 # ---- signed files ------------------------------------------------------------------
 
-def grow_certificate_table(signed, extra):
-    """The attack on a signed file: the certificate table grown by `extra`,
-    its size in the security directory and the certificate's length grown
-    with it, which leaves the signature valid."""
-    data = bytearray(signed)
-    pe = struct.unpack_from('<I', data, 0x3C)[0]
-    optional = pe + 24
-    magic = struct.unpack_from('<H', data, optional)[0]
-    entry = optional + (96 if magic == 0x10B else 112) + 4 * 8
-    table_at, table_size = struct.unpack_from('<II', data, entry)
-    expect(table_at + table_size == len(data), 'the signed file ends with its certificate table')
-    struct.pack_into('<II', data, entry, table_at, table_size + len(extra))
-    length = struct.unpack_from('<I', data, table_at)[0]
-    struct.pack_into('<I', data, table_at, length + len(extra))
-    return bytes(data) + extra
-
-
 def planted_archive():
     """A complete second archive with a script of its own: a program to run
     and a file of the original payload to delete."""
@@ -120,7 +104,7 @@ def run_signed_variant(c, make_file):
 
 @case
 def signed_sfx_ignores_an_archive_inside_its_certificate_table(c):
-    run_signed_variant(c, lambda signed: grow_certificate_table(signed, planted_archive()))
+    run_signed_variant(c, lambda signed: pe_file.grow_certificate_table(signed, planted_archive()))
 
 
 @case
