@@ -16,7 +16,7 @@ set(SFX_LAYER_SEES_script script engine codec platform)
 set(SFX_LAYER_SEES_app app res script engine codec platform)
 set(SFX_LAYER_SEES_packer packer engine codec platform)
 
-set(PLATFORM_SOURCES platform/common/mem_text.cpp platform/common/streams.cpp)
+set(PLATFORM_SOURCES platform/common/mem_text.cpp platform/common/streams.cpp platform/common/tree_removal.cpp)
 if(WIN32)
   list(APPEND PLATFORM_SOURCES platform/win32/platform_win32.cpp platform/win32/files_win32.cpp
     platform/win32/wide_path.cpp platform/win32/crypto_win32.cpp)
