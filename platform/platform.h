@@ -91,6 +91,12 @@ struct PathInfo {
 // or '?' (a lookup must not match a pattern in place of the name itself).
 int path_lookup(const char* path, PathInfo* info);
 
+// 1 when path names a link or a junction, looked at without following it:
+// on Windows a reparse point whose tag says it names another place (a file
+// kept in the cloud is a reparse point too, but the name itself), on posix a
+// symbolic link. 0 otherwise, and when it names nothing.
+int path_is_link(const char* path);
+
 // ---- Attributes and times ------------------------------------------------
 // File attribute bits as Windows has them (and as archives store them in the
 // low byte of an entry's external attributes).

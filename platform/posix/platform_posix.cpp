@@ -117,6 +117,13 @@ int path_lookup(const char* path, PathInfo* info) {
   return 0;
 }
 
+int path_is_link(const char* path) {
+  std::string local_name;
+  struct stat status;
+  if (!local_path(path, &local_name) || lstat(local_name.c_str(), &status) != 0) return 0;
+  return S_ISLNK(status.st_mode) ? 1 : 0;
+}
+
 int make_dir(const char* path) {
   std::string local_name;
   if (!local_path(path, &local_name)) return DIR_FAILED;

@@ -75,6 +75,19 @@ int path_lookup(const char* path, PathInfo* info) {
   return 0;
 }
 
+int path_is_link(const char* path) {
+  const WCHAR* wide = wide_path(path, FIRST_PATH);
+  const DWORD attributes = wide != nullptr ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return 0;
+  // The reparse point's tag, which the search reports. Wine reports a link
+  // to a folder as a reparse point without a tag: a link too.
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(wide, &found);
+  if (search == INVALID_HANDLE_VALUE) return 1;
+  FindClose(search);
+  return found.dwReserved0 == 0 || IsReparseTagNameSurrogate(found.dwReserved0) ? 1 : 0;
+}
+
 int make_dir(const char* path) {
   const WCHAR* wide = wide_path(path, FIRST_PATH);
   if (wide == nullptr) return DIR_FAILED;

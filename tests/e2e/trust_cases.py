@@ -257,6 +257,33 @@ def a_volume_label_entry_changes_no_label(c):
     expect(os.listdir(dest) == ['ok.txt'], 'no file of the label: %s' % os.listdir(dest), r)
 
 
+@case
+def a_link_in_the_destination_is_never_followed(c):
+    """A link standing in the destination (made from the host: Wine keeps a
+    Unix symbolic link as one, and shows a link to a folder as a reparse
+    point) whose folder lies outside it. Nothing is made, replaced or
+    deleted through it: each entry and Delete line that would is refused
+    with its line, and the folder outside stays as it was."""
+    outside = c.path('draussen')
+    os.makedirs(outside)
+    for name in ('keep.txt', 'weg.txt'):
+        open(os.path.join(outside, name), 'wb').write(b'alt')
+    dest = c.path('ziel')
+    os.makedirs(dest)
+    os.symlink(outside, os.path.join(dest, 'lib'))
+    entries = [raw_entry(b'lib/x.dll', b'boese'), raw_entry(b'lib/keep.txt', b'neu'), raw_entry(b'ok.txt', b'gut')]
+    sfx = c.make_sfx(crafted_zip(entries, script('Silent=1', 'Overwrite=1', 'Delete=lib\\weg.txt')))
+    r = c.run_attended_silent(sfx, dest)
+    expect(errors(r) == ['! ' + UNSAFE % name for name in ('lib\\weg.txt', 'lib/x.dll', 'lib/keep.txt')],
+           'one line for the Delete line and each entry through the link', r)
+    expect(r.exit_code() == 1, 'a run with errors exits with 1', r)
+    expect(sorted(os.listdir(outside)) == ['keep.txt', 'weg.txt'] and
+           open(os.path.join(outside, 'keep.txt'), 'rb').read() == b'alt',
+           'the folder outside is as it was: %s' % sorted(os.listdir(outside)), r)
+    expect(os.path.islink(os.path.join(dest, 'lib')) and open(os.path.join(dest, 'ok.txt'), 'rb').read() == b'gut',
+           'the link stays, ok.txt is extracted', r)
+
+
 # ---- the temporary folder ---------------------------------------------------------------
 
 @case
