@@ -42,19 +42,25 @@ struct CngCalls {
   decltype(&BCryptDestroyHash) destroy_hash;
   decltype(&BCryptGenRandom) gen_random;
 };
+// Their names in the order of the record, one after the other.
+const char* const CNG_CALL_NAMES =
+    "BCryptOpenAlgorithmProvider\0BCryptCloseAlgorithmProvider\0BCryptGetProperty\0BCryptSetProperty\0"
+    "BCryptDeriveKeyPBKDF2\0BCryptGenerateSymmetricKey\0BCryptEncrypt\0BCryptDestroyKey\0BCryptCreateHash\0"
+    "BCryptHashData\0BCryptFinishHash\0BCryptDestroyHash\0BCryptGenRandom";
+constexpr uint32_t CNG_CALL_COUNT = sizeof(CngCalls) / sizeof(FARPROC);
+static_assert(sizeof(CngCalls) == CNG_CALL_COUNT * sizeof(FARPROC), "the record holds addresses only");
+
+// The record, filled as an array of addresses by the look-up (gcc reads a
+// union's member other than the one written as the same bytes).
+union CngTable {
+  CngCalls calls;
+  FARPROC found[CNG_CALL_COUNT];
+};
 
 enum CngState { CNG_UNTRIED = 0, CNG_READY, CNG_MISSING };
 
-CngCalls cng;
+CngTable cng;
 CngState cng_state;
-
-// Looks one call up; false when the DLL lacks it.
-template <typename Call>
-bool look_up(HMODULE dll, const char* name, Call* call) {
-  const FARPROC found = GetProcAddress(dll, name);
-  *call = reinterpret_cast<Call>(reinterpret_cast<void*>(found));
-  return found != nullptr;
-}
 
 // bcrypt.dll from the system folder, never from anywhere else. A system
 // that does not know the search flag (Windows 7 without the update that
@@ -78,19 +84,12 @@ HMODULE load_from_system_folder() {
 bool cng_ready() {
   if (cng_state == CNG_UNTRIED) {
     const HMODULE dll = load_from_system_folder();
-    const bool found = dll != nullptr && look_up(dll, "BCryptOpenAlgorithmProvider", &cng.open_algorithm) &&
-                       look_up(dll, "BCryptCloseAlgorithmProvider", &cng.close_algorithm) &&
-                       look_up(dll, "BCryptGetProperty", &cng.get_property) &&
-                       look_up(dll, "BCryptSetProperty", &cng.set_property) &&
-                       look_up(dll, "BCryptDeriveKeyPBKDF2", &cng.derive_key_pbkdf2) &&
-                       look_up(dll, "BCryptGenerateSymmetricKey", &cng.generate_symmetric_key) &&
-                       look_up(dll, "BCryptEncrypt", &cng.encrypt) &&
-                       look_up(dll, "BCryptDestroyKey", &cng.destroy_key) &&
-                       look_up(dll, "BCryptCreateHash", &cng.create_hash) &&
-                       look_up(dll, "BCryptHashData", &cng.hash_data) &&
-                       look_up(dll, "BCryptFinishHash", &cng.finish_hash) &&
-                       look_up(dll, "BCryptDestroyHash", &cng.destroy_hash) &&
-                       look_up(dll, "BCryptGenRandom", &cng.gen_random);
+    bool found = dll != nullptr;
+    const char* name = CNG_CALL_NAMES;
+    for (uint32_t i = 0; i < CNG_CALL_COUNT && found; ++i, name += text_length(name) + 1) {
+      cng.found[i] = GetProcAddress(dll, name);
+      found = cng.found[i] != nullptr;
+    }
     cng_state = found ? CNG_READY : CNG_MISSING;
   }
   return cng_state == CNG_READY;
@@ -101,7 +100,7 @@ bool cng_ready() {
 uint32_t object_length(BCRYPT_ALG_HANDLE algorithm) {
   DWORD length = 0;
   ULONG got = 0;
-  if (!succeeded(cng.get_property(algorithm, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&length),
+  if (!succeeded(cng.calls.get_property(algorithm, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&length),
                                    sizeof length, &got, 0)) ||
       got != sizeof length) {
     return 0;
@@ -144,12 +143,12 @@ CryptoResult pbkdf2_hmac_sha1(const uint8_t* password, uint32_t password_length,
     password_length = sizeof ZERO_KEY;
   }
   BCRYPT_ALG_HANDLE prf = nullptr;
-  if (!succeeded(cng.open_algorithm(&prf, BCRYPT_SHA1_ALGORITHM, nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG))) {
+  if (!succeeded(cng.calls.open_algorithm(&prf, BCRYPT_SHA1_ALGORITHM, nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG))) {
     return CRYPTO_FAILED;
   }
-  const NTSTATUS status = cng.derive_key_pbkdf2(prf, const_cast<PUCHAR>(password), password_length,
+  const NTSTATUS status = cng.calls.derive_key_pbkdf2(prf, const_cast<PUCHAR>(password), password_length,
                                                  const_cast<PUCHAR>(salt), salt_length, iterations, out, out_length, 0);
-  cng.close_algorithm(prf, 0);
+  cng.calls.close_algorithm(prf, 0);
   return succeeded(status) ? CRYPTO_OK : CRYPTO_FAILED;
 }
 
@@ -158,15 +157,15 @@ AesKey* aes_key_create(const uint8_t* key, uint32_t key_length) {
   AesKey* aes = static_cast<AesKey*>(mem_alloc(sizeof(AesKey)));
   if (aes == nullptr) return nullptr;
   mem_fill(aes, 0, sizeof(AesKey));
-  bool ok = succeeded(cng.open_algorithm(&aes->algorithm, BCRYPT_AES_ALGORITHM, nullptr, 0)) &&
-            succeeded(cng.set_property(aes->algorithm, BCRYPT_CHAINING_MODE,
+  bool ok = succeeded(cng.calls.open_algorithm(&aes->algorithm, BCRYPT_AES_ALGORITHM, nullptr, 0)) &&
+            succeeded(cng.calls.set_property(aes->algorithm, BCRYPT_CHAINING_MODE,
                                         reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_ECB)),
                                         sizeof BCRYPT_CHAIN_MODE_ECB, 0));
   if (ok) {
     aes->object_size = object_length(aes->algorithm);
     aes->object = aes->object_size != 0 ? static_cast<UCHAR*>(mem_alloc(aes->object_size)) : nullptr;
     ok = aes->object != nullptr &&
-         succeeded(cng.generate_symmetric_key(aes->algorithm, &aes->key, aes->object, aes->object_size,
+         succeeded(cng.calls.generate_symmetric_key(aes->algorithm, &aes->key, aes->object, aes->object_size,
                                               const_cast<PUCHAR>(key), key_length, 0));
   }
   if (!ok) {
@@ -184,7 +183,7 @@ CryptoResult aes_encrypt_blocks(AesKey* key, const uint8_t* in, uint8_t* out, ui
     const uint32_t batch = blocks < batch_max ? blocks : batch_max;
     const ULONG bytes = batch * AES_BLOCK_SIZE;
     ULONG written = 0;
-    if (!succeeded(cng.encrypt(key->key, const_cast<PUCHAR>(in), bytes, nullptr, nullptr, 0, out, bytes, &written,
+    if (!succeeded(cng.calls.encrypt(key->key, const_cast<PUCHAR>(in), bytes, nullptr, nullptr, 0, out, bytes, &written,
                                  0)) ||
         written != bytes) {
       return CRYPTO_FAILED;
@@ -198,9 +197,9 @@ CryptoResult aes_encrypt_blocks(AesKey* key, const uint8_t* in, uint8_t* out, ui
 
 void aes_key_destroy(AesKey* key) {
   if (key == nullptr) return;
-  if (key->key != nullptr) cng.destroy_key(key->key);
+  if (key->key != nullptr) cng.calls.destroy_key(key->key);
   release_object(key->object, key->object_size);
-  if (key->algorithm != nullptr) cng.close_algorithm(key->algorithm, 0);
+  if (key->algorithm != nullptr) cng.calls.close_algorithm(key->algorithm, 0);
   mem_fill(key, 0, sizeof(AesKey));
   mem_free(key);
 }
@@ -221,13 +220,13 @@ Hash* hash_create(HashKind kind, const uint8_t* key, uint32_t key_length) {
     secret = const_cast<PUCHAR>(key_length > 0 ? key : ZERO_KEY);
     secret_length = key_length > 0 ? key_length : sizeof ZERO_KEY;
   }
-  bool ok = succeeded(cng.open_algorithm(&hash->algorithm,
+  bool ok = succeeded(cng.calls.open_algorithm(&hash->algorithm,
                                                   kind == HASH_SHA256 ? BCRYPT_SHA256_ALGORITHM : BCRYPT_SHA1_ALGORITHM,
                                                   nullptr, kind == HASH_HMAC_SHA1 ? BCRYPT_ALG_HANDLE_HMAC_FLAG : 0));
   if (ok) {
     hash->object_size = object_length(hash->algorithm);
     hash->object = hash->object_size != 0 ? static_cast<UCHAR*>(mem_alloc(hash->object_size)) : nullptr;
-    ok = hash->object != nullptr && succeeded(cng.create_hash(hash->algorithm, &hash->hash, hash->object,
+    ok = hash->object != nullptr && succeeded(cng.calls.create_hash(hash->algorithm, &hash->hash, hash->object,
                                                                hash->object_size, secret, secret_length, 0));
   }
   if (!ok) {
@@ -240,19 +239,19 @@ Hash* hash_create(HashKind kind, const uint8_t* key, uint32_t key_length) {
 CryptoResult hash_update(Hash* hash, const uint8_t* data, uint32_t n) {
   if (hash == nullptr || (data == nullptr && n > 0)) return CRYPTO_FAILED;
   if (n == 0) return CRYPTO_OK;
-  return succeeded(cng.hash_data(hash->hash, const_cast<PUCHAR>(data), n, 0)) ? CRYPTO_OK : CRYPTO_FAILED;
+  return succeeded(cng.calls.hash_data(hash->hash, const_cast<PUCHAR>(data), n, 0)) ? CRYPTO_OK : CRYPTO_FAILED;
 }
 
 CryptoResult hash_finish(Hash* hash, uint8_t* out) {
   if (hash == nullptr || out == nullptr) return CRYPTO_FAILED;
-  return succeeded(cng.finish_hash(hash->hash, out, hash_size(hash->kind), 0)) ? CRYPTO_OK : CRYPTO_FAILED;
+  return succeeded(cng.calls.finish_hash(hash->hash, out, hash_size(hash->kind), 0)) ? CRYPTO_OK : CRYPTO_FAILED;
 }
 
 void hash_destroy(Hash* hash) {
   if (hash == nullptr) return;
-  if (hash->hash != nullptr) cng.destroy_hash(hash->hash);
+  if (hash->hash != nullptr) cng.calls.destroy_hash(hash->hash);
   release_object(hash->object, hash->object_size);
-  if (hash->algorithm != nullptr) cng.close_algorithm(hash->algorithm, 0);
+  if (hash->algorithm != nullptr) cng.calls.close_algorithm(hash->algorithm, 0);
   mem_fill(hash, 0, sizeof(Hash));
   mem_free(hash);
 }
@@ -261,5 +260,5 @@ CryptoResult random_bytes(uint8_t* out, uint32_t n) {
   if (out == nullptr) return CRYPTO_FAILED;
   if (n == 0) return CRYPTO_OK;
   if (!cng_ready()) return CRYPTO_FAILED;
-  return succeeded(cng.gen_random(nullptr, out, n, BCRYPT_USE_SYSTEM_PREFERRED_RNG)) ? CRYPTO_OK : CRYPTO_FAILED;
+  return succeeded(cng.calls.gen_random(nullptr, out, n, BCRYPT_USE_SYSTEM_PREFERRED_RNG)) ? CRYPTO_OK : CRYPTO_FAILED;
 }
