@@ -32,7 +32,6 @@ set(CODEC_SOURCES
   codec/winzip_aes.cpp)
 set(ENGINE_SOURCES
   engine/archive.cpp
-  engine/archive_location.cpp
   engine/directory_walk.cpp
   engine/end_record.cpp
   engine/entry_name.cpp

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "codec/winzip_aes.h"
-#include "engine/archive_location.h"
+#include "engine/archive.h"
 #include "engine/extract_context.h"
 #include "packer/host_files.h"
 #include "packer/names.h"
