@@ -69,10 +69,12 @@ host: stub-for-host
 	cmake --build $(BUILD)/host -j $(JOBS) --target $(HOST_TARGETS)
 
 win64: $(BUILD)/win64/CMakeCache.txt
-	cmake --build $(BUILD)/win64 -j $(JOBS) --target sfx sfx_admin unit_tests app_tests driver fixture_dialog setup_probe e2e_floor
+	cmake --build $(BUILD)/win64 -j $(JOBS) --target sfx sfx_admin unit_tests app_tests driver fixture_dialog setup_probe e2e_floor \
+	  planted_bcrypt bcrypt_importer
 
 win32: stub-for-host
-	cmake --build $(BUILD)/win32 -j $(JOBS) --target sfx sfx_admin mksfx unit_tests app_tests driver fixture_dialog setup_probe
+	cmake --build $(BUILD)/win32 -j $(JOBS) --target sfx sfx_admin mksfx unit_tests app_tests driver fixture_dialog setup_probe \
+	  planted_bcrypt bcrypt_importer
 
 stub: $(BUILD)/win32/CMakeCache.txt $(BUILD)/win64/CMakeCache.txt
 	@cmake --build $(BUILD)/win32 -j $(JOBS) --target sfx sfx_admin >$(BUILD)/stub-win32.log 2>&1 || { cat $(BUILD)/stub-win32.log; exit 1; }

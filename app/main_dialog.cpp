@@ -107,7 +107,7 @@ void on_extract(HWND window) {
 
   if (program.comment_length > 0) run_delete_lines(program.comment_text);
   begin_run_progress(window);
-  extract_archive(program.own_path, program.zone_mark_off ? -1 : program.zone_id);
+  extract_archive_file(program.own_file, program.own_path, program.zone_mark_off ? -1 : program.zone_id);
   show_list();
   end_run_progress(window);
 

@@ -53,18 +53,30 @@ void read_own_path() {
   if (!win32_paths::wide_to_utf8(own_path_wide, program.own_path, PATH_SIZE)) program.own_path[0] = '\0';
 }
 
+// The own file, opened once, before anything of it is read, and held until
+// the process ends: the comment, the signed bound and the archive all come
+// from this handle. Its sharing lets others read the file, never write,
+// rename or delete it, so while the program runs no other file can be put
+// under its name (which Windows allows for a running program's file) and
+// be extracted, or have its Setup started, under this one's title.
+void open_own_file() {
+  if (program.own_path[0] != '\0') program.own_file = file_open(program.own_path, "rb");
+}
+
 void load_program_values() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   ui_state.Instance = instance;
   program.main_icon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAIN));
   read_own_path();
+  open_own_file();
+  // By name, once the file can no longer be renamed.
   program.zone_id = read_zone_id(program.own_path);
 }
 
 // The comment holds the script; its Language line decides the language of
 // every dialog, the main dialog's first.
 void read_script() {
-  read_comment(program.own_path, &program.comment_text, &program.comment_length);
+  read_comment(program.own_file, &program.comment_text, &program.comment_length);
   choose_language(program.comment_length > 0 ? program.comment_text : nullptr);
 }
 

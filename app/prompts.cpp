@@ -40,7 +40,7 @@ constexpr uint32_t LINE_SIZE = 480;
 constexpr int LOCALE_TEXT_CHARS = 100;
 
 // What ask_replace hands to the replace dialog beside the path.
-uint32_t prompt_new_size;
+uint64_t prompt_new_size;
 uint32_t prompt_new_time;
 // The shell icon the replace dialog shows; released once the dialog ended.
 HICON replace_icon;
@@ -266,7 +266,7 @@ INT_PTR CALLBACK password_dialog_proc(HWND dialog, UINT message, WPARAM wparam, 
   }
 }
 
-ReplaceReply ask_replace(char* name, uint32_t new_size, uint32_t new_time) {
+ReplaceReply ask_replace(char* name, uint64_t new_size, uint32_t new_time) {
   for (;;) {
     if (ui_state.OverwriteAll != 0) return REPLY_REPLACE;
     if (ui_state.OverwriteNone != 0) return REPLY_KEEP;

@@ -16,7 +16,7 @@ set(SFX_LAYER_SEES_script script engine codec platform)
 set(SFX_LAYER_SEES_app app res script engine codec platform)
 set(SFX_LAYER_SEES_packer packer engine codec platform)
 
-set(PLATFORM_SOURCES platform/common/mem_text.cpp platform/common/streams.cpp)
+set(PLATFORM_SOURCES platform/common/mem_text.cpp platform/common/streams.cpp platform/common/tree_removal.cpp)
 if(WIN32)
   list(APPEND PLATFORM_SOURCES platform/win32/platform_win32.cpp platform/win32/files_win32.cpp
     platform/win32/wide_path.cpp platform/win32/crypto_win32.cpp)
@@ -37,6 +37,7 @@ set(ENGINE_SOURCES
   engine/entry_name.cpp
   engine/extra_field.cpp
   engine/extract.cpp
+  engine/extract_context.cpp
   engine/input.cpp
   engine/member_inflate.cpp
   engine/member_writer.cpp
@@ -142,9 +143,9 @@ function(sfx_layer_libraries prefix)
   endforeach()
   if(WIN32)
     # libgcc for the compiler's helpers (stack probes, 64-bit division), after
-    # every layer on the link line; bcrypt: CNG, for platform/win32/crypto_win32.cpp
-    # (a program that makes no cryptographic call imports nothing from it).
-    target_link_libraries(${prefix}_platform PUBLIC kernel32 bcrypt gcc)
+    # every layer on the link line. No bcrypt: platform/win32/crypto_win32.cpp
+    # loads CNG from the system folder when it is first needed.
+    target_link_libraries(${prefix}_platform PUBLIC kernel32 gcc)
     target_link_libraries(${prefix}_script PUBLIC user32 advapi32 shell32 gdi32)
     target_link_libraries(${prefix}_app PUBLIC user32 gdi32 shell32 comctl32)
   else()

@@ -1,10 +1,10 @@
-// Archive location. The end of central directory record is searched for
-// backwards from the end of the program file, through the input buffer in
-// blocks of 8 KiB. Where it was found, compared with where its own numbers
-// put it, tells how many bytes of stub stand in front of the ZIP data
-// (prefix_length). The central directory is then checked to start where the
-// record says, counting with the prefix and, failing that, without it, and
-// the directory walk takes over.
+// Archive location (see archive.h). The end of central directory
+// record is searched for backwards from the end of the archive's data,
+// through the input buffer in blocks of 8 KiB. Where it was found, compared
+// with where its own numbers put it, tells how many bytes of stub stand in
+// front of the ZIP data (prefix_length). The central directory is then
+// checked to start where the record says, counting with the prefix and,
+// failing that, without it.
 //
 // Files of up to 4 GiB - 1 are read (the largest program Windows starts);
 // every offset is a signed 64-bit number, and numbers from the records are
@@ -13,15 +13,10 @@
 // it (found through its locator) gives the numbers.
 #include "engine/archive.h"
 
-#include "codec/crc32.h"
-
-#include "engine/ui_seam.h"
-#include "engine/end_record.h"
 #include "engine/extract_context.h"
 #include "engine/input.h"
 #include "engine/signature.h"
 #include "engine/signed_bound.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -39,9 +34,11 @@ constexpr int64_t OUT_OF_RANGE = -1;
 // The largest file the engine reads.
 constexpr uint64_t LARGEST_FILE = 0xFFFFFFFFu;
 
-void report_bad_archive() {
-  report_error(MESSAGE_BAD_ARCHIVE, nullptr);
+void note(LocationNotes* notes, EngineMessage message) {
+  if (notes->count < LocationNotes::CAPACITY) notes->messages[notes->count++] = message;
 }
+
+void note_bad_archive(LocationNotes* notes) { note(notes, MESSAGE_BAD_ARCHIVE); }
 
 // Reads length bytes from file offset `at` into the start of the buffer.
 // False when the platform could not place the file or the read came short.
@@ -124,10 +121,10 @@ bool read_file_bytes(int64_t at, void* out, uint32_t n) {
 // ctx.end; the directory ends where it begins. A writer must write these
 // records when a field of the end record holds its marker, and some write
 // them too when the numbers fit (a directory beyond 2 GiB): then, as
-// always, they stand between the directory and the end record. 0, or
-// RESULT_SEVERE with a line when the records a marker asks for are not
-// there or not whole.
-int32_t take_zip64_end_record() {
+// always, they stand between the directory and the end record, and give
+// no number that the end record holds itself. 0, or RESULT_SEVERE with a
+// note when the records a marker asks for are not there or not whole.
+int32_t take_zip64_end_record(LocationNotes* notes) {
   const bool required = end_record_points_to_zip64(ctx.end);
   const int64_t locator_at = ctx.end_record_offset - ZIP64_LOCATOR_SIZE;
   uint8_t locator[ZIP64_LOCATOR_SIZE];
@@ -136,7 +133,7 @@ int32_t take_zip64_end_record() {
   if (!read_file_bytes(locator_at, locator, sizeof locator) ||
       !read_zip64_locator(locator, &record_offset, &disks) || disks > 1) {
     if (!required) return RESULT_OK;
-    report_bad_archive();
+    note_bad_archive(notes);
     return RESULT_SEVERE;
   }
   const int64_t candidates[] = {locator_at - ZIP64_END_RECORD_SIZE,
@@ -155,23 +152,23 @@ int32_t take_zip64_end_record() {
     return RESULT_OK;
   }
   if (!required) return RESULT_OK;
-  report_bad_archive();
+  note_bad_archive(notes);
   return RESULT_SEVERE;
 }
 
 // Works out prefix_length from where the record stands and where its numbers
-// put it. 0, or RESULT_ERROR with a line when the numbers cannot be right.
-int32_t settle_prefix() {
+// put it. 0, or RESULT_ERROR with a note when the numbers cannot be right.
+int32_t settle_prefix(LocationNotes* notes) {
   ctx.prefix_length = ctx.end_record_offset - ctx.expected_end_offset;
   if (ctx.prefix_length < 0) {
-    report_bad_archive();
+    note_bad_archive(notes);
     return RESULT_ERROR;
   }
   if (ctx.prefix_length > 0 && ctx.end.directory_offset == 0 && ctx.end.directory_size != 0) {
     // Data in front, yet a directory said to start the ZIP data: a writer
     // that counted from the file start but left the offset out. The directory
     // is taken to end where the record begins.
-    report_bad_archive();
+    note_bad_archive(notes);
     ctx.end.directory_offset = static_cast<uint64_t>(ctx.prefix_length);
     ctx.prefix_length = 0;
     return RESULT_ERROR;
@@ -193,9 +190,9 @@ bool central_signature_follows() {
 // Looks for a central header at the directory offset, first with the prefix
 // and then counting from the file's start, for writers whose offsets already
 // include the stub. 0 found with the prefix; RESULT_ERROR found only without
-// it (prefix_length is then 0); RESULT_SEVERE with a line when found neither
+// it (prefix_length is then 0); RESULT_SEVERE with a note when found neither
 // way; or the positioning's code.
-int32_t find_central_directory() {
+int32_t find_central_directory(LocationNotes* notes) {
   int positioned = position_input(directory_offset());
   if (positioned != RESULT_OK) return positioned;
   if (central_signature_follows()) return RESULT_OK;
@@ -204,7 +201,7 @@ int32_t find_central_directory() {
   positioned = position_input(directory_offset());
   if (positioned != RESULT_OK) return positioned;
   if (central_signature_follows()) return RESULT_ERROR;
-  report_bad_archive();
+  note_bad_archive(notes);
   return RESULT_SEVERE;
 }
 
@@ -212,78 +209,8 @@ int32_t search_length_of_archive() {
   return ctx.archive_size < MAX_SEARCH_LENGTH ? static_cast<int32_t>(ctx.archive_size) : MAX_SEARCH_LENGTH;
 }
 
-// Everything between opening and closing the archive.
-int32_t locate_and_walk() {
-  ctx.buffer_offset = 0;
-  ctx.input_pos = ctx.input_buffer;
-  int32_t result = find_end_record(search_length_of_archive());
-  // Found, but not to be read: the file failed.
-  if (result == RESULT_NO_DATA) report_error(MESSAGE_CANNOT_OPEN, ctx.archive_path);
-  if (result == RESULT_OK) result = check_archive_comment();
-  if (is_error(result)) return RESULT_NO_ARCHIVE;
-  const int32_t zip64 = take_zip64_end_record();
-  if (zip64 != RESULT_OK) return zip64;
-  if (ctx.expected_end_offset == OUT_OF_RANGE) {
-    // The directory would end past the file: it is in this file neither way.
-    report_bad_archive();
-    return RESULT_SEVERE;
-  }
-
-  result = graver(result, settle_prefix());
-  if (ctx.expected_end_offset == 0 && ctx.end.directory_size == 0) {
-    report_bad_archive();   // no entries at all
-    return graver(result, RESULT_WARNING);
-  }
-
-  const int32_t located = find_central_directory();
-  if (is_severe(located)) return located;
-  result = graver(result, located);
-
-  // Back to the first central header, where the walk begins.
-  const int positioned = position_input(directory_offset());
-  if (positioned != RESULT_OK) return positioned;
-  return graver(result, walk_directory());
-}
-
-void close_archive() {
-  file_close(ctx.archive_file);
-  ctx.archive_file = 0;
-}
-
-// RESULT_NO_ARCHIVE for a file that cannot be opened or read, with its line
-// when asked to report.
-int32_t cannot_open(bool report) {
-  if (report) report_error(MESSAGE_CANNOT_OPEN, ctx.archive_path);
-  return RESULT_NO_ARCHIVE;
-}
-
-// Opens the archive and takes the end of its signed part as the end of its
-// data (see signed_bound.h). 0, RESULT_NO_ARCHIVE or RESULT_PATH_IS_FOLDER;
-// with `report`, one line for a file that cannot be opened or read, or is
-// out of the engine's range.
-int32_t open_bounded(bool report) {
-  PathInfo found;
-  if (path_lookup(ctx.archive_path, &found) != 0) return cannot_open(report);
-  if (found.is_folder) return RESULT_PATH_IS_FOLDER;
-  if (found.size > LARGEST_FILE) {
-    // Out of the engine's range: treated as a file without an end record.
-    if (report) report_bad_archive();
-    return RESULT_NO_ARCHIVE;
-  }
-  if (open_archive() != 0) return cannot_open(report);
-  const uint32_t headers = found.size < PE_HEADERS_READ ? static_cast<uint32_t>(found.size) : PE_HEADERS_READ;
-  // Where the signed part ends is known only from the whole headers: a file
-  // whose headers cannot be read is not read at all.
-  if (file_read_at(ctx.archive_file, 0, ctx.input_buffer, headers) != headers) {
-    close_archive();
-    return cannot_open(report);
-  }
-  ctx.archive_size = static_cast<int64_t>(signed_data_end(ctx.input_buffer, headers, found.size));
-  return RESULT_OK;
-}
-
-// The search without a line: 0 found and read, RESULT_ERROR not found,
-// RESULT_NO_DATA found but not readable.
+// The search: 0 found and read, RESULT_ERROR not found, RESULT_NO_DATA
+// found but not readable.
 int locate_end_record(int32_t search_length) {
   const int32_t found = search_backwards(search_length);
   if (found < 0) return RESULT_ERROR;
@@ -297,21 +224,123 @@ int locate_end_record(int32_t search_length) {
   return RESULT_OK;
 }
 
+// Passes over the archive comment behind the end record. 0, or
+// RESULT_WARNING (with a note) when the comment runs past the data.
+int check_archive_comment(LocationNotes* notes) {
+  const uint32_t length = ctx.end.archive_comment_length;
+  if (length == 0) return RESULT_OK;
+  // A comment said to run past the file is damaged even where passing over
+  // it would land inside the last block and so not fail.
+  const int64_t comment_end = static_cast<int64_t>(ctx.end_record_offset) + END_RECORD_SIZE + length;
+  if (comment_end > ctx.archive_size || skip_bytes(length) != RESULT_OK) {
+    note(notes, MESSAGE_COMMENT_BAD);
+    return RESULT_WARNING;
+  }
+  return RESULT_OK;
+}
+
+// Everything between opening the archive and walking its directory.
+int32_t locate_directory(LocationNotes* notes, bool* directory_found) {
+  ctx.buffer_offset = 0;
+  ctx.input_pos = ctx.input_buffer;
+  int32_t result = locate_end_record(search_length_of_archive());
+  if (result == RESULT_ERROR) note_bad_archive(notes);
+  // Found, but not to be read: the file failed.
+  if (result == RESULT_NO_DATA) note(notes, MESSAGE_CANNOT_OPEN);
+  if (result == RESULT_OK) result = check_archive_comment(notes);
+  if (is_error(result)) return RESULT_NO_ARCHIVE;
+  const int32_t zip64 = take_zip64_end_record(notes);
+  if (zip64 != RESULT_OK) return zip64;
+  if (ctx.expected_end_offset == OUT_OF_RANGE) {
+    // The directory would end past the file: it is in this file neither way.
+    note_bad_archive(notes);
+    return RESULT_SEVERE;
+  }
+
+  result = graver(result, settle_prefix(notes));
+  if (ctx.expected_end_offset == 0 && ctx.end.directory_size == 0) {
+    note_bad_archive(notes);   // no entries at all
+    return graver(result, RESULT_WARNING);
+  }
+
+  const int32_t located = find_central_directory(notes);
+  if (is_severe(located)) return located;
+  result = graver(result, located);
+
+  // Back to the first central header, where the walk begins.
+  const int positioned = position_input(directory_offset());
+  if (positioned != RESULT_OK) return positioned;
+  *directory_found = true;
+  return result;
+}
+
+// The archive's file: the one the caller handed in, or the file at
+// archive_path opened now. Its size in *size. 0, RESULT_NO_ARCHIVE or
+// RESULT_PATH_IS_FOLDER.
+int32_t take_file(uint64_t* size) {
+  if (ctx.archive_file != 0) return file_size(ctx.archive_file, size) == 0 ? RESULT_OK : RESULT_NO_ARCHIVE;
+  PathInfo found;
+  if (path_lookup(ctx.archive_path, &found) != 0) return RESULT_NO_ARCHIVE;
+  if (found.is_folder) return RESULT_PATH_IS_FOLDER;
+  if (open_archive() != 0) return RESULT_NO_ARCHIVE;
+  ctx.archive_opened_here = 1;
+  // The size of the file opened, which need not be the one looked up.
+  if (file_size(ctx.archive_file, size) != 0) {
+    close_archive();
+    return RESULT_NO_ARCHIVE;
+  }
+  return RESULT_OK;
+}
+
+// Takes the archive's file and the end of its signed part as the end of its
+// data (see signed_bound.h). 0, RESULT_NO_ARCHIVE or RESULT_PATH_IS_FOLDER;
+// with notes, a note for a file out of the engine's range. Every way out
+// but 0 has closed the file (see close_archive).
+int32_t open_bounded(LocationNotes* notes) {
+  uint64_t size = 0;
+  const int32_t taken = take_file(&size);
+  if (taken != RESULT_OK) {
+    if (taken == RESULT_NO_ARCHIVE && notes != nullptr) note(notes, MESSAGE_CANNOT_OPEN);
+    close_archive();
+    return taken;
+  }
+  if (size > LARGEST_FILE) {
+    // Out of the engine's range: treated as a file without an end record.
+    if (notes != nullptr) note_bad_archive(notes);
+    close_archive();
+    return RESULT_NO_ARCHIVE;
+  }
+  const uint32_t headers = size < PE_HEADERS_READ ? static_cast<uint32_t>(size) : PE_HEADERS_READ;
+  // Where the signed part ends is known only from the whole headers: a file
+  // whose headers cannot be read is not read at all.
+  if (file_read_at(ctx.archive_file, 0, ctx.input_buffer, headers) != headers) {
+    if (notes != nullptr) note(notes, MESSAGE_CANNOT_OPEN);
+    close_archive();
+    return RESULT_NO_ARCHIVE;
+  }
+  ctx.archive_size = static_cast<int64_t>(signed_data_end(ctx.input_buffer, headers, size));
+  return RESULT_OK;
+}
+
 }  // namespace
 
-int32_t process_archive() {
-  const int32_t opened = open_bounded(true);
+int32_t locate_archive(LocationNotes* notes, bool* directory_found) {
+  *directory_found = false;
+  const int32_t opened = open_bounded(notes);
   if (opened != RESULT_OK) return opened;
-  if (ctx.crc_table == nullptr) ctx.crc_table = crc32_table();
-  const int32_t result = locate_and_walk();
-  close_archive();
-  return result;
+  return locate_directory(notes, directory_found);
+}
+
+void close_archive() {
+  if (ctx.archive_opened_here) file_close(ctx.archive_file);
+  ctx.archive_file = 0;
+  ctx.archive_opened_here = 0;
 }
 
 bool read_archive_comment(uint8_t** comment, uint32_t* length) {
   *comment = nullptr;
   *length = 0;
-  if (open_bounded(false) != RESULT_OK) return false;
+  if (open_bounded(nullptr) != RESULT_OK) return false;
   ctx.buffer_offset = 0;
   ctx.input_pos = ctx.input_buffer;
   const bool found = locate_end_record(search_length_of_archive()) == RESULT_OK;
@@ -333,21 +362,23 @@ bool read_archive_comment(uint8_t** comment, uint32_t* length) {
   return read;
 }
 
-int find_end_record(int32_t search_length) {
-  const int located = locate_end_record(search_length);
-  if (located == RESULT_ERROR) report_bad_archive();
-  return located;
-}
-
-int check_archive_comment() {
-  const uint32_t length = ctx.end.archive_comment_length;
-  if (length == 0) return RESULT_OK;
-  // A comment said to run past the file is damaged even where passing over
-  // it would land inside the last block and so not fail.
-  const int64_t comment_end = static_cast<int64_t>(ctx.end_record_offset) + END_RECORD_SIZE + length;
-  if (comment_end > ctx.archive_size || skip_bytes(length) != RESULT_OK) {
-    report_error(MESSAGE_COMMENT_BAD, nullptr);
-    return RESULT_WARNING;
+int32_t locate_archive_of_file(FileRef file, ArchiveFacts* facts, LocationNotes* notes) {
+  mem_fill(&ctx, 0, sizeof ctx);
+  mem_fill(facts, 0, sizeof *facts);
+  ctx.archive_file = file;
+  ctx.archive_path = "";
+  if (!take_input_buffer()) return RESULT_NO_BUFFER;
+  bool found = false;
+  const int32_t result = locate_archive(notes, &found);
+  if (found) {
+    facts->directory_found = true;
+    facts->end = ctx.end;
+    facts->end_record_offset = ctx.end_record_offset;
+    facts->directory_start = directory_offset() + ctx.prefix_length;
+    facts->directory_end = ctx.directory_end;
+    facts->data_end = ctx.archive_size;
   }
-  return RESULT_OK;
+  close_archive();
+  release_input_buffer();
+  return result;
 }

@@ -189,7 +189,7 @@ void place_entry(EntryPlace& place, PrefixChoice& prefix) {
     place.local_start = offset + prefix.other;
     found = local_header_at(place.local_start, h, sizeof h);
     if (found && first) {
-      const int32_t swap = prefix.in_use;
+      const int64_t swap = prefix.in_use;
       prefix.in_use = prefix.other;
       prefix.other = swap;
       ctx.prefix_length = prefix.in_use;

@@ -170,7 +170,8 @@ struct ExtractContext {
   // ---- input and archive file ----
   const char* archive_path;     // the caller's text, not copied
   int32_t zone_id;              // the archive's Mark of the Web to hand on; -1: none
-  FileRef archive_file;         // 0 when none is open
+  FileRef archive_file;         // 0 when none is open; may be handed in open (extract_archive_file)
+  int32_t archive_opened_here;  // the engine opened archive_file and closes it
   int64_t archive_size;         // the archive's data end here: at most 4 GiB - 1
   uint8_t* input_buffer;        // INPUT_BLOCK data bytes + INPUT_SPARE zero bytes
   int64_t buffer_offset;        // file offset of input_buffer[0]

@@ -5,6 +5,7 @@
 #include "engine/input.h"
 
 #include "engine/password.h"
+#include "engine/signature.h"
 #include "platform/platform.h"
 
 namespace {
@@ -61,6 +62,22 @@ int pass_over(uint32_t length) {
 }
 
 }  // namespace
+
+bool take_input_buffer() {
+  ctx.input_buffer = static_cast<uint8_t*>(mem_alloc(INPUT_BLOCK + INPUT_SPARE));
+  if (ctx.input_buffer == nullptr) return false;
+  mem_fill(ctx.input_buffer + INPUT_BLOCK, 0, INPUT_SPARE);
+  assemble_signature(ctx.local_signature, LOCAL_HEADER_TAIL);
+  assemble_signature(ctx.central_signature, CENTRAL_HEADER_TAIL);
+  assemble_signature(ctx.end_signature, END_RECORD_TAIL);
+  return true;
+}
+
+void release_input_buffer() {
+  mem_free(ctx.input_buffer);
+  ctx.input_buffer = nullptr;
+  ctx.input_pos = nullptr;
+}
 
 int open_archive() {
   ctx.archive_file = file_open(ctx.archive_path, "r");

@@ -10,6 +10,11 @@
 #include "engine/extract_context.h"
 #include "engine/little_endian.h"
 
+// Obtains the input buffer and assembles the record signatures every use of
+// the input starts with; false without memory. release_input_buffer frees
+// the buffer (null is fine).
+bool take_input_buffer();
+void release_input_buffer();
 // 0 when archive_file is open, 1 otherwise.
 int open_archive();
 // Places the input at an archive offset. 0, RESULT_SEVERE (before the start of

@@ -73,34 +73,44 @@ uint32_t last_part_units(const char* path) {
   return units;
 }
 
-// Builds the n-th candidate for the unfinished file's name into out.
-void unfinished_name(char* out, uint32_t n) {
+// Builds the n-th candidate for the unfinished file's name into out
+// (out_size bytes): the final name, or only its folder, and behind it the
+// suffix or the short name. False when that does not fit: a name decoded
+// from a code page can take three bytes for each of its characters, so a
+// final name that fits its buffer may not fit with the suffix.
+bool unfinished_name(char* out, uint32_t out_size, uint32_t n) {
   const uint32_t suffix_units = last_part_units(UNFINISHED) + 11;
-  char* end;
-  if (last_part_units(ctx.entry_name) + suffix_units <= PART_UNITS_MAX) {
-    end = text_copy(out, ctx.entry_name);
+  const bool beside = last_part_units(ctx.entry_name) + suffix_units <= PART_UNITS_MAX;
+  // What is kept of the final name: all of it, or its folder with the separator.
+  uint32_t kept = 0;
+  for (uint32_t i = 0; ctx.entry_name[i] != '\0'; ++i) {
+    if (beside || ctx.entry_name[i] == '/' || ctx.entry_name[i] == '\\') kept = i + 1;
+  }
+  // ".N.unvollständig" or "~unvollständig-N": a number of ten digits at most.
+  char tail[sizeof UNFINISHED_SHORT + 12];
+  char* end = tail;
+  if (beside) {
     if (n > 0) {
       *end++ = '.';
       end = put_number(end, n + 1);
     }
-    text_copy(end, UNFINISHED);
-    return;
+    end = text_copy(end, UNFINISHED);
+  } else {
+    end = text_copy(tail, UNFINISHED_SHORT);
+    *end++ = '-';
+    end = put_number(end, n + 1);
   }
-  // The folder of the final name, then the short name.
-  text_copy(out, ctx.entry_name);
-  char* part = out;
-  for (char* at = out; *at != '\0'; ++at) {
-    if (*at == '/' || *at == '\\') part = at + 1;
-  }
-  end = text_copy(part, UNFINISHED_SHORT);
-  *end++ = '-';
-  put_number(end, n + 1);
+  const uint32_t tail_length = static_cast<uint32_t>(end - tail);
+  if (kept >= out_size || tail_length >= out_size - kept) return false;
+  mem_copy(out, ctx.entry_name, kept);
+  mem_copy(out + kept, tail, tail_length + 1);
+  return true;
 }
 
 // Creates the new file under a name nothing has yet. 0, or 1 with a line.
 int open_unfinished() {
   for (uint32_t n = 0; n < NAME_TRIES; ++n) {
-    unfinished_name(ctx.unfinished_name, n);
+    if (!unfinished_name(ctx.unfinished_name, sizeof ctx.unfinished_name, n)) break;
     ctx.output_file = file_open(ctx.unfinished_name, "x");
     if (ctx.output_file != 0) return 0;
     // Taken by something: the next number. Anything else: no file here.

@@ -5,6 +5,13 @@
 // are created, one part at a time. The folder of the last entry is
 // remembered, so that the entries of one folder create or look up nothing,
 // and so is whether this run made it.
+//
+// Nothing is ever written through a link or junction that stands in the
+// destination already (one pointing outside it would take the member, or
+// have a file there replaced): a folder of the path found existing, or a
+// final name in a folder this run did not make, that is one refuses the
+// entry with its line. A name the user typed with a root names a place of
+// the user's choosing, and is taken as it stands.
 #include "engine/output_path.h"
 
 #include "engine/entry_name.h"
@@ -77,15 +84,20 @@ void write_plain(char* name, uint32_t root_length) {
   *out = '\0';
 }
 
+// What ensure_folder found.
+enum FolderState { FOLDER_THERE = 0, FOLDER_MADE = 1, FOLDER_FAILED = -1, FOLDER_LINK = -2 };
+
 // Makes sure the folder `path` exists: created, or found to be a folder.
-// 1 when it was created; 0 when it was there; -1 (with a line) when it
-// cannot be made, a file standing in its place.
-int ensure_folder(const char* path) {
-  if (make_dir(path) == 0) return 1;
+// FOLDER_FAILED (with a line) when it cannot be made, a file standing in its
+// place; with links_refused, FOLDER_LINK (without a line) when a link or
+// junction stands there.
+FolderState ensure_folder(const char* path, bool links_refused) {
+  if (make_dir(path) == 0) return FOLDER_MADE;
+  if (links_refused && path_is_link(path)) return FOLDER_LINK;
   const int32_t attributes = path_attributes(path);
-  if (attributes != -1 && (attributes & ATTRIBUTE_FOLDER) != 0) return 0;
+  if (attributes != -1 && (attributes & ATTRIBUTE_FOLDER) != 0) return FOLDER_THERE;
   report_error(MESSAGE_CANNOT_MAKE_DIR, path);
-  return -1;
+  return FOLDER_FAILED;
 }
 
 // True when the folder path[0, length) is known to exist: it is the
@@ -100,7 +112,7 @@ bool known_to_exist(const char* path, uint32_t length) {
 
 // Creates the folders of the plain path, up to its last '/'. MAP_READY, or
 // MAP_FAILED with a line.
-int32_t create_folders(char* path, uint32_t root_length) {
+int32_t create_folders(char* path, uint32_t root_length, bool links_refused) {
   uint32_t folder_end = 0;
   // Whether the folder up to folder_end is one this run made: only then is
   // nothing in it but what this run put there.
@@ -113,11 +125,12 @@ int32_t create_folders(char* path, uint32_t root_length) {
       continue;
     }
     path[i] = '\0';
-    const int made = ensure_folder(path);
+    const FolderState made = ensure_folder(path, links_refused);
     path[i] = SLASH;
+    if (made == FOLDER_LINK) report_error(MESSAGE_UNSAFE_PATH, path);
     if (made < 0) return MAP_FAILED;
-    if (made > 0) ctx.created_folder = 1;
-    folder_new = made > 0;
+    if (made == FOLDER_MADE) ctx.created_folder = 1;
+    folder_new = made == FOLDER_MADE;
   }
   text_copy_max(ctx.known_folder, path, folder_end);
   ctx.known_folder[folder_end] = '\0';
@@ -126,6 +139,24 @@ int32_t create_folders(char* path, uint32_t root_length) {
 }
 
 }  // namespace
+
+int name_crosses_link(const char* name) {
+  const uint32_t length = text_length(name);
+  char* const path = static_cast<char*>(mem_alloc(length + 1));
+  if (path == nullptr) return 1;
+  mem_copy(path, name, length + 1);
+  int crosses = 0;
+  // Every folder on the way, then the whole name.
+  for (uint32_t i = 1; i <= length && !crosses; ++i) {
+    if (i < length && !is_name_separator(path[i])) continue;
+    const char kept = path[i];
+    path[i] = '\0';
+    crosses = path_is_link(path);
+    path[i] = kept;
+  }
+  mem_free(path);
+  return crosses;
+}
 
 int32_t map_name(int typed) {
   if (ctx.current_entry->volume_label) return RESULT_VOLUME_LABEL;   // a drive's label is never changed
@@ -143,7 +174,16 @@ int32_t map_name(int typed) {
 
   // A folder entry ends in '/': its own folder is created with the others.
   ctx.created_folder = 0;
-  const int32_t created = create_folders(name, root_length);
-  if (created != MAP_READY || name[length - 1] != SLASH) return created;
+  const bool links_refused = root_length == 0;
+  const int32_t created = create_folders(name, root_length, links_refused);
+  if (created != MAP_READY) return created;
+  if (name[length - 1] != SLASH) {
+    // A name in a folder this run made cannot be a link already.
+    if (links_refused && !ctx.known_folder_new && path_is_link(name)) {
+      report_error(MESSAGE_UNSAFE_PATH, name);
+      return MAP_FAILED;
+    }
+    return MAP_READY;
+  }
   return ctx.created_folder ? int32_t{RESULT_FOLDER_ENTRY} : int32_t{MAP_NOTHING_TO_WRITE};
 }

@@ -21,3 +21,8 @@ enum MapResult : int32_t {
 // name that breaks a rule is refused whole with one line, "Unsicherer Pfad".
 // '/' and '\' both separate folders; the path comes back with '/'.
 int32_t map_name(int typed);
+
+// 1 when the relative name, or a folder on its way, is a link or junction
+// that stands there already (and so when nothing may be deleted by that
+// name); also when that cannot be told for want of memory.
+int name_crosses_link(const char* name);

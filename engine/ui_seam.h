@@ -71,9 +71,10 @@ enum ReplaceReply : char {
 };
 
 // Settles what happens to the existing file `name` (a buffer of PATH_SIZE
-// bytes) before a member of new_size bytes, stamped new_time (DOS date in the
-// high 16 bits, DOS time in the low 16), replaces it.
-ReplaceReply ask_replace(char* name, uint32_t new_size, uint32_t new_time);
+// bytes) before a member of new_size bytes (a ZIP64 member's may pass
+// 4 GiB), stamped new_time (DOS date in the high 16 bits, DOS time in the
+// low 16), replaces it.
+ReplaceReply ask_replace(char* name, uint64_t new_size, uint32_t new_time);
 
 // The engine's password prompt: asks once for the password of entry_name
 // into buffer (buffer_size bytes with the terminator; a longer typed password

@@ -1,6 +1,7 @@
 // libFuzzer target for the extraction engine. Each input is a whole archive
-// file: it is written to in.zip inside a sandbox folder and extracted with
-// extract_archive() into the empty folder dest/ beside it, which is the
+// file: it is written to in.zip inside a sandbox folder, opened as the stub
+// opens its own file, and extracted from that handle with
+// extract_archive_file() into the empty folder dest/ beside it, which is the
 // current folder while the engine runs. Two checks keep the output in dest/:
 //
 //  - While the engine runs, every platform call that creates, changes or
@@ -434,7 +435,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (chdir(dest_path.c_str()) != 0) fail("cannot enter the destination folder", dest_path);
   guard_on = true;
-  extract_archive(archive_path.c_str(), ZONE_INTERNET);   // every file written is marked too
+  const FileRef archive = file_open(archive_path.c_str(), "rb");
+  extract_archive_file(archive, archive_path.c_str(), ZONE_INTERNET);   // every file written is marked too
+  file_close(archive);
   commit_plant(true);
   guard_on = false;
   if (fchdir(start_folder) != 0) fail("cannot return to the start folder", strerror(errno));

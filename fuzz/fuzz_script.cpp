@@ -98,7 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The comment exactly as the stub reads it (OEM, or UTF-8 behind the mark).
   char* comment = nullptr;
   int32_t length = 0;
-  read_comment(program_path.c_str(), &comment, &length);
+  const FileRef program_file = file_open(program_path.c_str(), "rb");
+  read_comment(program_file, &comment, &length);
+  file_close(program_file);
   if (comment != nullptr) {
     if (length < 0 || static_cast<size_t>(length) > 3 * size) fail("comment length", std::to_string(length));
     const std::string text(comment, static_cast<size_t>(length));

@@ -1,6 +1,10 @@
 // Reads an SFX's central directory for --list (see sfx_list.h): classic and
 // ZIP64 archives, members stored, deflated, LZMA and XZ, and encrypted with the
-// traditional cipher or WinZip AES.
+// traditional cipher or WinZip AES. The archive is the one the stub
+// extracts: the engine's own location finds it (the signed bound, the end
+// record, the ZIP64 records where its markers ask for them, the prefix),
+// and the entries listed are the central headers from there to the end of
+// the directory, as the stub's walk reads them.
 #include "packer/sfx_list.h"
 
 #include <stdint.h>
@@ -9,7 +13,9 @@
 #include <vector>
 
 #include "codec/winzip_aes.h"
+#include "engine/archive.h"
 #include "engine/entry_name.h"
+#include "engine/extract_context.h"
 #include "packer/host_files.h"
 #include "packer/member_compressor.h"
 #include "packer/names.h"
@@ -18,33 +24,41 @@
 namespace {
 
 constexpr uint32_t CENTRAL_SIGNATURE = 0x02014B50;
-constexpr uint32_t END_SIGNATURE = 0x06054B50;
-constexpr uint32_t END64_SIGNATURE = 0x06064B50;
-constexpr uint32_t LOCATOR64_SIGNATURE = 0x07064B50;
-constexpr size_t END_SIZE = 22;
-constexpr size_t END64_SIZE = 56;
-constexpr size_t LOCATOR64_SIZE = 20;
 constexpr size_t CENTRAL_SIZE = 46;
 constexpr uint16_t ZIP64_EXTRA_ID = 0x0001;
 constexpr uint32_t FULL32 = 0xFFFFFFFF;
-// How far back from the end the record is looked for: a longest comment,
-// and a signature table appended after the SFX was made.
-constexpr size_t SEARCH_MAX = END_SIZE + 65535 + 65536;
 
 uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
 uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
 uint64_t le64(const uint8_t* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
 
-// The end record nearest the end of the file whose comment reaches no
-// further than the file does (a signature may follow the comment).
-bool find_end(const std::vector<uint8_t>& f, size_t& at) {
-  if (f.size() < END_SIZE) return false;
-  for (size_t i = f.size() - END_SIZE + 1; i-- > 0;) {
-    if (le32(&f[i]) == END_SIGNATURE && i + END_SIZE + le16(&f[i + 20]) <= f.size()) {
-      at = i;
-      return true;
-    }
-    if (f.size() - i >= SEARCH_MAX) break;
+// The archive in the file as the stub finds it; false with a message when
+// the stub would extract nothing from it. What the stub would report on its
+// way there is printed as warnings.
+bool locate(const std::string& path, ArchiveFacts& where, std::string& error) {
+  const FileRef file = file_open(path.c_str(), "rb");
+  if (file == 0) {
+    error = path + ": cannot be opened";
+    return false;
+  }
+  LocationNotes notes = {};
+  const int32_t result = locate_archive_of_file(file, &where, &notes);
+  file_close(file);
+  for (uint32_t i = 0; i < notes.count; ++i) {
+    const char* what = "the archive's structures are damaged";
+    if (notes.messages[i] == MESSAGE_COMMENT_BAD) what = "the archive comment runs past the data";
+    if (notes.messages[i] == MESSAGE_CANNOT_OPEN) what = "the file cannot be read";
+    fprintf(stderr, "mksfx: warning: %s: %s\n", path.c_str(), what);
+  }
+  if (where.directory_found) return true;
+  if (result == RESULT_NO_BUFFER) {
+    error = path + ": out of memory";
+  } else if (result == RESULT_NO_ARCHIVE || result == RESULT_PATH_IS_FOLDER) {
+    error = path + ": no ZIP archive found";
+  } else if (is_error(result)) {
+    error = path + ": damaged ZIP archive, the stub extracts nothing from it";
+  } else {
+    error = path + ": the archive holds no entries";
   }
   return false;
 }
@@ -99,39 +113,21 @@ void print_stub(const std::vector<uint8_t>& f) {
 bool list_sfx(const std::string& path, std::string& error) {
   std::vector<uint8_t> f;
   if (!read_file(path, f, error)) return false;
-  size_t end;
-  if (!find_end(f, end)) {
-    error = path + ": no ZIP archive found";
+  ArchiveFacts where;
+  if (!locate(path, where, error)) return false;
+  // Offsets in the file; the engine checked them against the archive's data.
+  const size_t directory_end = static_cast<size_t>(where.directory_end);
+  size_t p = static_cast<size_t>(where.directory_start);
+  if (directory_end > f.size() || p > directory_end) {
+    error = path + ": changed while it was read";
     return false;
   }
-  uint64_t count = le16(&f[end + 10]);
-  uint64_t directory_size = le32(&f[end + 12]);
-  // Where the directory ends: at the end record, or at the ZIP64 end record
-  // that a locator right in front of it points to (found by its place, as
-  // the offsets may count from the start of the archive or of the file).
-  size_t directory_end = end;
-  if (end >= LOCATOR64_SIZE + END64_SIZE && le32(&f[end - LOCATOR64_SIZE]) == LOCATOR64_SIGNATURE) {
-    const size_t end64 = end - LOCATOR64_SIZE - END64_SIZE;
-    if (le32(&f[end64]) != END64_SIGNATURE) {
-      error = path + ": damaged ZIP64 end record";
-      return false;
-    }
-    count = le64(&f[end64 + 32]);
-    directory_size = le64(&f[end64 + 40]);
-    directory_end = end64;
-  }
-  if (directory_size > directory_end) {
-    error = path + ": damaged central directory";
-    return false;
-  }
-  size_t p = directory_end - static_cast<size_t>(directory_size);
   print_stub(f);
   printf("%10s %10s %-6s %-16s %-4s %-9s %s\n", "size", "packed", "method", "modified", "attr", "cipher", "name");
-  for (uint64_t i = 0; i < count; ++i) {
-    if (p + CENTRAL_SIZE > directory_end || le32(&f[p]) != CENTRAL_SIGNATURE) {
-      error = path + ": damaged central directory";
-      return false;
-    }
+  uint64_t count = 0;
+  // Central headers one after the other until something else stands there,
+  // as the stub's walk reads them.
+  for (; p + CENTRAL_SIZE <= directory_end && le32(&f[p]) == CENTRAL_SIGNATURE; ++count) {
     const uint32_t flags = le16(&f[p + 8]);
     const uint32_t time = le16(&f[p + 12]), date = le16(&f[p + 14]);
     const uint32_t name_length = le16(&f[p + 28]), extra = le16(&f[p + 30]), note = le16(&f[p + 32]);
@@ -163,7 +159,13 @@ bool list_sfx(const std::string& path, std::string& error) {
            static_cast<unsigned long long>(e.packed), how, modified, attr, e.cipher, name.c_str());
     p += CENTRAL_SIZE + name_length + extra + note;
   }
-  const std::string comment(reinterpret_cast<const char*>(&f[end + END_SIZE]), le16(&f[end + 20]));
+  // The comment of that end record, when it lies whole inside the archive's
+  // data: the stub reads no other.
+  const size_t comment_at = static_cast<size_t>(where.end_record_offset) + END_RECORD_SIZE;
+  const size_t comment_end = comment_at + where.end.archive_comment_length;
+  const bool whole = comment_end <= static_cast<size_t>(where.data_end) && comment_end <= f.size();
+  const std::string comment =
+      whole ? std::string(reinterpret_cast<const char*>(&f[comment_at]), comment_end - comment_at) : std::string();
   printf("%llu entries\n", static_cast<unsigned long long>(count));
   if (!comment.empty()) printf("script:\n%s\n", oem_to_utf8(comment).c_str());
   return true;

@@ -41,7 +41,8 @@ enum SeekOrigin { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 
 //   "w"/"wb":                   write only, created or truncated
 //   "x":                        write only, created new; fails when anything is there
 //   anything else:              write only, file must exist
-// Other processes may read the file meanwhile. Returns 0 on failure.
+// Other processes may read the file meanwhile; on Windows they can neither
+// write it nor rename or delete it while it is open. Returns 0 on failure.
 FileRef file_open(const char* name, const char* mode);
 // 0 on success, 1 on failure (also for f == 0).
 int file_close(FileRef f);
@@ -89,6 +90,12 @@ struct PathInfo {
 // 1 when it names nothing, cannot be looked up, or holds the wildcards '*'
 // or '?' (a lookup must not match a pattern in place of the name itself).
 int path_lookup(const char* path, PathInfo* info);
+
+// 1 when path names a link or a junction, looked at without following it:
+// on Windows a reparse point whose tag says it names another place (a file
+// kept in the cloud is a reparse point too, but the name itself), on posix a
+// symbolic link. 0 otherwise, and when it names nothing.
+int path_is_link(const char* path);
 
 // ---- Attributes and times ------------------------------------------------
 // File attribute bits as Windows has them (and as archives store them in the

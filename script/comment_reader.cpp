@@ -18,10 +18,10 @@ bool starts_with_mark(const uint8_t* bytes, uint32_t size) {
 
 }  // namespace
 
-void read_comment(const char* path, char** text, int32_t* length) {
+void read_comment(FileRef file, char** text, int32_t* length) {
   uint8_t* bytes = nullptr;
   uint32_t size = 0;
-  if (!archive_comment(path, &bytes, &size)) return;
+  if (!archive_comment_of_file(file, &bytes, &size)) return;
   // An OEM character takes at most three bytes in UTF-8.
   const uint32_t room = 3 * size + 1;
   char* copy = static_cast<char*>(mem_alloc(room));

@@ -14,6 +14,7 @@ enum ExitCode { EXIT_OK = 0, EXIT_ERRORS = 1, EXIT_CANCELLED = 2 };
 struct ProgramValues {
   // Set at start-up.
   char own_path[PATH_SIZE];       // the program's own file, which is also the archive
+  FileRef own_file;               // that file, opened first and held to the end: 0 when it cannot be
   char command_tail[PATH_SIZE];   // handed on to the setup program
   uint8_t silent_mode;            // extract at once, without waiting for the user
   uint8_t unattended;             // -s on the command line: nobody is there to click a message box
@@ -41,5 +42,6 @@ struct ProgramValues {
 
 extern ProgramValues program;
 
-// Releases the comment and the icon; every way out of the process calls it.
+// Releases the own file, the comment and the icon; every way out of the
+// process calls it.
 void release_program_values();

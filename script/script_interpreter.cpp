@@ -8,6 +8,7 @@
 #include "script/script_interpreter.h"
 
 #include "engine/entry_name.h"
+#include "engine/output_path.h"
 #include "engine/ui_seam.h"
 
 namespace {
@@ -94,10 +95,11 @@ bool create_temp_folder(char* out) {
 
 // Deletes value taken relative to the current folder, the destination. The
 // name keeps the rules of an entry name: nothing outside the destination,
-// no device, nothing the system would read as another name; a name that
-// breaks them deletes nothing and gets an error line.
+// no device, nothing the system would read as another name, nothing through
+// a link or junction standing there; a name that breaks them deletes
+// nothing and gets an error line.
 void delete_in_destination(const char* value) {
-  if (!name_stays_inside(value)) {
+  if (!name_stays_inside(value) || name_crosses_link(value)) {
     report_error(MESSAGE_UNSAFE_PATH, value);
     return;
   }

@@ -16,6 +16,7 @@
 
 #include <string>
 
+#include "platform/common/tree_removal.h"
 #include "platform/platform.h"
 #include "platform/posix/code_pages.h"
 #include "platform/posix/posix_internal.h"
@@ -114,6 +115,13 @@ int path_lookup(const char* path, PathInfo* info) {
   info->is_folder = S_ISDIR(status.st_mode) ? 1 : 0;
   info->size = info->is_folder ? 0 : static_cast<uint64_t>(status.st_size);
   return 0;
+}
+
+int path_is_link(const char* path) {
+  std::string local_name;
+  struct stat status;
+  if (!local_path(path, &local_name) || lstat(local_name.c_str(), &status) != 0) return 0;
+  return S_ISLNK(status.st_mode) ? 1 : 0;
 }
 
 int make_dir(const char* path) {
@@ -300,30 +308,49 @@ bool expand_environment(const char* raw, char* out, uint32_t size) {
 
 namespace {
 
-// Removes what path names, below it first when it is a folder; a symbolic
-// link is removed as it is, never followed.
-bool remove_local_tree(const std::string& path) {
+// The calls of the tree removal's walk (platform/common/tree_removal.h) on
+// local names. A symbolic link is a name of its own here, whatever it
+// names; removing a file needs no attribute cleared.
+bool inspect_local(const char* path, TreeEntry* entry) {
   struct stat status;
-  if (lstat(path.c_str(), &status) != 0) return false;
-  if (!S_ISDIR(status.st_mode)) return unlink(path.c_str()) == 0;
-  DIR* listing = opendir(path.c_str());
-  if (listing != nullptr) {
-    while (const dirent* entry = readdir(listing)) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      remove_local_tree(path + "/" + name);
-    }
-    closedir(listing);
-  }
-  return rmdir(path.c_str()) == 0;
+  if (lstat(path, &status) != 0) return false;
+  entry->folder = S_ISDIR(status.st_mode);
+  entry->link = S_ISLNK(status.st_mode);
+  entry->read_only = false;
+  return true;
 }
+
+bool nothing_to_clear(const char*) { return true; }
+bool unlink_local(const char* path) { return unlink(path) == 0; }
+bool rmdir_local(const char* path) { return rmdir(path) == 0; }
+
+bool list_local(char* path, uint32_t length, void (*found)(void*, uint32_t), void* context) {
+  DIR* listing = opendir(path);
+  if (listing == nullptr) return false;
+  while (const dirent* entry = readdir(listing)) {
+    const char* name = entry->d_name;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    const size_t name_length = strlen(name);
+    if (length + 1 + name_length >= PATH_SIZE) continue;
+    path[length] = '/';
+    memcpy(path + length + 1, name, name_length + 1);
+    found(context, length + 1 + static_cast<uint32_t>(name_length));
+    path[length] = '\0';
+  }
+  closedir(listing);
+  return true;
+}
+
+const TreeCalls LOCAL_TREE_CALLS = {inspect_local, nothing_to_clear, unlink_local, rmdir_local, list_local};
 
 }  // namespace
 
 int remove_tree(const char* path) {
   std::string local_name;
   if (!local_path(path, &local_name)) return -1;
-  return remove_local_tree(local_name) ? 0 : -1;
+  std::string buffer(PATH_SIZE, '\0');
+  memcpy(&buffer[0], local_name.c_str(), local_name.size() + 1);
+  return remove_tree_with(LOCAL_TREE_CALLS, &buffer[0], static_cast<uint32_t>(local_name.size())) ? 0 : -1;
 }
 
 int remove_empty_folder(const char* path) {

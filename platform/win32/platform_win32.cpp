@@ -4,6 +4,7 @@
 // memory; files_win32.cpp the open files.
 #include <windows.h>
 
+#include "platform/common/tree_removal.h"
 #include "platform/platform.h"
 #include "platform/win32/wide_path.h"
 
@@ -72,6 +73,19 @@ int path_lookup(const char* path, PathInfo* info) {
   info->is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
   info->size = info->is_folder ? 0 : (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
   return 0;
+}
+
+int path_is_link(const char* path) {
+  const WCHAR* wide = wide_path(path, FIRST_PATH);
+  const DWORD attributes = wide != nullptr ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return 0;
+  // The reparse point's tag, which the search reports. Wine reports a link
+  // to a folder as a reparse point without a tag: a link too.
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(wide, &found);
+  if (search == INVALID_HANDLE_VALUE) return 1;
+  FindClose(search);
+  return found.dwReserved0 == 0 || IsReparseTagNameSurrogate(found.dwReserved0) ? 1 : 0;
 }
 
 int make_dir(const char* path) {
@@ -182,53 +196,69 @@ bool expand_environment(const char* raw, char* out, uint32_t size) {
 
 namespace {
 
-// Removes what the wide path in `path` (a buffer of WIDE_UNITS, the path
-// `length` units long) names, below it first when it is a folder. Links and
-// junctions are removed as they are, never entered.
-bool remove_wide_tree(WCHAR* path, DWORD length) {
-  const DWORD attributes = GetFileAttributesW(path);
+// The calls of the tree removal's walk (platform/common/tree_removal.h).
+// The attributes are the name's own: GetFileAttributesW does not follow a
+// link or junction, and tells it by its reparse point; every call that
+// changes something is made only on a name the walk has found to be none.
+bool inspect_name(const char* path, TreeEntry* entry) {
+  const WCHAR* wide = wide_path(path, FIRST_PATH);
+  const DWORD attributes = wide != nullptr ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path, attributes & ~FILE_ATTRIBUTE_READONLY);
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return DeleteFileW(path) != 0;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    if (length + 3 >= WIDE_UNITS) return false;
-    path[length] = L'\\';
-    path[length + 1] = L'*';
-    path[length + 2] = L'\0';
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(path, &found);
-    path[length] = L'\0';
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        const WCHAR* name = found.cFileName;
-        if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
-        DWORD name_length = 0;
-        while (name[name_length] != L'\0') ++name_length;
-        if (length + 1 + name_length >= WIDE_UNITS) continue;
-        path[length] = L'\\';
-        for (DWORD i = 0; i <= name_length; ++i) path[length + 1 + i] = name[i];
-        remove_wide_tree(path, length + 1 + name_length);
-        path[length] = L'\0';
-      } while (FindNextFileW(search, &found));
-      FindClose(search);
-    }
-  }
-  // A folder, or a link to one: the link goes, its target stays.
-  return RemoveDirectoryW(path) != 0;
+  entry->folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry->link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  entry->read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  return true;
 }
+
+bool clear_read_only(const char* path) {
+  const WCHAR* wide = wide_path(path, FIRST_PATH);
+  const DWORD attributes = wide != nullptr ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
+  return attributes != INVALID_FILE_ATTRIBUTES && SetFileAttributesW(wide, attributes & ~FILE_ATTRIBUTE_READONLY);
+}
+
+bool delete_name(const char* path) { return remove_file(path) == 0; }
+bool delete_empty_folder(const char* path) { return remove_empty_folder(path) == 0; }
+
+bool list_folder(char* path, uint32_t length, void (*found)(void*, uint32_t), void* context) {
+  const WCHAR* wide = wide_path(path, FIRST_PATH);
+  if (wide == nullptr) return false;
+  DWORD units = 0;
+  for (; wide[units] != L'\0' && units + 3 < WIDE_UNITS; ++units) scratch[units] = wide[units];
+  if (wide[units] != L'\0') return false;
+  scratch[units] = L'\\';
+  scratch[units + 1] = L'*';
+  scratch[units + 2] = L'\0';
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(scratch, &entry);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  do {
+    const WCHAR* name = entry.cFileName;
+    if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
+    if (length + 1 >= PATH_SIZE || !wide_to_utf8(name, path + length + 1, PATH_SIZE - length - 1)) continue;
+    path[length] = '/';
+    found(context, length + 1 + text_length(path + length + 1));
+    path[length] = '\0';
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return true;
+}
+
+const TreeCalls WINDOWS_TREE_CALLS = {inspect_name, clear_read_only, delete_name, delete_empty_folder, list_folder};
 
 }  // namespace
 
 int remove_tree(const char* path) {
-  const WCHAR* wide = wide_path(path, FIRST_PATH);
-  if (wide == nullptr) return -1;
-  DWORD length = 0;
-  while (wide[length] != L'\0') {
-    scratch[length] = wide[length];
-    ++length;
+  if (path == nullptr) return -1;
+  const uint32_t length = text_length(path);
+  char* const buffer = static_cast<char*>(mem_alloc(PATH_SIZE));
+  if (buffer == nullptr || length >= PATH_SIZE) {
+    mem_free(buffer);
+    return -1;
   }
-  scratch[length] = L'\0';
-  return remove_wide_tree(scratch, length) ? 0 : -1;
+  mem_copy(buffer, path, length + 1);
+  const bool removed = remove_tree_with(WINDOWS_TREE_CALLS, buffer, length);
+  mem_free(buffer);
+  return removed ? 0 : -1;
 }
 
 int remove_empty_folder(const char* path) {

@@ -79,6 +79,7 @@ constexpr char kUsage[] =
     "  type ID TEXT          key-escape          wait-gone\n"
     "  sleep MS              shot FILE windows\n"
     "  wait-dialog-ending TEXT   caption   progress ID   controls\n"
+    "  move FROM -> TO\n"
     "Arguments and the step file are UTF-8; so is everything printed.\n"
     "--timeout (default 30000) counts from when the program is ready for\n"
     "input; --start-timeout (default: --timeout, at least 60000) limits the\n"
@@ -192,12 +193,14 @@ enum class StepKind {
     Sleep,
     Shot,
     Windows,
+    Move,
 };
 
 struct Step {
     StepKind kind;
     std::string source;  // the step as written, for error messages
-    std::string text;    // caption, text to set, or file name
+    std::string text;    // caption, text to set, or file name (move: the source)
+    std::string target;  // move: the new name
     int id = 0;          // control id
     DWORD ms = 0;        // sleep time
 };
@@ -307,6 +310,14 @@ Step parseStep(const std::string& line) {
         needArgument("a file name");
         step.kind = StepKind::Shot;
         step.text = rest;
+    } else if (verb == "move") {
+        const std::string arrow = " -> ";
+        const size_t at = rest.find(arrow);
+        if (at == std::string::npos || at == 0 || at + arrow.size() >= rest.size())
+            throw UsageError{"step '" + line + "' needs FROM -> TO"};
+        step.kind = StepKind::Move;
+        step.text = rest.substr(0, at);
+        step.target = rest.substr(at + arrow.size());
     } else {
         throw UsageError{"unknown step '" + line + "'"};
     }
@@ -822,6 +833,7 @@ private:
             case StepKind::Sleep: pause(s.ms); break;
             case StepKind::Shot: shot(s); break;
             case StepKind::Windows: listWindows(); break;
+            case StepKind::Move: moveFile(s); break;
         }
     }
 
@@ -896,6 +908,17 @@ private:
         for (LRESULT i = 0; i < count; ++i)
             printFact("list " + std::to_string(i) + " " +
                       escapeText(listLine(box, i, s)));
+    }
+
+    // Renames a file as another process of the user could while the
+    // program runs (MoveFileExW, never replacing): prints "move ok", or
+    // "move failed" and the system's error code. A refusal is a fact to
+    // report, not a failed step.
+    void moveFile(const Step& s) {
+        if (MoveFileExW(toWide(s.text).c_str(), toWide(s.target).c_str(), 0))
+            printFact("move ok");
+        else
+            printFact("move failed " + std::to_string(GetLastError()));
     }
 
     void printText(const Step& s) {

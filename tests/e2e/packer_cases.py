@@ -24,7 +24,8 @@ import integrity_cases
 import interop
 import pe_file
 import script_cases
-from sfx_harness import REPO, Case, expect, run_cases, win_path
+import trust_cases
+from sfx_harness import REPO, Case, expect, run_cases, win_path, zip_bytes
 
 CASES = {}
 HIDDEN_XATTR = 'user.DOSATTRIB'   # where Wine (and Samba) keep DOS attributes
@@ -500,6 +501,58 @@ def every_built_in_stub(p):
         code, _, err = p.run(refused + ['-o', p.path('nein.exe'), source])
         expect(code == 2 and why in err and not os.path.exists(p.path('nein.exe')),
                'mksfx %s is refused: %d %s' % (' '.join(refused), code, err))
+
+
+def listed_names(p, sfx):
+    """The entry names mksfx --list prints, in its order."""
+    code, listing, err = p.run(['--list', sfx])
+    expect(code == 0, 'mksfx --list exits with 0: %s' % err)
+    lines = listing.splitlines()
+    header = next(n for n, line in enumerate(lines) if line.split()[:2] == ['size', 'packed'])
+    names = []
+    for line in lines[header + 1:]:
+        if line.endswith(' entries'):
+            break
+        names.append(line.split(None, 7)[7])   # size, packed, method, date, time, attr, cipher, name
+    return names
+
+
+def zip64_records_without_markers():
+    """Two stored entries behind an end record that counts both and holds
+    no ZIP64 marker; in front of it a ZIP64 end record and its locator that
+    count only the first. A writer must not take the ZIP64 numbers then."""
+    classic = trust_cases.crafted_zip([trust_cases.raw_entry(b'eins.txt', b'1'),
+                                       trust_cases.raw_entry(b'zwei.txt', b'2')])
+    body, end = classic[:-22], classic[-22:]
+    directory_offset = struct.unpack_from('<I', end, 16)[0]
+    first_header = 46 + len(b'eins.txt')
+    # signature, size of the rest, versions made and needed, disks, entries
+    # on this disk and in all, directory size and offset.
+    record = struct.pack('<IQHHIIQQQQ', 0x06064B50, 44, 45, 45, 0, 0, 1, 1, first_header, directory_offset)
+    # signature, the record's disk, its offset, disks in all.
+    locator = struct.pack('<IIQI', 0x07064B50, 0, len(body), 1)
+    return body + record + locator + end
+
+
+@case
+def list_names_what_the_stub_extracts(p):
+    """The lister and the stub read the same archive: a signed SFX with a
+    second archive hidden in its certificate table (the stub extracts the
+    signed one), and ZIP64 records in front of an end record without
+    markers (both entries, not the ZIP64 record's one)."""
+    signed = p.path('signiert.exe')
+    script_cases.sign(p.case, p.case.make_sfx(zip_bytes({'echt.txt': b'echt'}), name='unsigniert.exe'), signed)
+    hidden = p.path('versteckt.exe')
+    with open(hidden, 'wb') as out:
+        out.write(pe_file.grow_certificate_table(open(signed, 'rb').read(), zip_bytes({'boese.txt': b'boese'})))
+    fixtures = [(hidden, ['echt.txt']),
+                (p.case.make_sfx(zip64_records_without_markers(), name='zip64.exe'), ['eins.txt', 'zwei.txt'])]
+    for sfx, names in fixtures:
+        listed = listed_names(p, sfx)
+        dest = run_silent(p, sfx, 'ziel-' + os.path.basename(sfx))
+        extracted = sorted(os.listdir(dest))
+        expect(listed == names and extracted == names, '%s: listed %s, extracted %s, expected %s'
+               % (os.path.basename(sfx), listed, extracted, names))
 
 
 @case

@@ -296,6 +296,37 @@ def replace_every_answer(c):
                    'd-neu.txt': 'neu d.txt'}, 'files after the run: %s' % got, r)
 
 
+def member_beyond_4_gib(name):
+    """One deflated entry that says it expands to 4 GiB + 10 bytes (its
+    sizes in ZIP64 fields, compressed and uncompressed, as writers put
+    both in the local one); its data is never read, as the question comes
+    first."""
+    size, packed = (4 << 30) + 10, 10
+    crc = 0
+    extra = struct.pack('<HHQQ', 0x0001, 16, size, packed)
+    local = struct.pack('<IHHHHHIIIHH', 0x04034B50, 45, 0, 8, 0, 0x21, crc, 0xFFFFFFFF, 0xFFFFFFFF,
+                        len(name), len(extra)) + name + extra + b'\0' * packed
+    central = struct.pack('<IBBHHHHHIIIHHHHHII', 0x02014B50, 45, 0, 45, 0, 8, 0, 0x21, crc, 0xFFFFFFFF,
+                          0xFFFFFFFF, len(name), len(extra), 0, 0, 0, 0, 0) + name + extra
+    end = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 1, 1, len(central), len(local), 0)
+    return local + central + end
+
+
+@case
+def replace_question_shows_a_size_beyond_4_gib(c):
+    """The size of the new file in the question is taken whole: 4 GiB and
+    10 bytes, not the 10 its low 32 bits say."""
+    dest = c.path('ziel')
+    os.makedirs(dest)
+    open(os.path.join(dest, 'gross.bin'), 'wb').write(b'alt')
+    sfx = c.make_sfx(with_comment(member_beyond_4_gib(b'gross.bin'), b'Silent=1'))
+    r = c.run(sfx, ask(['text %d' % NEW_SIZE, 'click %d' % NO]) + ['wait-exit'], cwd=dest, timeout_ms=90000)
+    expect(r.values('text')[1:] == ['%d 4.294.967.306 %s' % (NEW_SIZE, text(128))],
+           'the new size in full, grouped the German way', r)
+    expect(r.exit_code() == 0 and open(os.path.join(dest, 'gross.bin'), 'rb').read() == b'alt',
+           '"Nein" keeps the file', r)
+
+
 @case
 def replace_none_keeps_every_later_file(c):
     names = ['a.txt', 'b.txt', 'c.txt', 'neu d.txt']

@@ -209,4 +209,5 @@ writer_cases.register(CASES, expect)
 
 
 if __name__ == '__main__':
-    sys.exit(run_cases(CASES, lambda args, work: Case(args.stub, args.driver, work)))
+    sys.exit(run_cases(CASES, lambda args, work: Case(args.stub, args.driver, work, args.admin_stub, args.planted_dll),
+                       extra_options=('--admin-stub', '--planted-dll')))

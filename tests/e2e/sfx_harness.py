@@ -123,23 +123,28 @@ class Result:
 
 
 class Case:
-    """One end-to-end case: a fresh folder, the stub, the driver."""
+    """One end-to-end case: a fresh folder, the stub, the driver; the
+    elevated stub of the same build and the planted DLL where the runner
+    was given them."""
 
-    def __init__(self, stub, driver, work):
+    def __init__(self, stub, driver, work, admin_stub=None, planted_dll=None):
         self.stub = stub
         self.driver = driver
         self.work = work
+        self.admin_stub = admin_stub
+        self.planted_dll = planted_dll
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
 
     def path(self, *parts):
         return os.path.join(self.work, *parts)
 
-    def make_sfx(self, archive, name='setup.exe'):
-        """Stub followed by the archive, as `cat stub.exe payload.zip` makes it."""
+    def make_sfx(self, archive, name='setup.exe', stub=None):
+        """Stub (by default the plain one) followed by the archive, as
+        `cat stub.exe payload.zip` makes it."""
         target = self.path(name)
         with open(target, 'wb') as out:
-            out.write(open(self.stub, 'rb').read())
+            out.write(open(stub or self.stub, 'rb').read())
             out.write(archive)
         return target
 

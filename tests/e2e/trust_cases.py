@@ -1,18 +1,21 @@
 """End-to-end cases of what an SFX may and may not do, tried as an attacker
-would: archives slipped into or behind a signed file's certificate table, a
-script carried by a ZIP stored as the payload's last member, the stub started
-under a name that code-page conversion would turn into a sibling's, Delete
-lines and entry names that reach outside the destination or name devices, a
-temporary folder someone else made first, and the Mark of the Web.
+would: a DLL planted beside it, archives slipped into or behind a signed
+file's certificate table, a script carried by a ZIP stored as the payload's
+last member, the stub started under a name that code-page conversion would
+turn into a sibling's, Delete lines and entry names that reach outside the
+destination or name devices, a temporary folder someone else made first, and
+the Mark of the Web.
 """
 import os
 import struct
 import zipfile
 
+import interop
+import pe_file
 import prompt_cases
 import script_cases
 from script_cases import PROBE_NAME, README, RECORD_WAIT_S, NO_START_WAIT_S, archive, probe_env, probe_records, script
-from sfx_harness import MAIN_CAPTION, text, win_path, wine_prefix, zip_bytes
+from sfx_harness import MAIN_CAPTION, text, win_path, wine_prefix, with_comment, zip_bytes
 
 CASES = {}
 expect = None   # run_case's expect, handed over by register()
@@ -35,24 +38,43 @@ def errors(result):
     return [line for line in result.list_lines() if line.startswith('! ')]
 
 
+# ---- a DLL planted beside the SFX ------------------------------------------------------
+
+@case
+def a_planted_bcrypt_dll_never_runs(c):
+    """A bcrypt.dll beside the SFX, as a downloads folder may hold one:
+    Windows looks for a DLL that is no known one in the program's folder
+    first, and so does Wine for bcrypt under bcrypt=n,b. This one writes a
+    marker when it is loaded and fails every call. Neither the plain nor the
+    elevated stub loads it, and the AES member decrypts through the
+    system's CNG."""
+    expect(c.admin_stub and c.planted_dll, 'the runner names the elevated stub and the planted DLL')
+    secret = b'Vertraulich\r\n'
+    archive = c.path('archiv.zip')
+    password = prompt_cases.write_encrypted([interop.Item('geheim.txt', secret, (2024, 5, 1, 12, 0, 0))], archive,
+                                            c.work, '7z', False, 'aes256')
+    payload = with_comment(open(archive, 'rb').read(), b'Silent=1')
+    for stub in (c.stub, c.admin_stub):
+        kind = os.path.basename(stub)
+        folder = c.path(kind + '-download')
+        os.makedirs(folder)
+        sfx = c.make_sfx(payload, name=os.path.join(kind + '-download', 'setup.exe'), stub=stub)
+        planted = os.path.join(folder, 'bcrypt.dll')
+        with open(planted, 'wb') as out:
+            out.write(open(c.planted_dll, 'rb').read())
+        dest = c.path(kind + '-ziel')
+        os.makedirs(dest)
+        steps = ['wait-dialog ' + prompt_cases.PASSWORD_CAPTION, 'type 101 ' + password.decode('cp1252'), 'click 1',
+                 'wait-exit']
+        r = c.run(sfx, steps, cwd=dest, timeout_ms=90000, env={'SFX_WINE_DLL_OVERRIDES': 'bcrypt=n,b'})
+        expect(not os.path.exists(planted + '.geladen'), '%s: the planted bcrypt.dll was loaded' % kind, r)
+        expect(r.exit_code() == 0, '%s: a clean run' % kind, r)
+        written = os.path.join(dest, 'geheim.txt')
+        expect(os.path.exists(written) and open(written, 'rb').read() == secret,
+               '%s: the AES member extracts: %s' % (kind, os.listdir(dest)), r)
+
+
 # ---- signed files ------------------------------------------------------------------
-
-def grow_certificate_table(signed, extra):
-    """The attack on a signed file: the certificate table grown by `extra`,
-    its size in the security directory and the certificate's length grown
-    with it, which leaves the signature valid."""
-    data = bytearray(signed)
-    pe = struct.unpack_from('<I', data, 0x3C)[0]
-    optional = pe + 24
-    magic = struct.unpack_from('<H', data, optional)[0]
-    entry = optional + (96 if magic == 0x10B else 112) + 4 * 8
-    table_at, table_size = struct.unpack_from('<II', data, entry)
-    expect(table_at + table_size == len(data), 'the signed file ends with its certificate table')
-    struct.pack_into('<II', data, entry, table_at, table_size + len(extra))
-    length = struct.unpack_from('<I', data, table_at)[0]
-    struct.pack_into('<I', data, table_at, length + len(extra))
-    return bytes(data) + extra
-
 
 def planted_archive():
     """A complete second archive with a script of its own: a program to run
@@ -82,7 +104,7 @@ def run_signed_variant(c, make_file):
 
 @case
 def signed_sfx_ignores_an_archive_inside_its_certificate_table(c):
-    run_signed_variant(c, lambda signed: grow_certificate_table(signed, planted_archive()))
+    run_signed_variant(c, lambda signed: pe_file.grow_certificate_table(signed, planted_archive()))
 
 
 @case
@@ -139,6 +161,25 @@ def a_name_outside_the_code_page_reads_its_own_file(c):
 
 
 # ---- names and Delete lines ----------------------------------------------------------
+
+@case
+def the_file_started_is_the_file_extracted(c):
+    """While the dialog waits, another process renames setup.exe and puts
+    another SFX under its name, as Windows allows for a running program's
+    file. The stub holds its own file open from the start, sharing it for
+    reading only: Wine refuses the rename (a sharing violation), and the
+    members of the file started come out."""
+    own = c.make_sfx(zip_bytes({'echt.txt': b'echt'}))
+    other = c.make_sfx(zip_bytes({'falsch.txt': b'falsch'}), name='anders.exe')
+    dest = c.path('ziel')
+    os.makedirs(dest)
+    steps = ['wait-dialog ' + MAIN_CAPTION, 'move %s -> %s' % (win_path(own), win_path(c.path('alt.exe'))),
+             'move %s -> %s' % (win_path(other), win_path(own)), 'click 1', 'wait-exit']
+    r = c.run(own, steps, cwd=dest)
+    expect(r.values('move')[:1] == ['failed 32'], 'the rename of the running SFX is refused', r)
+    expect(r.exit_code() == 0, 'a clean run', r)
+    expect(os.listdir(dest) == ['echt.txt'], 'the members of the file started: %s' % os.listdir(dest), r)
+
 
 @case
 def delete_lines_stay_in_the_destination(c):
@@ -214,6 +255,33 @@ def a_volume_label_entry_changes_no_label(c):
     r = c.run(sfx, ['wait-exit'], cwd=c.work)
     expect(r.exit_code() == 0, 'a clean run: the label entry is passed over', r)
     expect(os.listdir(dest) == ['ok.txt'], 'no file of the label: %s' % os.listdir(dest), r)
+
+
+@case
+def a_link_in_the_destination_is_never_followed(c):
+    """A link standing in the destination (made from the host: Wine keeps a
+    Unix symbolic link as one, and shows a link to a folder as a reparse
+    point) whose folder lies outside it. Nothing is made, replaced or
+    deleted through it: each entry and Delete line that would is refused
+    with its line, and the folder outside stays as it was."""
+    outside = c.path('draussen')
+    os.makedirs(outside)
+    for name in ('keep.txt', 'weg.txt'):
+        open(os.path.join(outside, name), 'wb').write(b'alt')
+    dest = c.path('ziel')
+    os.makedirs(dest)
+    os.symlink(outside, os.path.join(dest, 'lib'))
+    entries = [raw_entry(b'lib/x.dll', b'boese'), raw_entry(b'lib/keep.txt', b'neu'), raw_entry(b'ok.txt', b'gut')]
+    sfx = c.make_sfx(crafted_zip(entries, script('Silent=1', 'Overwrite=1', 'Delete=lib\\weg.txt')))
+    r = c.run_attended_silent(sfx, dest)
+    expect(errors(r) == ['! ' + UNSAFE % name for name in ('lib\\weg.txt', 'lib/x.dll', 'lib/keep.txt')],
+           'one line for the Delete line and each entry through the link', r)
+    expect(r.exit_code() == 1, 'a run with errors exits with 1', r)
+    expect(sorted(os.listdir(outside)) == ['keep.txt', 'weg.txt'] and
+           open(os.path.join(outside, 'keep.txt'), 'rb').read() == b'alt',
+           'the folder outside is as it was: %s' % sorted(os.listdir(outside)), r)
+    expect(os.path.islink(os.path.join(dest, 'lib')) and open(os.path.join(dest, 'ok.txt'), 'rb').read() == b'gut',
+           'the link stays, ok.txt is extracted', r)
 
 
 # ---- the temporary folder ---------------------------------------------------------------

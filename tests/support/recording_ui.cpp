@@ -125,7 +125,7 @@ void progress_position(uint64_t reached, uint64_t total) { positions_seen.push_b
 
 int cancel_requested() { return state.cancel ? 1 : 0; }
 
-ReplaceReply ask_replace(char* name, uint32_t /*new_size*/, uint32_t /*new_time*/) {
+ReplaceReply ask_replace(char* name, uint64_t /*new_size*/, uint32_t /*new_time*/) {
   questions.push_back(name);
   if (state.overwrite_all) return REPLY_REPLACE;
   if (state.overwrite_none || next_answer >= answers.size()) return REPLY_KEEP;

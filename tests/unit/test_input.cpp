@@ -10,6 +10,7 @@
 #include "engine/extract.h"
 #include "engine/input.h"
 #include "platform/platform.h"
+#include "tests/support/extraction_run.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 
@@ -205,6 +206,36 @@ TEST(ExtractArchive, FileWithoutArchiveGivesOneLine) {
   EXPECT_EQ(std::vector<std::string>{"! " + recording_ui::text(120)}, recording_ui::lines());
   EXPECT_EQ(1, recording_ui::error_count());
   EXPECT_EQ(0u, ctx.archive_file);
+}
+
+// The stub opens its own file once and hands the engine that handle: the
+// name is only for the lines, and the file now under that name (another
+// one, put there meanwhile) is never read; without a handle nothing is.
+TEST(ExtractArchive, AHandedInFileIsReadNeverTheFileOfItsName) {
+  ExtractionRun run;
+  ASSERT_TRUE(run.ok());
+  run.write(archive_of({entry("erste.txt", "erste")}));
+  const std::string other = run.dir.path("anders.exe");
+  const zip_writer::Bytes other_archive = archive_of({entry("zweite.txt", "zweite")});
+  write_file(other, std::vector<uint8_t>(other_archive.begin(), other_archive.end()));
+  const FileRef own = file_open(run.dir.path("setup.exe").c_str(), "rb");
+  ASSERT_NE(0u, own);
+  {
+    InFolder inside(run.dir.path("dest"));
+    ASSERT_TRUE(inside.ok());
+    recording_ui::reset();
+    extract_archive_file(own, other.c_str(), -1);
+    EXPECT_TRUE(recording_ui::lines().size() == 1 && recording_ui::error_count() == 0);
+    uint8_t first[2];
+    EXPECT_EQ(2u, file_read_at(own, 0, first, 2)) << "still open";
+
+    recording_ui::reset();
+    extract_archive_file(0, other.c_str(), -1);
+    EXPECT_EQ(std::vector<std::string>{"! Konnte " + other + " nicht \xF6" "ffnen"}, recording_ui::lines());
+  }
+  EXPECT_EQ(0, file_close(own));
+  EXPECT_EQ("erste", run.read("erste.txt"));
+  EXPECT_FALSE(run.exists("zweite.txt"));
 }
 
 TEST(ExtractArchive, SignaturesAreAssembledAtRunTime) {

@@ -19,7 +19,9 @@
 #include <sys/stat.h>
 #endif
 
+#include "engine/extract.h"
 #include "engine/extract_context.h"
+#include "engine/member_writer.h"
 #include "platform/platform.h"
 #include "res/resource.h"
 #include "tests/support/extraction_run.h"
@@ -108,6 +110,49 @@ TEST_F(MemberWriter, StoredMembersAroundTheWindowSize) {
     EXPECT_EQ(Lines{extracting("daten.bin")}, recording_ui::lines());
     EXPECT_EQ(c.drained, recording_ui::drained());
     EXPECT_TRUE(fresh.read("daten.bin") == data);
+  }
+}
+
+// The unfinished file beside an existing one takes the final name and a
+// suffix. A name decoded from a code page takes up to three bytes per
+// character, so a path Windows still takes can fill the name buffer nearly
+// to its end; with the suffix it no longer fits. Such a name is refused
+// with its line, and nothing behind the buffer in the context (the flags
+// the walk reads next) is touched. Natively no such path can be made, so
+// the member writer is called as the walk calls it, for a member too large
+// to be held.
+TEST_F(MemberWriter, AnUnfinishedNameThatDoesNotFitIsRefused) {
+  const std::string character = "\xE2\x94\x82";   // U+2502 from OEM 850's 0xB3, three bytes in UTF-8
+  const uint32_t suffix = 15;                    // ".unvollständig"
+  for (const uint32_t length : {PATH_SIZE - 1 - suffix, PATH_SIZE - suffix, PATH_SIZE - 1}) {
+    SCOPED_TRACE(length);
+    // Folders of 80 such characters, and a last part short enough for the
+    // suffix to stand beside it.
+    std::string name;
+    while (length - name.size() > 250) {
+      for (int i = 0; i < 80; ++i) name += character;
+      name += '/';
+    }
+    const size_t rest = length - name.size();
+    if (rest > 60) name += std::string(rest - 41, 'd') + "/";
+    name += std::string(length - name.size(), 'x');
+    ASSERT_EQ(length, name.size());
+    ASSERT_LE(name.size() - name.rfind('/'), 61u);
+    InFolder inside(run.dir.path("dest"));
+    recording_ui::reset();
+    reset_context();
+    mem_copy(ctx.entry_name, name.c_str(), length + 1);
+    ctx.entry.uncompressed_size = sizeof ctx.window;
+    ctx.may_replace = 0;
+    ctx.disk_full_state = 0;
+    EXPECT_EQ(RESULT_WRITE_FAILED, extract_member());
+    // One line, the name in it (cut where the line ends).
+    ASSERT_EQ(1u, recording_ui::lines().size());
+    EXPECT_EQ(0u, recording_ui::lines()[0].find(error_line(IDS_CANNOT_CREATE, name).substr(0, 200)));
+    EXPECT_EQ(1, recording_ui::error_count());
+    EXPECT_EQ(0, ctx.may_replace);
+    EXPECT_EQ(0, ctx.disk_full_state) << "the walk would end the run";
+    EXPECT_EQ(0u, ctx.output_file);
   }
 }
 

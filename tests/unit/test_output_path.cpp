@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "engine/extract_context.h"
 #include "engine/extract.h"
 #include "engine/entry_name.h"
@@ -86,6 +90,45 @@ TEST_F(OutputPath, ARefusedPartRefusesTheWholeEntry) {
                    plain_line(IDS_EXTRACTING, "ok.txt")}),
             recording_ui::lines());
   EXPECT_EQ((std::vector<std::string>{"dest/", "dest/ok.txt", "setup.exe"}), run.listing());
+}
+
+// A link or junction that stands in the destination already is never
+// written through: a folder of the path, or the final name, that is one
+// refuses the entry (nothing is made where it points), and a Delete line
+// through one deletes nothing. Under Wine the links come from the host, in
+// the end-to-end case; Wine cannot make them itself.
+TEST_F(OutputPath, NothingIsWrittenThroughALinkStandingThere) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links are made from the host in the end-to-end case";
+#else
+  TempDir outside;
+  ASSERT_TRUE(outside.ok());
+  ASSERT_EQ(0, symlink(outside.root().c_str(), dir.path("lib").c_str()));
+  ASSERT_EQ(0, file_close(file_open(outside.path("ziel.txt").c_str(), "wb")));
+  ASSERT_EQ(0, symlink(outside.path("ziel.txt").c_str(), dir.path("datei.txt").c_str()));
+  const std::string refused[] = {"lib/x.dll", "lib/neu/", "lib\\tief\\y.txt", "datei.txt"};
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    recording_ui::reset();
+    EXPECT_EQ(MAP_FAILED, map(name));
+    std::string shown = name;
+    std::replace(shown.begin(), shown.end(), '\\', '/');
+    EXPECT_EQ(Lines{error_line(IDS_UNSAFE_PATH, shown)}, recording_ui::lines());
+  }
+  EXPECT_FALSE(exists("lib/neu"));
+  EXPECT_EQ(-1, path_attributes(outside.path("neu").c_str())) << "nothing made where the link points";
+  EXPECT_EQ(-1, path_attributes(outside.path("tief").c_str()));
+  // A name in a folder of its own, beside the links, is written as ever.
+  recording_ui::reset();
+  EXPECT_EQ(MAP_READY, map("neu/datei.txt"));
+  EXPECT_EQ(Lines{}, recording_ui::lines());
+
+  InFolder inside(dir.root());
+  EXPECT_EQ(1, name_crosses_link("lib\\ziel.txt"));
+  EXPECT_EQ(1, name_crosses_link("datei.txt"));
+  EXPECT_EQ(0, name_crosses_link("neu/datei.txt"));
+  EXPECT_EQ(0, name_crosses_link("gibt/es/nicht.txt"));
+#endif
 }
 
 TEST_F(OutputPath, ABackslashSeparatesFolders) {

@@ -9,9 +9,11 @@
 #include <string.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/common/tree_removal.h"
 #include "platform/platform.h"
 #include "tests/support/native_files.h"
 #include "tests/support/temp_dir.h"
@@ -455,6 +457,79 @@ TEST_F(FileTest, RemoveTreeRemovesLinksNeverWhatTheyNameAndReadOnlyFilesToo) {
   EXPECT_TRUE(file_exists(outside + "/bleibt.txt")) << (linked ? "the link was followed" : "no link could be made");
   EXPECT_EQ(remove_tree(tree.c_str()), -1) << "already gone";
   EXPECT_EQ(remove_empty_folder(outside.c_str()), -1) << "not empty";
+}
+
+// ---- The tree removal's walk -------------------------------------------------
+
+// A tree of names in memory, as the system's calls would show it, and every
+// call the walk makes on it.
+struct FakeTree {
+  std::map<std::string, TreeEntry> entries;
+  std::vector<std::string> calls;
+};
+FakeTree* fake_tree;
+
+bool fake_inspect(const char* path, TreeEntry* entry) {
+  fake_tree->calls.push_back(std::string("inspect ") + path);
+  const auto found = fake_tree->entries.find(path);
+  if (found == fake_tree->entries.end()) return false;
+  *entry = found->second;
+  return true;
+}
+bool fake_clear_read_only(const char* path) {
+  fake_tree->calls.push_back(std::string("clear ") + path);
+  return true;
+}
+bool fake_remove(const char* kind, const char* path) {
+  fake_tree->calls.push_back(std::string(kind) + " " + path);
+  return fake_tree->entries.erase(path) == 1;
+}
+bool fake_remove_file(const char* path) { return fake_remove("file", path); }
+bool fake_remove_folder(const char* path) { return fake_remove("folder", path); }
+bool fake_list(char* path, uint32_t length, void (*found)(void*, uint32_t), void* context) {
+  fake_tree->calls.push_back(std::string("list ") + path);
+  const std::string folder = std::string(path) + "/";
+  std::vector<std::string> names;
+  for (const auto& entry : fake_tree->entries) {
+    const std::string& name = entry.first;
+    if (name.compare(0, folder.size(), folder) == 0 && name.find('/', folder.size()) == std::string::npos) {
+      names.push_back(name.substr(folder.size()));
+    }
+  }
+  for (const std::string& name : names) {
+    const std::string part = "/" + name;
+    memcpy(path + length, part.c_str(), part.size() + 1);
+    found(context, length + static_cast<uint32_t>(part.size()));
+    path[length] = '\0';
+  }
+  return true;
+}
+
+// A link is removed as it is and nothing else is done to it: clearing its
+// read-only attribute would reach through it (Windows reports a link's own
+// attributes, Wine those of what a link to a folder names), and entering it
+// would remove what lies outside. Plain read-only names are cleared first.
+TEST(TreeRemoval, ALinkIsOnlyEverRemovedItself) {
+  FakeTree tree;
+  fake_tree = &tree;
+  tree.entries = {{"t", {true, false, false}},
+                  {"t/datei", {false, false, true}},
+                  {"t/dateiverweis", {false, true, true}},
+                  {"t/verweis", {true, true, true}},
+                  {"t/verweis/draussen", {false, false, true}}};
+  const TreeCalls calls = {fake_inspect, fake_clear_read_only, fake_remove_file, fake_remove_folder, fake_list};
+  std::vector<char> path(PATH_SIZE);
+  memcpy(path.data(), "t", 2);
+  EXPECT_TRUE(remove_tree_with(calls, path.data(), 1));
+  const std::vector<std::string> expected = {
+      "inspect t",      "list t",
+      "inspect t/datei", "clear t/datei", "file t/datei",
+      "inspect t/dateiverweis", "file t/dateiverweis",
+      "inspect t/verweis", "folder t/verweis",
+      "folder t"};
+  EXPECT_EQ(expected, tree.calls);
+  EXPECT_EQ(1u, tree.entries.count("t/verweis/draussen")) << "what the link names stays";
+  fake_tree = nullptr;
 }
 
 TEST_F(FileTest, NamesAreUtf8) {

@@ -59,7 +59,9 @@ struct CommentRead {
 CommentRead read_back(const std::string& path) {
   char* text = nullptr;
   int32_t length = 0;
-  read_comment(path.c_str(), &text, &length);
+  const FileRef file = file_open(path.c_str(), "rb");
+  read_comment(file, &text, &length);
+  file_close(file);
   CommentRead result{text != nullptr, std::string()};
   if (text != nullptr) {
     EXPECT_EQ(static_cast<int32_t>(lstrlenA(text)), length);
@@ -110,10 +112,10 @@ TEST(ReadComment, TakesTheCommentOfTheLastEndRecordOnly) {
   }
 }
 
-TEST(ReadComment, LeavesTheOutputsAloneWhenTheFileIsMissing) {
+TEST(ReadComment, LeavesTheOutputsAloneWithoutAFile) {
   char* text = reinterpret_cast<char*>(1);
   int32_t length = 7;
-  read_comment("C:\\gibt\\es\\nicht.exe", &text, &length);
+  read_comment(0, &text, &length);
   EXPECT_EQ(reinterpret_cast<char*>(1), text);
   EXPECT_EQ(7, length);
 }

@@ -4,6 +4,7 @@
 // which fail with a line and never place anything outside the file.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,52 @@ TEST(Zip64, DamagedEntryNumbers) {
     EXPECT_EQ(c.lines, recording_ui::lines());
     EXPECT_FALSE(run.exists("liesmich.txt"));
   }
+}
+
+// Behind a stub of 2 GiB and more, offsets of both kinds: the first entry's
+// counts from the file's start, which makes that the rule for the rest, and
+// the stub's length is kept as the other choice, which finds the second
+// entry, whose offset counts from the ZIP data. The length passes 2^31: it
+// must keep all its bits (cut to 32, the second entry was looked for before
+// the file's start and lost). Natively, where the stub is a sparse file.
+TEST(Zip64, AStubOf2GiBIsKeptWholeAsTheOtherPrefix) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file beyond 2 GiB: natively, where it costs no disk";
+#else
+  const uint64_t stub = (uint64_t{1} << 31) + 4096;
+  zw::Entry first = entry("erste.txt", "eins");
+  zw::Entry second = entry("zweite.txt", "zwei");
+  Bytes archive;
+  first.central.local_offset = static_cast<uint32_t>(stub);   // from the file's start
+  zw::put_local(archive, first.local);
+  archive.insert(archive.end(), first.data.begin(), first.data.end());
+  second.central.local_offset = static_cast<uint32_t>(archive.size());   // from the ZIP data
+  zw::put_local(archive, second.local);
+  archive.insert(archive.end(), second.data.begin(), second.data.end());
+  zw::EndRecord end;
+  end.entries_on_disk = end.total_entries = 2;
+  end.directory_offset = static_cast<uint32_t>(archive.size());
+  zw::put_central(archive, first.central);
+  zw::put_central(archive, second.central);
+  end.directory_size = static_cast<uint32_t>(archive.size() - end.directory_offset);
+  zw::put_end(archive, end);
+
+  ExtractionRun run;
+  ASSERT_TRUE(run.ok());
+  {
+    std::ofstream out(run.dir.path("setup.exe"), std::ios::binary | std::ios::trunc);
+    out.seekp(static_cast<std::streamoff>(stub));
+    out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+    ASSERT_TRUE(out.good());
+  }
+  EXPECT_EQ(RESULT_ERROR, run.extract());
+  // Each entry found only the other way, which is said.
+  const std::vector<std::string> lines = {bad_archive(), extracting("erste.txt"), bad_archive(),
+                                          extracting("zweite.txt")};
+  EXPECT_EQ(lines, recording_ui::lines());
+  EXPECT_EQ("eins", run.read("erste.txt"));
+  EXPECT_EQ("zwei", run.read("zweite.txt"));
+#endif
 }
 
 TEST(Zip64, MoreThan65535Entries) {

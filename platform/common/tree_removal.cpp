@@ -1,0 +1,28 @@
+// The walk of remove_tree (see tree_removal.h).
+#include "platform/common/tree_removal.h"
+
+namespace {
+
+struct Walk {
+  const TreeCalls* calls;
+  char* path;
+};
+
+void remove_found(void* context, uint32_t length) {
+  Walk* walk = static_cast<Walk*>(context);
+  remove_tree_with(*walk->calls, walk->path, length);
+}
+
+}  // namespace
+
+bool remove_tree_with(const TreeCalls& calls, char* path, uint32_t length) {
+  TreeEntry entry;
+  if (!calls.inspect(path, &entry)) return false;
+  // The link itself, as it is: a read-only one stays.
+  if (entry.link) return entry.folder ? calls.remove_folder(path) : calls.remove_file(path);
+  if (entry.read_only) calls.clear_read_only(path);
+  if (!entry.folder) return calls.remove_file(path);
+  Walk walk = {&calls, path};
+  calls.list(path, length, remove_found, &walk);
+  return calls.remove_folder(path);
+}
