@@ -37,13 +37,13 @@ InflateResult inflate_stored(InflateState& s) {
     if (s.input_count > 0) {
       uint32_t run = s.input_count;
       if (run > length) run = length;
-      if (run > BUFFER_SIZE - s.output_pos) run = BUFFER_SIZE - s.output_pos;
+      if (run > s.buffer_size - s.output_pos) run = s.buffer_size - s.output_pos;
       mem_copy(s.buffer + s.output_pos, s.input_pos, run);
       s.input_pos += run;
       s.input_count -= run;
       s.output_pos += run;
       length -= run;
-      if (s.output_pos == BUFFER_SIZE && !pass_on_full_buffer(s)) return INFLATE_STOPPED;
+      if (s.output_pos == s.buffer_size && !pass_on_full_buffer(s)) return INFLATE_STOPPED;
       continue;
     }
     if (!fill(b, 8)) return INFLATE_BAD_DATA;
@@ -56,7 +56,7 @@ InflateResult inflate_stored(InflateState& s) {
 }
 
 InflateResult inflate_fixed(InflateState& s) {
-  if (s.fixed_literal_table == nullptr) {
+  if (s.fixed_literal_table == nullptr || s.fixed_deflate64 != s.deflate64) {
     const TableResult r = build_fixed_tables(s);
     if (r != TABLE_OK) return block_result(r);
   }
@@ -148,9 +148,8 @@ InflateResult inflate_dynamic(InflateState& s) {
   Entry* const distance_room = s.tables_in_own_memory ? nullptr : s.distance_room;
   Entry* literal_table = nullptr;
   int literal_bits = LITERAL_LOOKUP_BITS;
-  const PrefixCode literals{lengths, static_cast<int>(literal_count), 257, length_base, length_extra, LENGTH_CODES};
-  built = build_decode_table(literals, &literal_table, &literal_bits, literal_room,
-                             INFLATE_LITERAL_ROOM, s.fast_literals, WIDE_LITERAL_BITS);
+  built = build_decode_table(literal_code(s, lengths, static_cast<int>(literal_count)), &literal_table,
+                             &literal_bits, literal_room, INFLATE_LITERAL_ROOM, s.fast_literals, WIDE_LITERAL_BITS);
   if (literal_bits == 0) built = TABLE_INCOMPLETE;
   if (built != TABLE_OK) {
     free_decode_table(literal_table, literal_room);
@@ -158,10 +157,9 @@ InflateResult inflate_dynamic(InflateState& s) {
   }
   Entry* distance_table = nullptr;
   int distance_bits = DISTANCE_LOOKUP_BITS;
-  const PrefixCode distances{lengths + literal_count, static_cast<int>(distance_count), 0, distance_base,
-                             distance_extra, DISTANCE_CODES};
-  built = build_decode_table(distances, &distance_table, &distance_bits, distance_room,
-                             INFLATE_DISTANCE_ROOM, s.fast_distances, WIDE_DISTANCE_BITS);
+  built = build_decode_table(distance_code(s, lengths + literal_count, static_cast<int>(distance_count)),
+                             &distance_table, &distance_bits, distance_room, INFLATE_DISTANCE_ROOM, s.fast_distances,
+                             WIDE_DISTANCE_BITS);
   if (distance_bits == 0 && literal_count > 257 && !s.lengths_without_distances) {
     free_decode_table(literal_table, literal_room);
     return INFLATE_BAD_DATA;
@@ -208,6 +206,7 @@ InflateResult inflate_stream(InflateState* state, const InflateSource& source, c
   s.input_ended = false;
   s.bit_buffer = 0;
   s.bit_count = 0;
+  s.buffer_size = s.deflate64 ? INFLATE64_BUFFER_SIZE : INFLATE_BUFFER_SIZE;
   s.output_pos = 0;
   s.output_start = 0;
   bool last = false;

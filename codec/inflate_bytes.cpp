@@ -13,10 +13,12 @@ namespace inflate_internal {
 
 bool pass_on_full_buffer(InflateState& s) {
   const uint32_t start = s.output_start;
-  if (s.sink.take(s.sink.context, s.buffer + start, BUFFER_SIZE - start, false) != INFLATE_GO_ON) return false;
-  mem_copy(s.buffer, s.buffer + (BUFFER_SIZE - WINDOW_SIZE), WINDOW_SIZE);   // apart: the buffer holds three windows
-  s.output_pos = WINDOW_SIZE;
-  s.output_start = WINDOW_SIZE;
+  if (s.sink.take(s.sink.context, s.buffer + start, s.buffer_size - start, false) != INFLATE_GO_ON) return false;
+  // Apart: the window is at most half the buffer.
+  const uint32_t window = s.buffer_size - INFLATE_NEW_OUTPUT;
+  mem_copy(s.buffer, s.buffer + INFLATE_NEW_OUTPUT, window);
+  s.output_pos = window;
+  s.output_start = window;
   return true;
 }
 
@@ -29,7 +31,7 @@ namespace {
 bool look_up(Bits& b, const Entry* root, uint32_t root_bits, Entry* found) {
   fill(b, root_bits);
   Entry e = root[b.buffer & mask(root_bits)];
-  while (op_of(e) > OP_LITERAL && op_of(e) != OP_INVALID) {
+  while (is_link(op_of(e))) {
     if (b.count < bits_of(e)) return false;
     drop(b, bits_of(e));
     const uint32_t index_bits = op_of(e) - OP_LITERAL;
@@ -49,7 +51,7 @@ bool look_up(Bits& b, const Entry* root, uint32_t root_bits, Entry* found) {
 // whenever it fills. False when the sink said stop.
 bool copy_match(InflateState& s, uint32_t n, uint32_t distance) {
   while (n > 0) {
-    uint32_t piece = BUFFER_SIZE - s.output_pos;
+    uint32_t piece = s.buffer_size - s.output_pos;
     if (piece > n) piece = n;
     n -= piece;
     uint8_t* const to = s.buffer + s.output_pos;
@@ -60,7 +62,7 @@ bool copy_match(InflateState& s, uint32_t n, uint32_t distance) {
       for (uint32_t k = 0; k < piece; ++k) to[k] = source[k];
     }
     s.output_pos += piece;
-    if (s.output_pos == BUFFER_SIZE && !pass_on_full_buffer(s)) return false;
+    if (s.output_pos == s.buffer_size && !pass_on_full_buffer(s)) return false;
   }
   return true;
 }
@@ -78,10 +80,11 @@ InflateResult decode_one(Bits& b, const BlockCodes& codes, bool* block_ended) {
     *block_ended = true;
     return INFLATE_OK;
   }
-  // A length base with op extra bits, then the distance code and its extra bits.
-  if (!fill(b, op)) return INFLATE_BAD_DATA;
-  const uint32_t length = value_of(entry) + (b.buffer & mask(op));
-  drop(b, op);
+  // A length base with its extra bits, then the distance code and its extra bits.
+  const uint32_t extra = extra_bits(op);
+  if (!fill(b, extra)) return INFLATE_BAD_DATA;
+  const uint32_t length = value_of(entry) + (b.buffer & mask(extra));
+  drop(b, extra);
   if (codes.distances == nullptr || !look_up(b, codes.distances, codes.distance_bits, &entry)) {
     return INFLATE_BAD_DATA;
   }
@@ -90,7 +93,7 @@ InflateResult decode_one(Bits& b, const BlockCodes& codes, bool* block_ended) {
   const uint32_t distance = value_of(entry) + (b.buffer & mask(op));
   drop(b, op);
   // The source must lie in this stream's own output.
-  // Once the buffer has been passed on, WINDOW_SIZE bytes of history stand
+  // Once the buffer has been passed on, a window of history stands
   // in front of the output.
   if (distance > s.output_pos) return INFLATE_BAD_DATA;
   return copy_match(s, length, distance) ? INFLATE_OK : INFLATE_STOPPED;
@@ -104,7 +107,7 @@ InflateResult decode_codes(InflateState& s, const BlockCodes& codes) {
                        codes.distances,     codes.literal_bits,   codes.distance_bits};
   Bits b{s, s.bit_buffer, s.bit_count};
   for (;;) {
-    if (fast_path && s.input_count >= FAST_INPUT && s.output_pos <= BUFFER_SIZE - FAST_ROOM &&
+    if (fast_path && s.input_count >= FAST_INPUT && s.output_pos <= s.buffer_size - FAST_ROOM &&
         !s.input_ended) {
       run_fast_loop(b, fast);
     }

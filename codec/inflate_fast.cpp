@@ -99,7 +99,7 @@ __attribute__((always_inline)) inline void copy_from_behind(uint8_t* to, uint32_
 __attribute__((noinline)) Entry resolve_long(const Entry* root, uint32_t root_bits, uint64_t bits) {
   Entry e = root[bits & mask(root_bits)];
   uint32_t used = 0;
-  while (op_of(e) > OP_LITERAL && op_of(e) != OP_INVALID) {
+  while (is_link(op_of(e))) {
     used += bits_of(e);
     e = root[value_of(e) + ((bits >> used) & mask(op_of(e) - OP_LITERAL))];
   }
@@ -108,14 +108,16 @@ __attribute__((noinline)) Entry resolve_long(const Entry* root, uint32_t root_bi
 }
 
 // Decodes literals and matches while the fast conditions hold. Stops in
-// front of an end-of-block code, an invalid code or a distance back before
-// the stream's start, leaving it to the byte path. The buffer never fills
-// here: the sink is not called.
+// front of an end-of-block code, an invalid code, Deflate64's length code
+// 285 (16 extra bits, and up to 65538 bytes: a match for the byte path) or a
+// distance back before the stream's start, leaving it to the byte path. The
+// buffer never fills here: the sink is not called.
 //
 // A refill tops the bit buffer up to at least 56 bits (64-bit buffer) or 24
 // (32-bit), taking whole bytes only: up to 7 or 3, reading 8 or 4. 56 bits
 // hold three literal codes of 15 bits, or a whole match: a length code, a
-// distance code and their extra bits (48). 24 bits hold one literal code,
+// distance code and their extra bits (48; 49 with Deflate64's 14 extra bits
+// of distance codes 30 and 31). 24 bits hold one literal code,
 // or a length code and its extra bits, or a distance code; the 32-bit
 // buffer refills once more for the distance code and for its extra bits.
 template <typename BitWord>
@@ -130,7 +132,7 @@ __attribute__((always_inline)) inline void fast_loop(Bits& b, const FastCodes& f
   uint32_t count = b.count;
   uint8_t* const buffer = b.s.buffer;
   uint8_t* out = buffer + b.s.output_pos;
-  uint8_t* const out_limit = buffer + (BUFFER_SIZE - FAST_ROOM);
+  uint8_t* const out_limit = buffer + (b.s.buffer_size - FAST_ROOM);
   const uintptr_t stream_start = reinterpret_cast<uintptr_t>(buffer);   // no match may reach before it
   const Entry* const tl = f.literals;
   const Entry* const td = f.distances;
@@ -159,7 +161,7 @@ __attribute__((always_inline)) inline void fast_loop(Bits& b, const FastCodes& f
 
   // The 64-bit buffer looks the next code up ahead, while the step before
   // is still writing: after a refill all 64 bits are stream bits, whatever
-  // the count, and no step takes more than 48 of them, so the lowest
+  // the count, and no step takes more than 49 of them, so the lowest
   // literal_bits are always the next code's. A refill adds bits only above
   // them.
   Entry t = 0;

@@ -32,40 +32,47 @@ namespace inflate_internal {
 
 // ---- Table entries ----------------------------------------------------------
 // One 32-bit word: the bits it consumes in bits 0-7 (where a shift count
-// can be taken straight from), op in 8-15, its value in 16-31. op 0..13: a length or distance base with that many extra bits;
-// 15 end of block; 16 literal; 17..32 a link to a sub-table indexed by op-16
-// further bits, value being the sub-table's place from the root table's
-// start; 99 invalid. All tables of one code live in one block.
+// can be taken straight from), op in 8-15, its value in 16-31. op 0..14: a
+// length or distance base with that many extra bits; 15 end of block; 16
+// literal; 17..32 a link to a sub-table indexed by op-16 further bits, value
+// being the sub-table's place from the root table's start; 48 Deflate64's
+// length code 285, a base with 16 extra bits; 99 invalid. All tables of one
+// code live in one block.
 typedef uint32_t Entry;
 
 constexpr uint32_t OP_END_OF_BLOCK = 15;
 constexpr uint32_t OP_LITERAL = 16;
+constexpr uint32_t OP_LENGTH_16 = 48;
 constexpr uint32_t OP_INVALID = 99;
 constexpr uint32_t EXTRA_INVALID = 99;
+constexpr int MAX_CODE_LENGTH = 16;
 
 inline uint32_t op_of(Entry e) { return (e >> 8) & 0xFF; }
 inline uint32_t bits_of(Entry e) { return e & 0xFF; }
 inline uint32_t value_of(Entry e) { return e >> 16; }
 inline Entry make_entry(uint32_t op, uint32_t bits, uint32_t value) { return bits | op << 8 | value << 16; }
 
+inline bool is_link(uint32_t op) { return op - (OP_LITERAL + 1) < static_cast<uint32_t>(MAX_CODE_LENGTH); }
+// The extra bits of a length or distance entry's op.
+inline uint32_t extra_bits(uint32_t op) { return op == OP_LENGTH_16 ? 16 : op; }
+
 inline uint32_t mask(uint32_t n) { return (1u << n) - 1; }
 
 // ---- Constants --------------------------------------------------------------
-constexpr int LENGTH_CODES = 31;     // literal/length values 257..287
-constexpr int DISTANCE_CODES = 30;
-extern const uint16_t length_base[LENGTH_CODES];
-extern const uint16_t length_extra[LENGTH_CODES];
-extern const uint16_t distance_base[DISTANCE_CODES];
-extern const uint16_t distance_extra[DISTANCE_CODES];
+constexpr int LENGTH_CODES = 31;       // literal/length values 257..287
+constexpr int DISTANCE_CODES = 30;     // deflate's; codes 30 and 31 are invalid
+constexpr int DISTANCE64_CODES = 32;   // Deflate64's
+extern const uint16_t length_base[2 * LENGTH_CODES];   // deflate's, then Deflate64's
+extern const uint16_t length_extra[2 * LENGTH_CODES];
+extern const uint16_t distance_base[DISTANCE64_CODES];
+extern const uint16_t distance_extra[DISTANCE64_CODES];
 
 constexpr int LITERAL_LOOKUP_BITS = 9;
 constexpr int DISTANCE_LOOKUP_BITS = 6;
 constexpr int CODE_LENGTH_LOOKUP_BITS = 7;
 constexpr int MAX_LITERAL_CODES = 288;
 constexpr int MAX_DISTANCE_CODES = 32;
-constexpr uint32_t MAX_MATCH = 258;
-constexpr uint32_t WINDOW_SIZE = INFLATE_WINDOW_SIZE;
-constexpr uint32_t BUFFER_SIZE = INFLATE_BUFFER_SIZE;
+constexpr uint32_t MAX_MATCH = 258;   // the longest match the fast path copies
 
 // ---- Fast tables -----------------------------------------------------------
 // The fast path decodes through wide one-level tables, filled with the
@@ -118,6 +125,16 @@ struct PrefixCode {
   int extra_count;
 };
 
+// The literal/length code and the distance code of a block in the stream's
+// format, of count code lengths.
+inline PrefixCode literal_code(const InflateState& s, const uint8_t* lengths, int count) {
+  const int at = s.deflate64 ? LENGTH_CODES : 0;
+  return {lengths, count, 257, length_base + at, length_extra + at, LENGTH_CODES};
+}
+inline PrefixCode distance_code(const InflateState& s, const uint8_t* lengths, int count) {
+  return {lengths, count, 0, distance_base, distance_extra, s.deflate64 ? DISTANCE64_CODES : DISTANCE_CODES};
+}
+
 // Builds the lookup tables of a prefix code, in room where they fit its
 // room_size entries, else in memory of their own, and fills the fast table
 // of fast_bits index bits if one is given. *bits: the root index bits wanted
@@ -129,8 +146,10 @@ INFLATE_INTERNAL TableResult build_decode_table(const PrefixCode& code, Entry** 
 // Releases tables build_decode_table made, unless they lie in room.
 INFLATE_INTERNAL void free_decode_table(Entry* table, const Entry* room = nullptr);
 
-// The fixed codes' tables, kept in the state until inflate_free_tables; their
-// fast tables, always of the full width, stay in the state.
+// The fixed codes' tables of the stream's format, kept in the state until
+// inflate_free_tables or a stream of the other format (tables kept for that
+// are released first); their fast tables, always of the full width, stay in
+// the state.
 INFLATE_INTERNAL TableResult build_fixed_tables(InflateState& s);
 
 // ---- Input, output and the bit buffer (inflate_bytes.cpp) ------------------
@@ -145,8 +164,8 @@ struct Bits {
 };
 
 // Hands the new output of the full buffer to the sink, and moves its last
-// WINDOW_SIZE bytes to the front as the history of what follows. False when
-// the sink says stop.
+// window's worth of bytes to the front as the history of what follows. False
+// when the sink says stop.
 INFLATE_INTERNAL bool pass_on_full_buffer(InflateState& s);
 
 // Asks the source for its next run. False when the data has ended, then and
@@ -197,7 +216,7 @@ inline void store(const Bits& b) {
 // One byte of output. False when it filled the buffer and the sink said stop.
 inline bool put_byte(InflateState& s, uint8_t byte) {
   s.buffer[s.output_pos++] = byte;
-  return s.output_pos != BUFFER_SIZE || pass_on_full_buffer(s);
+  return s.output_pos != s.buffer_size || pass_on_full_buffer(s);
 }
 
 }  // namespace

@@ -11,20 +11,30 @@
 namespace inflate_internal {
 
 // ---- Constant tables --------------------------------------------------------
-const uint16_t length_base[LENGTH_CODES] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
-                                            35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
-const uint16_t length_extra[LENGTH_CODES] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                             3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, EXTRA_INVALID, EXTRA_INVALID};
-const uint16_t distance_base[DISTANCE_CODES] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                                33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
-                                                1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint16_t distance_extra[DISTANCE_CODES] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// Deflate's, then Deflate64's, which differ in code 285 alone.
+const uint16_t length_base[2 * LENGTH_CODES] = {
+    3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,   // deflate
+    35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0,
+    3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,   // Deflate64
+    35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3,   0,  0};
+const uint16_t length_extra[2 * LENGTH_CODES] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,   // deflate
+    3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, EXTRA_INVALID, EXTRA_INVALID,
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,   // Deflate64
+    3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, OP_LENGTH_16, EXTRA_INVALID, EXTRA_INVALID};
+// Codes 30 and 31 are Deflate64's.
+const uint16_t distance_base[DISTANCE64_CODES] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,    33,
+                                                  49,   65,   97,   129,  193,  257,   385,   513,   769,   1025,  1537,
+                                                  2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+const uint16_t distance_extra[DISTANCE64_CODES] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                                   7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
 Entry to_fast(Entry e) {
   const uint32_t op = op_of(e);
   if (op == OP_LITERAL) return bits_of(e) | FAST_LITERAL | value_of(e) << 16;
-  if (op > OP_LITERAL || op == OP_END_OF_BLOCK || op == OP_INVALID) return FAST_STOP;
+  // The end of block, Deflate64's length code 285 and invalid codes are the
+  // byte path's.
+  if (op > OP_LITERAL || op == OP_END_OF_BLOCK) return FAST_STOP;
   return (bits_of(e) + op) | bits_of(e) << 8 | value_of(e) << 16;   // a base with op extra bits
 }
 
@@ -32,7 +42,6 @@ namespace {
 
 constexpr int FIXED_LITERAL_BITS = 7;
 constexpr int FIXED_DISTANCE_BITS = 5;
-constexpr int MAX_CODE_LENGTH = 16;
 
 // What lay_out works from: the canonical code's lengths sorted and counted.
 struct SortedCode {
@@ -256,32 +265,32 @@ void free_decode_table(Entry* table, const Entry* room) {
 }
 
 TableResult build_fixed_tables(InflateState& s) {
+  inflate_free_tables(&s);
   uint8_t lengths[MAX_LITERAL_CODES];
   for (int value = 0; value < 144; ++value) lengths[value] = 8;
   for (int value = 144; value < 256; ++value) lengths[value] = 9;
   for (int value = 256; value < 280; ++value) lengths[value] = 7;
   for (int value = 280; value < MAX_LITERAL_CODES; ++value) lengths[value] = 8;
   int bits = FIXED_LITERAL_BITS;
-  const PrefixCode literals{lengths, MAX_LITERAL_CODES, 257, length_base, length_extra, LENGTH_CODES};
-  TableResult r =
-      build_decode_table(literals, &s.fixed_literal_table, &bits, nullptr, 0, s.fixed_fast_literals, WIDE_LITERAL_BITS);
+  TableResult r = build_decode_table(literal_code(s, lengths, MAX_LITERAL_CODES), &s.fixed_literal_table, &bits,
+                                     nullptr, 0, s.fixed_fast_literals, WIDE_LITERAL_BITS);
   s.fixed_literal_bits = bits;
   if (r != TABLE_OK) {
     free_decode_table(s.fixed_literal_table);
     s.fixed_literal_table = nullptr;
     return r;
   }
-  for (int value = 0; value < DISTANCE_CODES; ++value) lengths[value] = 5;
+  for (int value = 0; value < MAX_DISTANCE_CODES; ++value) lengths[value] = 5;
   bits = FIXED_DISTANCE_BITS;
-  const PrefixCode distances{lengths, DISTANCE_CODES, 0, distance_base, distance_extra, DISTANCE_CODES};
-  r = build_decode_table(distances, &s.fixed_distance_table, &bits, nullptr, 0, s.fixed_fast_distances,
-                         WIDE_DISTANCE_BITS);
+  r = build_decode_table(distance_code(s, lengths, MAX_DISTANCE_CODES), &s.fixed_distance_table, &bits, nullptr, 0,
+                         s.fixed_fast_distances, WIDE_DISTANCE_BITS);
   s.fixed_distance_bits = bits;
-  if (r > TABLE_INCOMPLETE) {   // 30 of 32 patterns: incomplete, and accepted
+  if (r != TABLE_OK) {
     free_decode_table(s.fixed_literal_table);
     s.fixed_literal_table = nullptr;
     return r;
   }
+  s.fixed_deflate64 = s.deflate64;
   return TABLE_OK;
 }
 

@@ -41,11 +41,12 @@ InflateSinkAnswer take(void* context, const uint8_t* data, uint32_t count, bool)
 }  // namespace
 
 MemberOutcome decode_member(const uint8_t* data, size_t size, InflatePath path, size_t output_limit,
-                            bool lengths_without_distances, bool tables_in_own_memory) {
+                            bool lengths_without_distances, bool tables_in_own_memory, bool deflate64) {
   MemberOutcome o{};
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[INFLATE_BUFFER_SIZE]());
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[deflate64 ? INFLATE64_BUFFER_SIZE : INFLATE_BUFFER_SIZE]());
   std::unique_ptr<InflateState> state(new InflateState());
   state->buffer = buffer.get();
+  state->deflate64 = deflate64;
   state->path = path;
   state->lengths_without_distances = lengths_without_distances;
   state->tables_in_own_memory = tables_in_own_memory;

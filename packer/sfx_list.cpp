@@ -150,7 +150,7 @@ bool list_sfx(const std::string& path, std::string& error) {
     if (attributes & 0x01) attr[1] = 'r';
     if (attributes & 0x02) attr[2] = 'h';
     if (flags & 0x01) attr[3] = '*';   // encrypted
-    const char* how = e.method == 0 ? "stored" : e.method == 8 ? "deflat" : "other";
+    const char* how = e.method == 0 ? "stored" : e.method == 8 ? "deflat" : e.method == 9 ? "defl64" : "other";
     printf("%10llu %10llu %-6s %-16s %-4s %-9s %s\n", static_cast<unsigned long long>(e.size),
            static_cast<unsigned long long>(e.packed), how, modified, attr, e.cipher, name.c_str());
     p += CENTRAL_SIZE + name_length + extra + note;
