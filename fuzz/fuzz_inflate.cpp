@@ -29,6 +29,8 @@ namespace {
 // Output beyond this is not compared byte for byte (a small input can ask
 // for a great deal); its length still is.
 constexpr size_t OUTPUT_LIMIT = 1u << 22;
+// Where a Deflate64 stream is stopped: past three turns of its buffer.
+constexpr size_t OUTPUT_LIMIT64 = 1u << 18;
 
 void fail(const char* what, bool deflate64 = false) {
   fprintf(stderr, "inflate check failed%s: %s\n", deflate64 ? " (Deflate64)" : "", what);
@@ -66,15 +68,18 @@ ZlibReading zlib_reads(const uint8_t* data, size_t size, std::string* out) {
 }
 
 // The stream decoded on every path; they must agree. The fast path's
-// outcome.
+// outcome. A Deflate64 stream is stopped once its output reaches the limit:
+// one code of a few bits may stand for 65538 bytes, and a small input for
+// gigabytes.
 MemberOutcome decode_on_every_path(const uint8_t* data, size_t size, bool deflate64) {
   // The byte path builds its tables in memory of their own, which the
   // others build in the state's room.
+  const size_t limit = deflate64 ? OUTPUT_LIMIT64 : OUTPUT_LIMIT;
   const MemberOutcome slow =
-      decode_member(data, size, INFLATE_BYTE_PATH_ONLY, OUTPUT_LIMIT, false, true, deflate64);
+      decode_member(data, size, INFLATE_BYTE_PATH_ONLY, limit, false, true, deflate64, deflate64);
   MemberOutcome fast;
   for (InflatePath path : {INFLATE_FAST_PATH, INFLATE_FAST_PATH_PLAIN, INFLATE_FAST_PATH_32BIT}) {
-    fast = decode_member(data, size, path, OUTPUT_LIMIT, false, false, deflate64);
+    fast = decode_member(data, size, path, limit, false, false, deflate64, deflate64);
     if (fast.result != slow.result) fail("fast and byte path give different results", deflate64);
     if (fast.output != slow.output || fast.crc != slow.crc) {
       fail("fast and byte path give different output", deflate64);

@@ -21,6 +21,9 @@ struct MemberOutcome {
 
 // path, lengths_without_distances and tables_in_own_memory: the decoder's
 // switches of the same names; deflate64: the stream is a Deflate64 stream.
+// stop_at_limit: the sink stops the decoder at the first piece that reaches
+// output_limit (else all output counts, the limit bounding only what is
+// kept).
 MemberOutcome decode_member(const uint8_t* data, size_t size, InflatePath path, size_t output_limit,
                             bool lengths_without_distances = false, bool tables_in_own_memory = false,
-                            bool deflate64 = false);
+                            bool deflate64 = false, bool stop_at_limit = false);
