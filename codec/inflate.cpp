@@ -1,10 +1,11 @@
-// The deflate decoder (raw deflate streams of ZIP method 8): blocks and
-// streams.
+// The deflate decoder (raw deflate streams of ZIP method 8, and Deflate64
+// streams of method 9): blocks and streams.
 //
 // Input comes run by run from the caller's source (InflateSource), output
-// goes into the caller's buffer behind 32 KiB of history and from there,
-// whenever the buffer is full and at the end, to the caller's sink
-// (InflateSink); everything else the decoder keeps in its InflateState.
+// goes into the caller's buffer behind 32 KiB of history (64 KiB for
+// Deflate64) and from there, whenever the buffer is full and at the end, to
+// the caller's sink (InflateSink); everything else the decoder keeps in its
+// InflateState.
 // This file reads the block headers: a stored block is copied, a block of
 // the fixed codes is decoded with their tables kept from the first such
 // block, and a dynamic block's code lengths are read and its tables built
