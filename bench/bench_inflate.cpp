@@ -2,7 +2,10 @@
 // members of a ZIP archive back into their data, CRC-32 included, next to
 // zlib and (in native builds) libdeflate on the same bytes in the same run.
 //
-//   bench_inflate [--runs N] ARCHIVE.zip
+//   bench_inflate [--runs N] [--deflate64] ARCHIVE.zip
+//
+// With --deflate64 the archive's Deflate64 members (method 9) are decoded
+// instead, by the project's decoder alone: neither peer reads the format.
 //
 // The decoder works as in the stub: its input in 8 KiB blocks of the archive
 // file, its output in the pieces it hands on with the CRC-32 run over each; the
@@ -44,11 +47,12 @@ constexpr uint32_t CENTRAL_HEADER_SIZE = 46;
 constexpr uint32_t LOCAL_HEADER_SIZE = 30;
 constexpr uint16_t FLAG_ENCRYPTED = 1;
 constexpr uint16_t METHOD_DEFLATED = 8;
+constexpr uint16_t METHOD_DEFLATE64 = 9;
 
 uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
 uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
 
-// One deflated member as the benchmark needs it.
+// One deflated (or Deflate64) member as the benchmark needs it.
 struct Member {
   std::string name;
   uint32_t data_offset;        // archive offset of the first compressed byte
@@ -62,7 +66,7 @@ struct Archive {
   std::vector<uint8_t> bytes;  // the whole file
   uint32_t prefix = 0;         // bytes in front of the ZIP data (a stub)
   uint32_t entries = 0;        // central directory entries
-  uint32_t skipped = 0;        // entries that are not deflated, or encrypted
+  uint32_t skipped = 0;        // entries of other methods, or encrypted
   std::vector<Member> members;
   uint64_t compressed_total = 0;
   uint64_t uncompressed_total = 0;
@@ -108,7 +112,8 @@ bool find_end_record(const std::vector<uint8_t>& b, size_t* at) {
   return found;
 }
 
-bool parse_archive(const char* path, Archive* a, std::string* error) {
+// Takes the members of the given method.
+bool parse_archive(const char* path, uint16_t wanted_method, Archive* a, std::string* error) {
   if (!read_file(path, &a->bytes, error)) return false;
   const std::vector<uint8_t>& b = a->bytes;
   // The engine addresses the file with signed 32-bit offsets.
@@ -148,7 +153,7 @@ bool parse_archive(const char* path, Archive* a, std::string* error) {
     m.name.assign(reinterpret_cast<const char*>(c + CENTRAL_HEADER_SIZE), name_length);
     pos += header_length;
 
-    if (method != METHOD_DEFLATED || (m.flags & FLAG_ENCRYPTED) != 0) {
+    if (method != wanted_method || (m.flags & FLAG_ENCRYPTED) != 0) {
       ++a->skipped;
       continue;
     }
@@ -214,17 +219,20 @@ class Decoder {
 // CRC-32 over every piece of output, as the member writer does.
 class CodecDecoder : public Decoder {
  public:
-  explicit CodecDecoder(const Archive& a) : archive_(a) {}
+  CodecDecoder(const Archive& a, bool deflate64) : archive_(a), deflate64_(deflate64) {}
   ~CodecDecoder() override {
     if (state_) inflate_free_tables(state_.get());
   }
 
-  std::string label() const override { return "codec inflate + crc32"; }
+  std::string label() const override {
+    return deflate64_ ? "codec inflate (Deflate64) + crc32" : "codec inflate + crc32";
+  }
 
   bool setup(std::string*) override {
     state_.reset(new InflateState());
-    buffer_.assign(INFLATE_BUFFER_SIZE, 0);
+    buffer_.assign(deflate64_ ? INFLATE64_BUFFER_SIZE : INFLATE_BUFFER_SIZE, 0);
     state_->buffer = buffer_.data();
+    state_->deflate64 = deflate64_;
     input_.file = archive_.bytes.data();
     input_.file_size = archive_.bytes.size();
     input_.block.assign(INPUT_BLOCK, 0);
@@ -289,6 +297,7 @@ class CodecDecoder : public Decoder {
   }
 
   const Archive& archive_;
+  const bool deflate64_;
   std::unique_ptr<InflateState> state_;
   std::vector<uint8_t> buffer_;
   BlockInput input_;
@@ -431,7 +440,7 @@ std::string build_description() {
 }
 
 int usage() {
-  fprintf(stderr, "usage: bench_inflate [--runs N] ARCHIVE.zip\n");
+  fprintf(stderr, "usage: bench_inflate [--runs N] [--deflate64] ARCHIVE.zip\n");
   return 2;
 }
 
@@ -439,6 +448,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   int runs = 5;
+  bool deflate64 = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -447,6 +457,8 @@ int main(int argc, char** argv) {
       const long n = strtol(argv[++i], &end, 10);
       if (*end != '\0' || n < 1 || n > 1000) return usage();
       runs = static_cast<int>(n);
+    } else if (arg == "--deflate64") {
+      deflate64 = true;
     } else if (!arg.empty() && arg[0] == '-') {
       return usage();
     } else if (path == nullptr) {
@@ -459,30 +471,31 @@ int main(int argc, char** argv) {
 
   Archive archive;
   std::string error;
-  if (!parse_archive(path, &archive, &error)) {
+  const char* const kind = deflate64 ? "Deflate64" : "deflated";
+  if (!parse_archive(path, deflate64 ? METHOD_DEFLATE64 : METHOD_DEFLATED, &archive, &error)) {
     fprintf(stderr, "bench_inflate: %s: %s\n", path, error.c_str());
     return 2;
   }
   if (archive.members.empty()) {
-    fprintf(stderr, "bench_inflate: %s holds no deflated member\n", path);
+    fprintf(stderr, "bench_inflate: %s holds no %s member\n", path, kind);
     return 2;
   }
   const double megabytes = static_cast<double>(archive.uncompressed_total) / 1e6;
   printf("build: %s\n", build_description().c_str());
-  printf("archive: %s, %u bytes in front, %u entries, %zu deflated (%u others skipped), "
+  printf("archive: %s, %u bytes in front, %u entries, %zu %s (%u others skipped), "
          "%.1f MB from %.1f MB compressed, %d run%s\n",
-         path, archive.prefix, archive.entries, archive.members.size(), archive.skipped, megabytes,
+         path, archive.prefix, archive.entries, archive.members.size(), kind, archive.skipped, megabytes,
          static_cast<double>(archive.compressed_total) / 1e6, runs, runs == 1 ? "" : "s");
   fflush(stdout);
 
-  CodecDecoder codec(archive);
+  CodecDecoder codec(archive, deflate64);
   ZlibDecoder zlib(archive);
   std::vector<Tally> tallies;
   tallies.emplace_back(&codec);
-  tallies.emplace_back(&zlib);
+  if (!deflate64) tallies.emplace_back(&zlib);
 #if BENCH_HAVE_LIBDEFLATE
   LibdeflateDecoder libdeflate(archive);
-  tallies.emplace_back(&libdeflate);
+  if (!deflate64) tallies.emplace_back(&libdeflate);
 #endif
   for (Tally& t : tallies) {
     if (!t.decoder->setup(&t.setup_error)) t.failed = true;
@@ -526,6 +539,10 @@ int main(int argc, char** argv) {
     return status;
   }
   const double ours = median(tallies[0].rates);
+  if (deflate64) {
+    printf("inflate64+crc32: %.1f MB/s\n", ours);
+    return 0;
+  }
   printf("inflate+crc32: %.1f MB/s, %.2f x zlib", ours, ours / median(tallies[1].rates));
 #if BENCH_HAVE_LIBDEFLATE
   printf(", %.2f x libdeflate", ours / median(tallies[2].rates));

@@ -29,6 +29,9 @@ endif()
 set(CODEC_SOURCES
   codec/crc32.cpp
   codec/inflate.cpp
+  codec/inflate_bytes.cpp
+  codec/inflate_fast.cpp
+  codec/inflate_tables.cpp
   codec/winzip_aes.cpp)
 set(ENGINE_SOURCES
   engine/archive.cpp

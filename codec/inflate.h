@@ -1,4 +1,7 @@
-// The inflate decoder: raw deflate streams, the data of deflated members.
+// The inflate decoder: raw deflate streams, the data of deflated members,
+// and Deflate64 streams (ZIP method 9): deflate with a 64 KiB window, length
+// code 285 standing for 3 to 65538 bytes (16 extra bits) and distance codes
+// 30 and 31.
 // It knows nothing of archives, files or the user interface: the caller
 // hands it the compressed bytes through an input source, takes the decoded
 // bytes buffer by buffer through an output sink, and keeps its state in an
@@ -13,7 +16,11 @@ constexpr uint32_t INFLATE_WINDOW_SIZE = 32768;
 // history. Each time it fills, the sink gets the new output (the first time
 // the whole buffer, then all but the window) and the last window's worth of
 // bytes moves to the front.
-constexpr uint32_t INFLATE_BUFFER_SIZE = INFLATE_WINDOW_SIZE + 65536;
+constexpr uint32_t INFLATE_NEW_OUTPUT = 65536;
+constexpr uint32_t INFLATE_BUFFER_SIZE = INFLATE_WINDOW_SIZE + INFLATE_NEW_OUTPUT;
+// The same for Deflate64 streams.
+constexpr uint32_t INFLATE64_WINDOW_SIZE = 65536;
+constexpr uint32_t INFLATE64_BUFFER_SIZE = INFLATE64_WINDOW_SIZE + INFLATE_NEW_OUTPUT;
 
 enum InflateResult {
   INFLATE_OK = 0,          // the final block ended
@@ -72,9 +79,11 @@ constexpr uint32_t INFLATE_WIDE_DISTANCE_BITS = 8;
 
 // The decoder's state: filled with zero bytes and given a window, it is
 // ready for any number of streams one after the other. The caller sets the
-// first four fields; the rest belongs to the decoder.
+// first five fields; the rest belongs to the decoder.
 struct InflateState {
   uint8_t* buffer;                  // INFLATE_BUFFER_SIZE bytes, lent by the caller
+                                    // (INFLATE64_BUFFER_SIZE for a Deflate64 stream)
+  bool deflate64;                   // the stream is a Deflate64 stream
   InflatePath path;                 // for tests; INFLATE_FAST_PATH otherwise
   bool lengths_without_distances;   // for tests: let a dynamic block declare length
                                     // codes without any distance code, as zlib does (a
@@ -92,9 +101,10 @@ struct InflateState {
   bool input_ended;                 // an empty refill came
   uint32_t bit_buffer;              // input bits not used yet, the next one in bit 0
   uint32_t bit_count;
+  uint32_t buffer_size;             // the stream's buffer, by its format
   uint32_t output_pos;              // next write position in buffer
   uint32_t output_start;            // where the output the sink has not had starts: 0
-                                    // until the buffer first fills, then INFLATE_WINDOW_SIZE,
+                                    // until the buffer first fills, then the window size,
                                     // the history in front. Until then, a distance reaching
                                     // back before the stream's start is bad data
 
@@ -103,6 +113,7 @@ struct InflateState {
   uint32_t* fixed_distance_table;   // use; inflate_free_tables releases them
   int32_t fixed_literal_bits;
   int32_t fixed_distance_bits;
+  bool fixed_deflate64;             // they are Deflate64's
   uint32_t fixed_fast_literals[1u << INFLATE_WIDE_LITERAL_BITS];   // and their fast tables
   uint32_t fixed_fast_distances[1u << INFLATE_WIDE_DISTANCE_BITS];
 

@@ -428,7 +428,8 @@ void take_central_entry(uint32_t index) {
 bool entry_is_supported() {
   const uint16_t method = ctx.entry.method;
   const uint8_t newest = ctx.entry.aes ? WINZIP_AES_VERSION_NEEDED : NEWEST_VERSION;
-  if (ctx.central.version_needed[0] > newest || (method != METHOD_STORED && method != METHOD_DEFLATED) ||
+  if (ctx.central.version_needed[0] > newest ||
+      (method != METHOD_STORED && method != METHOD_DEFLATED && method != METHOD_DEFLATE64) ||
       (ctx.entry.flags & FLAG_STRONG_ENCRYPTION) != 0) {
     report_error(MESSAGE_UNKNOWN_METHOD, ctx.entry_name);
     return false;

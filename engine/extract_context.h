@@ -63,6 +63,7 @@ constexpr uint8_t HOST_NTFS = 11;
 // Compression methods the engine extracts.
 constexpr uint16_t METHOD_STORED = 0;
 constexpr uint16_t METHOD_DEFLATED = 8;
+constexpr uint16_t METHOD_DEFLATE64 = 9;
 
 // The entry in work as its central header names it: the directory, not the
 // local header, says what an entry is, as every lister of the archive does.
@@ -232,6 +233,8 @@ struct ExtractContext {
 
   // ---- inflate decoder ----
   InflateState inflate;         // its fixed-code tables are kept for the run
+  uint8_t* wide_window;         // owned: the Deflate64 members' buffer (INFLATE64_BUFFER_SIZE
+                                // bytes), made for the first and kept for the run
 
   // ---- decryption ----
   uint32_t keys[3];             // the cipher's registers while an encrypted member is read

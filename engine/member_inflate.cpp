@@ -3,13 +3,16 @@
 // to the decoder run by run, and the output it hands on goes window by
 // window through flush_window (CRC-32, the count against the declared size,
 // and the file). The decoder's state is ctx.inflate; ctx.window, whose first
-// WINDOW_SIZE bytes are the stored copy's window, is lent to it whole.
+// WINDOW_SIZE bytes are the stored copy's window, is lent to it whole. A
+// Deflate64 member needs a larger one for its 64 KiB window: ctx.wide_window,
+// made when the first such member comes and kept for the run.
 #include "engine/member_inflate.h"
 
 #include "engine/extract_context.h"
 #include "engine/input.h"
 #include "engine/member_writer.h"
 #include "engine/ui_seam.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -52,7 +55,13 @@ InflateSinkAnswer take_output(void*, const uint8_t* data, uint32_t count, bool) 
 
 InflateResult inflate_member() {
   InflateState* const decoder = &ctx.inflate;
+  decoder->deflate64 = ctx.entry.method == METHOD_DEFLATE64;
   decoder->buffer = ctx.window;
+  if (decoder->deflate64) {
+    if (ctx.wide_window == nullptr) ctx.wide_window = static_cast<uint8_t*>(mem_alloc(INFLATE64_BUFFER_SIZE));
+    if (ctx.wide_window == nullptr) return INFLATE_NO_MEMORY;
+    decoder->buffer = ctx.wide_window;
+  }
   // The member's bytes not read yet: those buffered and those beyond.
   const int64_t member_left = static_cast<int64_t>(ctx.input_count) + ctx.member_remaining;
   const InflateSource source{refill_from_member, nullptr, member_left};

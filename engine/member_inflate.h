@@ -5,10 +5,12 @@
 
 #include "codec/inflate.h"
 
-// Decodes the member in work into the output file. The input stands on the
-// member's first data byte, confined to the member; afterwards it stands on
-// the first byte the decoder did not take. Before each window is written
-// the interface gets its turn; a cancel seen then ends the member with
-// INFLATE_STOPPED, that window unwritten. A window that flush_window refuses
-// (a failed write, more output than declared) ends it the same way.
+// Decodes the member in work (deflated or Deflate64) into the output file.
+// The input stands on the member's first data byte, confined to the member;
+// afterwards it stands on the first byte the decoder did not take. Before
+// each window is written the interface gets its turn; a cancel seen then
+// ends the member with INFLATE_STOPPED, that window unwritten. A window that
+// flush_window refuses (a failed write, more output than declared) ends it
+// the same way. INFLATE_NO_MEMORY, with nothing read, when a Deflate64
+// member's buffer cannot be had.
 InflateResult inflate_member();

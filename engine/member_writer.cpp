@@ -379,7 +379,7 @@ int32_t extract_member() {
   }
   limit_to_member();
   InflateResult inflated = INFLATE_OK;
-  if (ctx.entry.method == METHOD_DEFLATED) {
+  if (ctx.entry.method == METHOD_DEFLATED || ctx.entry.method == METHOD_DEFLATE64) {
     inflated = inflate_data();
   } else {
     copy_stored();

@@ -2,7 +2,10 @@
 // stream, decoded as one member straight from memory four times: with the
 // fast path's 64-bit bit buffer (in both forms of its loop) and 32-bit one,
 // and with every code through the byte path. All must give the same result,
-// the same output and stop reading at the same byte. Where zlib decodes the
+// the same output and stop reading at the same byte. The same holds for the
+// input read as a Deflate64 stream, which zlib does not read: there the byte
+// path is the only reference (the seeds include 7-Zip's Deflate64 streams,
+// and the unit tests hold it to known output). Where zlib decodes the
 // stream to its end, the decoder must too, to the same bytes; where zlib
 // rejects it, so must the decoder, with one exception: a dynamic block may
 // declare up to 288 literal/length and 32 distance codes here (the extra
@@ -26,9 +29,11 @@ namespace {
 // Output beyond this is not compared byte for byte (a small input can ask
 // for a great deal); its length still is.
 constexpr size_t OUTPUT_LIMIT = 1u << 22;
+// Where a Deflate64 stream is stopped: past three turns of its buffer.
+constexpr size_t OUTPUT_LIMIT64 = 1u << 18;
 
-void fail(const char* what) {
-  fprintf(stderr, "inflate check failed: %s\n", what);
+void fail(const char* what, bool deflate64 = false) {
+  fprintf(stderr, "inflate check failed%s: %s\n", deflate64 ? " (Deflate64)" : "", what);
   abort();
 }
 
@@ -62,22 +67,34 @@ ZlibReading zlib_reads(const uint8_t* data, size_t size, std::string* out) {
   return counts ? ZLIB_REJECTED_COUNTS : ZLIB_REJECTED;
 }
 
+// The stream decoded on every path; they must agree. The fast path's
+// outcome. A Deflate64 stream is stopped once its output reaches the limit:
+// one code of a few bits may stand for 65538 bytes, and a small input for
+// gigabytes.
+MemberOutcome decode_on_every_path(const uint8_t* data, size_t size, bool deflate64) {
+  // The byte path builds its tables in memory of their own, which the
+  // others build in the state's room.
+  const size_t limit = deflate64 ? OUTPUT_LIMIT64 : OUTPUT_LIMIT;
+  const MemberOutcome slow =
+      decode_member(data, size, INFLATE_BYTE_PATH_ONLY, limit, false, true, deflate64, deflate64);
+  MemberOutcome fast;
+  for (InflatePath path : {INFLATE_FAST_PATH, INFLATE_FAST_PATH_PLAIN, INFLATE_FAST_PATH_32BIT}) {
+    fast = decode_member(data, size, path, limit, false, false, deflate64, deflate64);
+    if (fast.result != slow.result) fail("fast and byte path give different results", deflate64);
+    if (fast.output != slow.output || fast.crc != slow.crc) {
+      fail("fast and byte path give different output", deflate64);
+    }
+    if (fast.stop != slow.stop) fail("fast and byte path stop reading at different bytes", deflate64);
+  }
+  return fast;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  // The byte path builds its tables in memory of their own, which the
-  // others build in the state's room.
-  const MemberOutcome slow = decode_member(data, size, INFLATE_BYTE_PATH_ONLY, OUTPUT_LIMIT, false, true);
-  MemberOutcome fast;
-  for (InflatePath path : {INFLATE_FAST_PATH, INFLATE_FAST_PATH_PLAIN, INFLATE_FAST_PATH_32BIT}) {
-    fast = decode_member(data, size, path, OUTPUT_LIMIT);
-    if (fast.result != slow.result) fail("fast and byte path give different results");
-    if (fast.output != slow.output || fast.crc != slow.crc) {
-      fail("fast and byte path give different output");
-    }
-    if (fast.stop != slow.stop) fail("fast and byte path stop reading at different bytes");
-  }
+  decode_on_every_path(data, size, true);
+  const MemberOutcome fast = decode_on_every_path(data, size, false);
 
   std::string expected;
   const ZlibReading zlib = zlib_reads(data, size, &expected);

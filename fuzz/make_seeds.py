@@ -244,6 +244,12 @@ def seeds():
     yield 'aes.zip', with_7z([('text.txt', TEXT), ('roh.bin', filler(300)), ('alt.txt', b'traditionell')],
                              aes256 + ['-mx=5'], ['-ppasswort', '-mem=AES128', '-mx=0'],
                              ['-ppasswort', '-mem=ZipCrypto', '-mx=0'])
+    # Deflate64 by 7-Zip: a member that reaches 40 KB back, one of text,
+    # and one under WinZip AES.
+    far = filler(300, seed=9) + bytes(40000) + filler(300, seed=9)
+    yield 'deflate64.zip', with_7z([('weit.bin', far), ('text.txt', TEXT * 4), ('geheim.txt', TEXT)],
+                                   ['-mm=Deflate64', '-mx=9'], ['-mm=Deflate64', '-mx=1'],
+                                   aes256 + ['-mm=Deflate64'])
 
 
 def main():

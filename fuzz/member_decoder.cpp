@@ -27,6 +27,7 @@ uint32_t refill(void* context, const uint8_t** data) {
 struct CapturedOutput {
   std::string* text;
   size_t limit;
+  bool stop_at_limit;
   uint32_t crc;
 };
 
@@ -35,23 +36,25 @@ InflateSinkAnswer take(void* context, const uint8_t* data, uint32_t count, bool)
   out.crc = crc32_update(out.crc, data, count);
   const size_t room = out.text->size() < out.limit ? out.limit - out.text->size() : 0;
   out.text->append(reinterpret_cast<const char*>(data), count < room ? count : room);
-  return INFLATE_GO_ON;
+  return out.stop_at_limit && out.text->size() == out.limit ? INFLATE_STOP : INFLATE_GO_ON;
 }
 
 }  // namespace
 
 MemberOutcome decode_member(const uint8_t* data, size_t size, InflatePath path, size_t output_limit,
-                            bool lengths_without_distances, bool tables_in_own_memory) {
+                            bool lengths_without_distances, bool tables_in_own_memory, bool deflate64,
+                            bool stop_at_limit) {
   MemberOutcome o{};
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[INFLATE_BUFFER_SIZE]());
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[deflate64 ? INFLATE64_BUFFER_SIZE : INFLATE_BUFFER_SIZE]());
   std::unique_ptr<InflateState> state(new InflateState());
   state->buffer = buffer.get();
+  state->deflate64 = deflate64;
   state->path = path;
   state->lengths_without_distances = lengths_without_distances;
   state->tables_in_own_memory = tables_in_own_memory;
 
   MemoryInput in{data, size, 0};
-  CapturedOutput out{&o.output, output_limit, 0};
+  CapturedOutput out{&o.output, output_limit, stop_at_limit, 0};
   o.result = inflate_stream(state.get(), InflateSource{refill, &in, static_cast<int64_t>(size)},
                             InflateSink{take, &out});
   o.stop = static_cast<int64_t>(in.handed) - inflate_unconsumed(state.get());

@@ -41,6 +41,7 @@ enum class Method {
 // ZIP's numbers of the methods the packer writes.
 constexpr uint16_t ZIP_METHOD_STORED = 0;
 constexpr uint16_t ZIP_METHOD_DEFLATED = 8;
+constexpr uint16_t ZIP_METHOD_DEFLATE64 = 9;   // read by the stub, never written
 constexpr uint16_t ZIP_METHOD_LZMA = 14;
 constexpr uint16_t ZIP_METHOD_XZ = 95;
 // General-purpose bit 1 of an LZMA member: the stream ends with its end marker.

@@ -150,11 +150,12 @@ bool list_sfx(const std::string& path, std::string& error) {
     if (attributes & 0x01) attr[1] = 'r';
     if (attributes & 0x02) attr[2] = 'h';
     if (flags & 0x01) attr[3] = '*';   // encrypted
-    const char* how = e.method == ZIP_METHOD_STORED     ? "stored"
-                      : e.method == ZIP_METHOD_DEFLATED ? "deflat"
-                      : e.method == ZIP_METHOD_LZMA     ? "lzma"
-                      : e.method == ZIP_METHOD_XZ       ? "xz"
-                                                        : "other";
+    const char* how = e.method == ZIP_METHOD_STORED      ? "stored"
+                      : e.method == ZIP_METHOD_DEFLATED  ? "deflat"
+                      : e.method == ZIP_METHOD_DEFLATE64 ? "defl64"
+                      : e.method == ZIP_METHOD_LZMA      ? "lzma"
+                      : e.method == ZIP_METHOD_XZ        ? "xz"
+                                                         : "other";
     printf("%10llu %10llu %-6s %-16s %-4s %-9s %s\n", static_cast<unsigned long long>(e.size),
            static_cast<unsigned long long>(e.packed), how, modified, attr, e.cipher, name.c_str());
     p += CENTRAL_SIZE + name_length + extra + note;

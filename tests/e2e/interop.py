@@ -32,6 +32,8 @@ HIDDEN = 0x02
 FOLDER = 0x10
 ARCHIVE = 0x20
 
+DEFLATE64 = 9
+
 FLAG_DESCRIPTOR = 0x08
 FLAG_UTF8 = 0x800
 HOST_MSDOS = 0
@@ -122,6 +124,16 @@ def deflate_tree():
         Item('texte/läufe.bin', bytes(range(256)) * 300 + b'\0' * 70_000, (2022, 5, 5, 5, 5, 10)),
         Item('texte/groß/mehr.txt', text_like(400_000, 2), (2022, 5, 5, 5, 5, 12)),
     ]
+
+
+def deflate64_tree():
+    """The deflate tree plus a file of 20,000 random bytes repeated 35,000
+    bytes back, beyond deflate's window."""
+    block = random.Random(64).randbytes(20000)
+    return deflate_tree() + [Item(FAR_FILE, block + bytes(15000) + block, (2022, 5, 5, 5, 5, 14))]
+
+
+FAR_FILE = 'texte/weit.bin'
 
 
 def compressible(item):
@@ -338,9 +350,10 @@ def read_back(archive_path):
     return members
 
 
-def check_archive(items, members, names, descriptors, deflated=False):
+def check_archive(items, members, names, descriptors, deflated=False, method=zipfile.ZIP_DEFLATED):
     """Problems with the archive itself: it must hold what the case claims to
-    test, or a passing extraction would prove less than it seems."""
+    test, or a passing extraction would prove less than it seems. deflated:
+    the compressible files are packed by method."""
     problems = []
     files = {i.name: i for i in items if not i.is_folder}
     stored_files = {n for n, m in members.items() if not m.info.is_dir()}
@@ -352,10 +365,14 @@ def check_archive(items, members, names, descriptors, deflated=False):
     for name, m in members.items():
         info = m.info
         if deflated:
-            if name in files and compressible(files[name]) and info.compress_type != zipfile.ZIP_DEFLATED:
-                problems.append('%s: method %d, not deflated' % (name, info.compress_type))
-            elif info.compress_type not in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED):
+            if name in files and compressible(files[name]) and info.compress_type != method:
+                problems.append('%s: method %d, not %d' % (name, info.compress_type, method))
+            elif info.compress_type not in (zipfile.ZIP_STORED, method):
                 problems.append('%s: method %d' % (name, info.compress_type))
+            # Only matches 35 KB back make the second block cheap: random,
+            # it costs a literal per byte anywhere else.
+            if name == FAR_FILE and info.compress_size > 30000:
+                problems.append('%s: %d bytes packed, not by matches beyond 32 KiB' % (name, info.compress_size))
         elif info.compress_type != zipfile.ZIP_STORED:
             problems.append('%s: method %d, not stored' % (name, info.compress_type))
         form = names
@@ -503,3 +520,7 @@ def seven_zip_deflate_best(items, target, work, zone):
 
 def bsdtar_deflate(items, target, work, zone):
     write_with_tool(items, target, work, zone, bsdtar_deflating)
+
+
+def seven_zip_deflate64(items, target, work, zone):
+    write_with_tool(items, target, work, zone, seven_zip('-mm=Deflate64', '-mx=9'))

@@ -398,6 +398,25 @@ def aes_by_default(p):
 
 
 @case
+def list_names_deflate64(p):
+    """--list of an SFX whose archive 7-Zip wrote with Deflate64 names that
+    method."""
+    source = p.path('quelle')
+    os.makedirs(source)
+    open(os.path.join(source, 'text.txt'), 'wb').write(interop.text_like(20_000, 3))
+    archive = p.path('archiv.zip')
+    subprocess.run(['7z', 'a', '-tzip', '-mm=Deflate64', archive, 'text.txt'], cwd=source, check=True,
+                   stdout=subprocess.DEVNULL)
+    expect(zipfile.ZipFile(archive).getinfo('text.txt').compress_type == interop.DEFLATE64,
+           '7-Zip wrote a Deflate64 member')
+    sfx = p.case.make_sfx(open(archive, 'rb').read())
+    code, listing, err = p.run(['--list', sfx])
+    lines = [line for line in listing.splitlines() if line.endswith(' text.txt')]
+    expect(code == 0 and len(lines) == 1 and lines[0].split()[2] == 'defl64',
+           'mksfx --list names the method defl64:\n' + listing + err)
+
+
+@case
 def zip64_many_entries(p):
     """70000 tiny files: more entries than the classic end record counts, so
     ZIP64 end records; every reader sees them all. (The tree lives in memory

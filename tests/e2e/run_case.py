@@ -138,12 +138,13 @@ INTEROP_UNICODE = [
 ]
 
 
-def extract_writers_archive(c, write, zone, names, descriptors, deflated=False, tree=None):
+def extract_writers_archive(c, write, zone, names, descriptors, deflated=False, tree=None,
+                            method=zipfile.ZIP_DEFLATED):
     items = tree() if tree else interop.deflate_tree() if deflated else interop.tree()
     archive = c.path('archiv.zip')
     write(items, archive, c.work, zone)
     members = interop.read_back(archive)
-    problems = interop.check_archive(items, members, names, descriptors, deflated)
+    problems = interop.check_archive(items, members, names, descriptors, deflated, method)
     expect(not problems, 'the archive is not what this case needs:\n' + '\n'.join(problems))
 
     sfx = c.make_sfx(open(archive, 'rb').read())
@@ -166,6 +167,10 @@ for name, write, zone, names, descriptors in INTEROP_DEFLATED:
 for name, write, zone, names, descriptors, deflated in INTEROP_UNICODE:
     CASES[name] = functools.partial(extract_writers_archive, write=write, zone=zone, names=names,
                                     descriptors=descriptors, deflated=deflated, tree=interop.unicode_tree)
+# Deflate64 by 7-Zip, with a file that only matches beyond 32 KiB make small.
+CASES['interop_7z_deflate64'] = functools.partial(
+    extract_writers_archive, write=interop.seven_zip_deflate64, zone='UTC0', names=None, descriptors=False,
+    deflated=True, tree=interop.deflate64_tree, method=interop.DEFLATE64)
 
 
 @case

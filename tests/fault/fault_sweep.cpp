@@ -1,7 +1,8 @@
 // Every call the engine makes to the platform that can fail is made to fail,
 // one at a time, over a whole run on a small archive that replaces existing
-// files: a stored member, a deflated one, an encrypted one, and a file in a
-// folder that does not exist yet. Whatever fails, the run must report it
+// files: a stored member, a deflated one, an encrypted one, a file in a
+// folder that does not exist yet, and a Deflate64 member (for which the
+// engine takes a larger buffer). Whatever fails, the run must report it
 // with a line, close every file and free every block it took, leave each
 // existing file either as it was or wholly new, and leave no unfinished file
 // behind.
@@ -61,6 +62,28 @@ zw::Entry deflated_entry(const std::string& name, const std::string& data) {
   return e;
 }
 
+// A Deflate64 member of data in stored blocks: the blocks both formats
+// share, enough for the engine to take a Deflate64 member's buffer.
+zw::Entry deflate64_entry(const std::string& name, const std::string& data) {
+  zw::Entry e = entry(name, data);
+  std::string stream;
+  size_t at = 0;
+  do {
+    const size_t n = data.size() - at < 65535 ? data.size() - at : 65535;
+    stream += static_cast<char>(at + n == data.size() ? 1 : 0);   // final bit, type 0, then byte aligned
+    for (uint32_t field : {static_cast<uint32_t>(n), static_cast<uint32_t>(~n & 0xFFFF)}) {
+      stream += static_cast<char>(field & 0xFF);
+      stream += static_cast<char>(field >> 8);
+    }
+    stream += data.substr(at, n);
+    at += n;
+  } while (at < data.size());
+  e.data.assign(stream.begin(), stream.end());
+  e.local.method = e.central.method = 9;
+  e.local.compressed_size = e.central.compressed_size = static_cast<uint32_t>(stream.size());
+  return e;
+}
+
 struct Member {
   std::string name;
   std::string old_bytes;   // empty: no file of this name before the run
@@ -75,6 +98,7 @@ class FaultSweep : public ::testing::TestWithParam<fault::Kind> {
         {"gross.txt", "alt: gross\n", sample_text(150000, 2)},
         {"geheim.txt", "alt: geheim\n", sample_text(40000, 3)},
         {"neu/ordner/datei.txt", "", "neu angelegt\n"},
+        {"weit.txt", "alt: weit\n", sample_text(100000, 4)},
     };
     zw::Entry secret = deflated_entry(members_[2].name, members_[2].new_bytes);
     zw::encrypt_entry(secret, PASSWORD);
@@ -82,7 +106,8 @@ class FaultSweep : public ::testing::TestWithParam<fault::Kind> {
     small.central.external_attributes = 0x01;   // read-only: the attributes are set too
     archive_ = archive_of({small,
                            deflated_entry(members_[1].name, members_[1].new_bytes), secret,
-                           entry(members_[3].name, members_[3].new_bytes)});
+                           entry(members_[3].name, members_[3].new_bytes),
+                           deflate64_entry(members_[4].name, members_[4].new_bytes)});
     ASSERT_TRUE(run_.ok());
     run_.write(archive_);
   }

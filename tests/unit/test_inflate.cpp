@@ -22,6 +22,10 @@
 #include "tests/support/recording_ui.h"
 #include "tests/support/zip_writer.h"
 
+// The archives in unit/fixtures (tools/embed_file.py).
+extern const unsigned char DEFLATE64_FAR_ZIP[];
+extern const size_t DEFLATE64_FAR_ZIP_SIZE;
+
 namespace {
 
 namespace zw = zip_writer;
@@ -57,26 +61,53 @@ class BitWriter {
   }
   // A match in a fixed block: length 3..258, distance 1..32768.
   void fixed_match(uint32_t length, uint32_t distance) {
+    fixed_length(length, 28);
+    fixed_distance(distance);
+  }
+  // A match in a fixed block of a Deflate64 stream: length 3..65538, from 259
+  // on (or with long_code set) by code 285 and 16 extra bits, else by codes
+  // 257..284, the last of which reaches 258 in this format; distance
+  // 1..65536, from 32769 on by codes 30 and 31 with 14 extra bits.
+  void fixed64_match(uint32_t length, uint32_t distance, bool long_code = false) {
+    if (length > 258 || long_code) {
+      fixed_literal(285);
+      bits(length - 3, 16);
+    } else {
+      fixed_length(length, 27);
+    }
+    if (distance <= 32768) {
+      fixed_distance(distance);
+      return;
+    }
+    const uint32_t d = distance > 49152 ? 31 : 30;
+    code(d, 5);
+    bits(distance - (d == 31 ? 49153 : 32769), 14);
+  }
+
+ private:
+  // A length by the codes from 257 to 257 + last_code.
+  void fixed_length(uint32_t length, int last_code) {
     static const uint16_t lbase[] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
                                      35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
     static const uint8_t lextra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
                                      3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    int l = last_code;
+    while (lbase[l] > length) --l;
+    fixed_literal(257 + l);
+    bits(length - lbase[l], lextra[l]);
+  }
+  void fixed_distance(uint32_t distance) {
     static const uint16_t dbase[] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129,
                                      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145,
                                      8193, 12289, 16385, 24577};
     static const uint8_t dextra[] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
                                      6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-    int l = 28;
-    while (lbase[l] > length) --l;
-    fixed_literal(257 + l);
-    bits(length - lbase[l], lextra[l]);
     int d = 29;
     while (dbase[d] > distance) --d;
     code(d, 5);
     bits(distance - dbase[d], dextra[d]);
   }
 
- private:
   void put(uint32_t bit) {
     pending_ |= bit << used_;
     if (++used_ == 8) {
@@ -534,7 +565,7 @@ struct Direct {
 // Decodes input handed in runs of run_bytes. The sink answers INFLATE_STOP
 // to its stop_at-th piece (0: never).
 Direct decode_direct(const std::string& input, size_t run_bytes, InflatePath path, int stop_at = 0,
-                     bool tables_in_own_memory = false) {
+                     bool tables_in_own_memory = false, bool deflate64 = false) {
   struct Input {
     const std::string* bytes;
     size_t run_bytes;
@@ -564,9 +595,10 @@ Direct decode_direct(const std::string& input, size_t run_bytes, InflatePath pat
     o.direct->output.append(reinterpret_cast<const char*>(data), count);
     return static_cast<int>(o.direct->pieces.size()) == o.stop_at ? INFLATE_STOP : INFLATE_GO_ON;
   };
-  std::vector<uint8_t> buffer(INFLATE_BUFFER_SIZE);
+  std::vector<uint8_t> buffer(deflate64 ? INFLATE64_BUFFER_SIZE : INFLATE_BUFFER_SIZE);
   std::unique_ptr<InflateState> state(new InflateState());
   state->buffer = buffer.data();
+  state->deflate64 = deflate64;
   state->path = path;
   state->tables_in_own_memory = tables_in_own_memory;
   d.result = inflate_stream(state.get(), InflateSource{refill, &in, static_cast<int64_t>(input.size())},
@@ -773,6 +805,302 @@ TEST(InflateStream, RunsOfAnySizeDecodeAlike) {
       EXPECT_EQ(0, c.refills_after_end);   // the empty refill ends the data for good
     }
   }
+}
+
+// ---- Deflate64 ----
+
+// A fixed block of a Deflate64 stream, its expected output beside it.
+struct Fixed64Stream {
+  BitWriter w;
+  std::string plain;
+  uint32_t seed = 64;
+  Fixed64Stream() {
+    w.bits(1, 1);
+    w.bits(1, 2);
+  }
+  // n literals of a sequence without repeats, so that a match that copies
+  // from the wrong place shows.
+  void literals(size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      const uint8_t ch = static_cast<uint8_t>(seed >> 24);
+      w.fixed_literal(ch);
+      plain += static_cast<char>(ch);
+    }
+  }
+  void match(uint32_t length, uint32_t distance, bool long_code = false) {
+    w.fixed64_match(length, distance, long_code);
+    for (uint32_t k = 0; k < length; ++k) plain += plain[plain.size() - distance];
+  }
+  std::string end() {
+    w.fixed_literal(256);
+    return w.data();
+  }
+};
+
+Direct decode64(const std::string& stream, InflatePath path, size_t run_bytes = 8192) {
+  return decode_direct(stream, run_bytes, path, 0, false, true);
+}
+
+// Length code 285 with its 16 extra bits, distance codes 30 and 31 with
+// their 14, and matches 64 KiB back, across the end of the larger buffer.
+// The same streams read as deflate come out otherwise: there code 285 is 258
+// bytes, codes 30 and 31 are invalid, and the window is 32 KiB.
+TEST(Deflate64, LongMatchesAndFarDistances) {
+  struct Case {
+    const char* what;
+    void (*build)(Fixed64Stream& f);
+    InflateResult result;
+  };
+  const Case cases[] = {
+      {"code 285 at its longest, over itself",
+       [](Fixed64Stream& f) {
+         f.literals(1);
+         f.match(65538, 1);
+       },
+       INFLATE_OK},
+      {"code 285 for short lengths; 258 by code 284",
+       [](Fixed64Stream& f) {
+         f.literals(6);
+         f.match(3, 6, true);
+         f.match(258, 5, true);
+         f.match(258, 4);
+         f.match(259, 7);
+       },
+       INFLATE_OK},
+      {"distance codes 30 and 31 at their bounds",
+       [](Fixed64Stream& f) {
+         f.literals(65536);
+         f.match(4, 32769);
+         f.match(4, 49152);
+         f.match(4, 49153);
+         f.match(300, 65536);
+       },
+       INFLATE_OK},
+      {"a far match across the buffer's end, then the whole window back",
+       [](Fixed64Stream& f) {
+         f.literals(70000);
+         f.match(61000, 50000);   // to 131000 bytes
+         f.match(300, 60000);     // across 131072
+         f.match(1000, 65536);
+         f.literals(300);
+       },
+       INFLATE_OK},
+      {"code 285 across the buffer's end",
+       [](Fixed64Stream& f) {
+         f.literals(40000);
+         f.match(65000, 40000);
+         f.match(65538, 33333);
+         f.literals(300);
+       },
+       INFLATE_OK},
+      {"a distance past the output so far",
+       [](Fixed64Stream& f) {
+         f.literals(32768);
+         f.w.fixed64_match(3, 32769);
+       },
+       INFLATE_BAD_DATA},
+      {"the whole window back before 64 KiB of output",
+       [](Fixed64Stream& f) {
+         f.literals(65535);
+         f.w.fixed64_match(3, 65536);
+       },
+       INFLATE_BAD_DATA},
+  };
+  for (const Case& c : cases) {
+    Fixed64Stream f;
+    c.build(f);
+    f.literals(100);   // input enough for the fast path to meet the last match
+    const std::string stream = f.end();
+    for (InflatePath path : every_path) {
+      for (size_t run_bytes : {size_t{25}, size_t{8192}}) {
+        SCOPED_TRACE(std::string(c.what) + ", path " + std::to_string(path) + ", runs of " +
+                     std::to_string(run_bytes));
+        const Direct d = decode64(stream, path, run_bytes);
+        EXPECT_EQ(c.result, d.result);
+        if (c.result == INFLATE_OK) {
+          EXPECT_TRUE(d.output == f.plain);
+          EXPECT_EQ(stream.size(), d.read);
+        }
+      }
+    }
+    if (c.result == INFLATE_OK) {
+      const Direct as_deflate = decode_direct(stream, 8192, INFLATE_FAST_PATH);
+      EXPECT_TRUE(as_deflate.result != INFLATE_OK || as_deflate.output != f.plain) << c.what;
+    }
+  }
+}
+
+// A dynamic block declares all 32 distance codes and length code 285; in a
+// deflate stream, distance codes 30 and 31 are invalid where they occur.
+TEST(Deflate64, DynamicBlocks) {
+  std::vector<uint8_t> lit(286, 0);
+  lit['a'] = 2;
+  lit['b'] = 2;
+  lit[256] = 3;
+  lit[257] = 3;   // length 3
+  lit[285] = 2;
+  std::vector<uint8_t> dist(32, 0);
+  dist[0] = 1;    // distance 1
+  dist[30] = 2;
+  dist[31] = 2;
+  const auto lc = canonical(lit);
+  BitWriter w;
+  w.bits(1, 1);
+  w.bits(2, 2);
+  dynamic_header(w, lit, dist);
+  std::string plain;
+  auto copy = [&plain](uint32_t length, uint32_t distance) {
+    for (uint32_t k = 0; k < length; ++k) plain += plain[plain.size() - distance];
+  };
+  w.code(lc['a'], 2);
+  w.code(lc['b'], 2);
+  plain = "ab";
+  w.code(lc[285], 2);   // 40000 at distance 1
+  w.bits(40000 - 3, 16);
+  w.code(0, 1);
+  copy(40000, 1);
+  w.code(lc['a'], 2);
+  plain += 'a';
+  w.code(lc[257], 3);   // 3 from the start, by code 30
+  w.code(2, 2);
+  w.bits(40003 - 32769, 14);
+  copy(3, 40003);
+  w.code(lc[285], 2);   // 10000 at distance 1
+  w.bits(10000 - 3, 16);
+  w.code(0, 1);
+  copy(10000, 1);
+  w.code(lc[257], 3);   // 3 from the start, by code 31
+  w.code(3, 2);
+  w.bits(50006 - 49153, 14);
+  copy(3, 50006);
+  w.code(lc[256], 3);
+  const std::string stream = w.data();
+  ASSERT_EQ("abb", plain.substr(plain.size() - 3));
+  for (InflatePath path : every_path) {
+    SCOPED_TRACE(path);
+    const Direct d = decode64(stream, path);
+    EXPECT_EQ(INFLATE_OK, d.result);
+    EXPECT_TRUE(plain == d.output);
+    EXPECT_EQ(INFLATE_BAD_DATA, decode_direct(stream, 8192, path).result);
+  }
+}
+
+// The member of the 7-Zip archive in unit/fixtures: its raw stream, CRC-32
+// and size, as its local header gives them.
+struct SevenZipMember {
+  std::string stream;
+  uint32_t crc;
+  uint32_t size;
+};
+
+SevenZipMember seven_zip_member() {
+  const std::string zip(reinterpret_cast<const char*>(DEFLATE64_FAR_ZIP), DEFLATE64_FAR_ZIP_SIZE);
+  auto le = [&zip](size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int k = bytes - 1; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(zip[at + static_cast<size_t>(k)]);
+    return v;
+  };
+  EXPECT_EQ(0x04034B50u, le(0, 4));
+  EXPECT_EQ(9u, le(8, 2));             // Deflate64
+  EXPECT_EQ(0u, le(6, 2) & 8);         // sizes in the local header, no descriptor
+  const size_t data = 30 + le(26, 2) + le(28, 2);
+  return {zip.substr(data, le(18, 4)), le(14, 4), le(22, 4)};
+}
+
+// Every cut of a Deflate64 stream is bad data, read alike on every path; a
+// byte damaged anywhere gives every path the same result, output and stop.
+// Every place in the block header and the code lengths, every 37th after.
+TEST(Deflate64, CutAndDamagedStreamsAgreeOnEveryPath) {
+  const std::string whole = seven_zip_member().stream;
+  ASSERT_EQ(INFLATE_OK, decode64(whole, INFLATE_BYTE_PATH_ONLY).result);
+  auto next = [](size_t at) { return at < 200 ? at + 1 : at + 37; };
+  for (size_t cut = 0; cut < whole.size(); cut = next(cut)) {
+    const Direct reference = decode64(whole.substr(0, cut), INFLATE_BYTE_PATH_ONLY);
+    EXPECT_EQ(INFLATE_BAD_DATA, reference.result) << "cut " << cut;
+    for (InflatePath path : every_path) {
+      const Direct d = decode64(whole.substr(0, cut), path);
+      EXPECT_EQ(reference.result, d.result) << "cut " << cut << ", path " << path;
+      EXPECT_TRUE(reference.output == d.output) << "cut " << cut << ", path " << path;
+      EXPECT_EQ(reference.read, d.read) << "cut " << cut << ", path " << path;
+    }
+  }
+  for (size_t at = 0; at < whole.size(); at = next(at)) {
+    std::string damaged = whole;
+    damaged[at] = static_cast<char>(damaged[at] ^ (1 << at % 8));
+    const Direct reference = decode64(damaged, INFLATE_BYTE_PATH_ONLY);
+    for (InflatePath path : every_path) {
+      const Direct d = decode64(damaged, path);
+      EXPECT_EQ(reference.result, d.result) << "damage at " << at << ", path " << path;
+      EXPECT_TRUE(reference.output == d.output) << "damage at " << at << ", path " << path;
+      EXPECT_EQ(reference.read, d.read) << "damage at " << at << ", path " << path;
+    }
+  }
+}
+
+zw::Entry deflated64(const std::string& name, const std::string& stream, const std::string& plain) {
+  zw::Entry e = deflated(name, stream, plain);
+  e.local.method = e.central.method = 9;
+  return e;
+}
+
+// 7-Zip's member reaches 40 and 50 KB back, the last time across the end of
+// the decoder's buffer: it comes out whole, and read as a deflated member it
+// is damaged (it needs the larger window). Members of both formats by hand
+// in one run: each is decoded by its own codes, the fixed ones' included.
+TEST(Deflate64, MembersExtract) {
+  {
+    ExtractionRun run;
+    ASSERT_TRUE(run.ok());
+    const zw::Bytes zip(DEFLATE64_FAR_ZIP, DEFLATE64_FAR_ZIP + DEFLATE64_FAR_ZIP_SIZE);
+    EXPECT_EQ(RESULT_OK, run.run(zip));
+    EXPECT_EQ(Lines{plain_line(IDS_EXTRACTING, "weit.bin")}, recording_ui::lines());
+    // Three blocks of 300 random bytes, each again after a run of zeros.
+    const std::string out = run.read("weit.bin");
+    ASSERT_EQ(131800u, out.size());
+    EXPECT_TRUE(out.substr(300, 40000) == std::string(40000, '\0'));
+    EXPECT_TRUE(out.substr(0, 300) == out.substr(40300, 300));
+    EXPECT_TRUE(out.substr(40600, 300) == out.substr(90900, 300));
+    EXPECT_TRUE(out.substr(91200, 300) == out.substr(131500, 300));
+    EXPECT_NE(out.substr(0, 300), out.substr(40600, 300));
+
+    zw::Bytes as_deflated = zip;
+    // The central header, where the end record (no comment) says.
+    const size_t end = DEFLATE64_FAR_ZIP_SIZE - 22;
+    const size_t central = as_deflated[end + 16] | as_deflated[end + 17] << 8;
+    ASSERT_EQ(0x02014B50u, static_cast<uint32_t>(as_deflated[central] | as_deflated[central + 1] << 8 |
+                                                 as_deflated[central + 2] << 16 | as_deflated[central + 3] << 24));
+    as_deflated[8] = as_deflated[central + 10] = 8;
+    ExtractionRun deflated_run;
+    ASSERT_TRUE(deflated_run.ok());
+    EXPECT_EQ(RESULT_ERROR, deflated_run.run(as_deflated));
+    EXPECT_EQ((Lines{plain_line(IDS_EXTRACTING, "weit.bin"), "! weit.bin", error_line(IDS_BAD_ARCHIVE)}),
+              recording_ui::lines());
+  }
+  Fixed64Stream small;   // held: its output fits the static buffer
+  small.literals(40000);
+  small.match(10000, 1);
+  small.match(500, 49999);
+  small.match(7, 33000, true);
+  std::string w_plain;
+  const std::string w_stream = repeated_w(300, &w_plain);   // code 285 is 258 here
+  Fixed64Stream large;
+  large.literals(50000);
+  large.match(65538, 50000);
+  large.match(20000, 65536);
+  const std::string small_stream = small.end();
+  const std::string large_stream = large.end();
+  ExtractionRun run;
+  ASSERT_TRUE(run.ok());
+  EXPECT_EQ(RESULT_OK, run.run(archive_of({deflated64("klein.bin", small_stream, small.plain),
+                                           deflated("w.bin", w_stream, w_plain),
+                                           deflated64("gross.bin", large_stream, large.plain)})));
+  EXPECT_EQ((Lines{plain_line(IDS_EXTRACTING, "klein.bin"), plain_line(IDS_EXTRACTING, "w.bin"),
+                   plain_line(IDS_EXTRACTING, "gross.bin")}),
+            recording_ui::lines());
+  EXPECT_TRUE(run.read("klein.bin") == small.plain);
+  EXPECT_TRUE(run.read("w.bin") == w_plain);
+  EXPECT_TRUE(run.read("gross.bin") == large.plain);
 }
 
 #ifndef _WIN32

@@ -312,18 +312,18 @@ TEST_F(Encrypted, WrongPasswordPassingTheCheckByteFailsTheCrc) {
 
 // ---- WinZip AES ----------------------------------------------------------
 
-// A member of the given method (0 stored, 8 deflated as one stored block:
-// the decoder's path without a compressor), then AES-encrypted.
+// A member of the given method (0 stored, 8 deflated or 9 Deflate64 as one
+// stored block: the decoder's path without a compressor), then AES-encrypted.
 zw::Entry aes(const std::string& name, const std::string& data, const std::string& password,
               WinZipAesStrength strength, WinZipAesVersion version = WINZIP_AES_AE2, uint16_t method = 0) {
   zw::Entry e = entry(name, data);
-  if (method == 8) {
+  if (method == 8 || method == 9) {
     const uint32_t n = static_cast<uint32_t>(data.size());
     Bytes block = {1, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n),
                    static_cast<uint8_t>(~n >> 8)};
     block.insert(block.end(), data.begin(), data.end());
     e.data = block;
-    e.local.method = e.central.method = 8;
+    e.local.method = e.central.method = method;
     e.local.compressed_size = e.central.compressed_size = static_cast<uint32_t>(block.size());
   }
   zw::aes_encrypt_entry(e, password, strength, version, static_cast<uint8_t>(name.size() * 13));
@@ -337,7 +337,7 @@ TEST_F(Encrypted, AesMembersOfEveryStrengthAndTraditionalOnesShareOnePassword) {
                         aes("b192.txt", "zwei", "geheim", WINZIP_AES_192, WINZIP_AES_AE2, 8),
                         aes("c256.txt", big, "geheim", WINZIP_AES_256), encrypted("d.txt", "vier", "geheim"),
                         aes("e256.txt", big, "geheim", WINZIP_AES_256, WINZIP_AES_AE1, 8), aes("leer.txt", "", "geheim",
-                        WINZIP_AES_256)},
+                        WINZIP_AES_256), aes("f64.txt", big, "geheim", WINZIP_AES_256, WINZIP_AES_AE2, 9)},
                        {"geheim"}));
   EXPECT_EQ(Lines{"a128.txt"}, prompts());
   EXPECT_EQ("eins", run.read("a128.txt"));
@@ -346,6 +346,7 @@ TEST_F(Encrypted, AesMembersOfEveryStrengthAndTraditionalOnesShareOnePassword) {
   EXPECT_EQ("vier", run.read("d.txt"));
   EXPECT_EQ(big, run.read("e256.txt"));
   EXPECT_EQ("", run.read("leer.txt"));
+  EXPECT_EQ(big, run.read("f64.txt"));
 }
 
 TEST_F(Encrypted, AesPasswordInUtf8AndInTheCodePage) {
