@@ -27,9 +27,17 @@ else()
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 endif()
 set(CODEC_SOURCES
+  codec/bcj_x86.cpp
   codec/crc32.cpp
   codec/inflate.cpp
-  codec/winzip_aes.cpp)
+  codec/lzma2_decoder.cpp
+  codec/lzma_decoder.cpp
+  codec/lzma_io.cpp
+  codec/lzma_stream.cpp
+  codec/lzma_window.cpp
+  codec/winzip_aes.cpp
+  codec/xz_check.cpp
+  codec/xz_decoder.cpp)
 set(ENGINE_SOURCES
   engine/archive.cpp
   engine/directory_walk.cpp

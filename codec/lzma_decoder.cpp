@@ -1,0 +1,329 @@
+// The LZMA decoder's symbol loop: the range decoder and the state machine of
+// literals, matches and repeated matches (see lzma_decoder.h). Everything a
+// symbol needs is decoded by inline steps on a range decoder held in local
+// variables, so that the loop keeps it in registers; the input is read
+// without end checks inside a symbol, since the staged input keeps a margin
+// of real or zero bytes ahead of each symbol's start.
+#include "codec/lzma_decoder.h"
+
+namespace {
+
+constexpr uint32_t TOP = 1u << 24;            // below this the range takes in another byte
+constexpr uint32_t PROB_BITS = 11;            // probabilities are out of 1 << PROB_BITS
+constexpr uint32_t PROB_ONE = 1u << PROB_BITS;
+constexpr uint32_t MOVE_BITS = 5;             // how fast a probability follows its bits
+constexpr uint32_t MATCH_MIN = 2;             // the shortest match
+constexpr uint32_t LITERAL_STATES = 7;        // states below this follow a literal
+constexpr uint32_t AFTER_MATCH = 7;           // the state after a match, from a literal state
+constexpr uint32_t AFTER_REP = 8;             // ... after a repeated match
+constexpr uint32_t AFTER_SHORT_REP = 9;       // ... after one byte from the last distance
+constexpr uint32_t AFTER_MATCH_STATES = 10;   // after a match, from a match state
+constexpr uint32_t AFTER_REP_STATES = 11;     // after either repeat, from a match state
+constexpr uint32_t LENGTH_STATES = 4;         // distance slots are coded per length, up to this
+constexpr uint32_t SLOT_BITS = 6;
+constexpr uint32_t FIRST_DIRECT_SLOT = 14;    // slots from here take their middle bits uncoded
+constexpr uint32_t ALIGN_BITS = 4;
+constexpr uint32_t END_MARKER = 0xFFFFFFFF;   // the distance (less one) that ends a stream
+constexpr uint32_t FLUSH_STEP = 1u << 18;     // the sink gets the output at least this often
+
+// The state after a literal, from each state.
+constexpr uint8_t AFTER_LITERAL[12] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 4, 5};
+
+#define LZMA_INLINE __attribute__((always_inline)) inline
+
+struct RangeDecoder {
+  uint32_t range;
+  uint32_t code;
+  const uint8_t* in;
+};
+
+LZMA_INLINE void normalize(RangeDecoder& rc) {
+  if (rc.range < TOP) {
+    rc.range <<= 8;
+    rc.code = (rc.code << 8) | *rc.in++;
+  }
+}
+
+// One bit under the probability *prob, which then moves towards it.
+LZMA_INLINE uint32_t decode_bit(RangeDecoder& rc, uint16_t* prob) {
+  normalize(rc);
+  const uint32_t p = *prob;
+  const uint32_t bound = (rc.range >> PROB_BITS) * p;
+  if (rc.code < bound) {
+    rc.range = bound;
+    *prob = static_cast<uint16_t>(p + ((PROB_ONE - p) >> MOVE_BITS));
+    return 0;
+  }
+  rc.range -= bound;
+  rc.code -= bound;
+  *prob = static_cast<uint16_t>(p - (p >> MOVE_BITS));
+  return 1;
+}
+
+// `bits` bits, most significant first, through a tree of probabilities
+// (node 1 the root, a node's children at twice its index and one more).
+LZMA_INLINE uint32_t decode_tree(RangeDecoder& rc, uint16_t* probs, uint32_t bits) {
+  uint32_t node = 1;
+  for (uint32_t i = 0; i < bits; ++i) node = (node << 1) | decode_bit(rc, probs + node);
+  return node - (1u << bits);
+}
+
+// The same tree walked from the least significant bit.
+LZMA_INLINE uint32_t decode_reverse_tree(RangeDecoder& rc, uint16_t* probs, uint32_t bits) {
+  uint32_t node = 1;
+  uint32_t value = 0;
+  for (uint32_t i = 0; i < bits; ++i) {
+    const uint32_t b = decode_bit(rc, probs + node);
+    node = (node << 1) | b;
+    value |= b << i;
+  }
+  return value;
+}
+
+// `count` bits of even odds, most significant first.
+uint32_t decode_direct_bits(RangeDecoder& rc, uint32_t count) {
+  uint32_t value = 0;
+  do {
+    normalize(rc);
+    rc.range >>= 1;
+    const uint32_t one = rc.code >= rc.range ? 1 : 0;
+    rc.code -= rc.range & (0u - one);
+    value = (value << 1) | one;
+  } while (--count != 0);
+  return value;
+}
+
+LZMA_INLINE uint32_t decode_plain_literal(RangeDecoder& rc, uint16_t* probs) {
+  uint32_t symbol = 1;
+  for (int i = 0; i < 8; ++i) symbol = (symbol << 1) | decode_bit(rc, probs + symbol);
+  return symbol & 0xFF;
+}
+
+// A literal after a match: while its bits agree with the byte at the last
+// distance, they are coded under probabilities of their own for each value
+// of that byte's bit; from the first difference on, as a plain literal.
+LZMA_INLINE uint32_t decode_matched_literal(RangeDecoder& rc, uint16_t* probs, uint32_t match_byte) {
+  uint32_t symbol = 1;
+  do {
+    const uint32_t match_bit = (match_byte >> 7) & 1;
+    match_byte <<= 1;
+    const uint32_t b = decode_bit(rc, probs + 0x100 + (match_bit << 8) + symbol);
+    symbol = (symbol << 1) | b;
+    if (b != match_bit) {
+      while (symbol < 0x100) symbol = (symbol << 1) | decode_bit(rc, probs + symbol);
+      break;
+    }
+  } while (symbol < 0x100);
+  return symbol & 0xFF;
+}
+
+// A match length less MATCH_MIN: 0-271.
+LZMA_INLINE uint32_t decode_length(RangeDecoder& rc, LzmaLengthProbs& p, uint32_t pos_state) {
+  if (decode_bit(rc, &p.choice) == 0) return decode_tree(rc, p.low + (pos_state << 3), 3);
+  if (decode_bit(rc, &p.choice2) == 0) return 8 + decode_tree(rc, p.mid + (pos_state << 3), 3);
+  return 16 + decode_tree(rc, p.high, 8);
+}
+
+// A match distance less one, its slot coded under the length's state: the
+// slot gives the top two bits and the number of bits below them; slots up to
+// 13 code those bits in reverse through probabilities of their own, higher
+// ones code all but the last four uncoded and those four in reverse.
+LZMA_INLINE uint32_t decode_distance(RangeDecoder& rc, LzmaProbs& p, uint32_t length) {
+  const uint32_t length_state = length < LENGTH_STATES ? length : LENGTH_STATES - 1;
+  const uint32_t slot = decode_tree(rc, p.slot + (length_state << SLOT_BITS), SLOT_BITS);
+  if (slot < 4) return slot;
+  const uint32_t low_bits = (slot >> 1) - 1;
+  const uint32_t distance = (2 | (slot & 1)) << low_bits;
+  if (slot < FIRST_DIRECT_SLOT) return distance + decode_reverse_tree(rc, p.special + distance - slot, low_bits);
+  const uint32_t middle = decode_direct_bits(rc, low_bits - ALIGN_BITS) << ALIGN_BITS;
+  return distance + middle + decode_reverse_tree(rc, p.align, ALIGN_BITS);
+}
+
+// Where the byte `distance` back from pos lies in the ring.
+LZMA_INLINE uint32_t source_of(uint32_t pos, uint32_t distance, uint32_t capacity) {
+  return pos >= distance ? pos - distance : pos - distance + capacity;
+}
+
+// Copies count bytes from `from` to pos, byte by byte (a match may overlap
+// its own output), the source wrapping at the ring's end. The destination
+// never passes it.
+LZMA_INLINE void copy_match(uint8_t* buffer, uint32_t& pos, uint32_t from, uint32_t count, uint32_t capacity) {
+  if (count > capacity - from) {
+    const uint32_t to_end = capacity - from;
+    for (uint32_t i = 0; i < to_end; ++i) buffer[pos + i] = buffer[from + i];
+    pos += to_end;
+    count -= to_end;
+    from = 0;
+  }
+  uint8_t* to = buffer + pos;
+  const uint8_t* source = buffer + from;
+  for (uint32_t i = 0; i < count; ++i) to[i] = source[i];
+  pos += count;
+}
+
+// The symbols of the stream until the window reaches `limit` (a match that
+// does not fit leaves the rest in d->pending), the end marker comes, or the
+// data turns out damaged.
+LzmaRunEnd decode_symbols(LzmaDecoder* d, uint32_t limit) {
+  LzmaWindow& w = d->window;
+  StagedInput& in = d->input;
+  LzmaProbs& p = d->probs;
+  uint8_t* const buffer = w.buffer;
+  const uint32_t capacity = w.capacity;
+  const uint32_t reach = w.reach;
+  const bool wrapped = w.wrapped;
+  uint16_t* const literals = d->literals;
+  const uint32_t lc = d->lc;
+  const uint32_t lp_mask = d->lp_mask;
+  const uint32_t pb_mask = d->pb_mask;
+  RangeDecoder rc{d->range, d->code, in.next};
+  const uint8_t* safe = in.safe;
+  uint32_t pos = w.pos;
+  uint32_t state = d->state;
+  uint32_t rep0 = d->rep[0], rep1 = d->rep[1], rep2 = d->rep[2], rep3 = d->rep[3];
+  LzmaRunEnd end = RUN_FILLED;
+
+  while (pos < limit) {
+    if (rc.in > safe) {
+      in.next = rc.in;
+      staged_refill(&in);
+      rc.in = in.next;
+      safe = in.safe;
+      if (rc.in > safe) {
+        end = RUN_DAMAGED;   // the data ended
+        break;
+      }
+    }
+    const uint32_t pos_state = pos & pb_mask;
+    if (decode_bit(rc, &p.is_match[(state << 4) + pos_state]) == 0) {
+      const uint32_t previous = pos > 0 ? buffer[pos - 1] : wrapped ? buffer[capacity - 1] : 0;
+      uint16_t* const coder = literals + LITERAL_CODER_SIZE * (((pos & lp_mask) << lc) + (previous >> (8 - lc)));
+      const uint32_t symbol = state < LITERAL_STATES
+                                  ? decode_plain_literal(rc, coder)
+                                  : decode_matched_literal(rc, coder, buffer[source_of(pos, rep0 + 1, capacity)]);
+      buffer[pos++] = static_cast<uint8_t>(symbol);
+      state = AFTER_LITERAL[state];
+      continue;
+    }
+    uint32_t length;
+    if (decode_bit(rc, &p.is_rep[state]) == 0) {
+      length = decode_length(rc, p.match_length, pos_state);
+      const uint32_t distance = decode_distance(rc, p, length);
+      state = state < LITERAL_STATES ? AFTER_MATCH : AFTER_MATCH_STATES;
+      if (distance == END_MARKER) {
+        end = RUN_MARKER;
+        break;
+      }
+      rep3 = rep2;
+      rep2 = rep1;
+      rep1 = rep0;
+      rep0 = distance;
+    } else {
+      if (decode_bit(rc, &p.is_rep_g0[state]) == 0) {
+        if (decode_bit(rc, &p.is_rep0_long[(state << 4) + pos_state]) == 0) {
+          if (rep0 >= reach || (!wrapped && rep0 >= pos)) {
+            end = RUN_DAMAGED;
+            break;
+          }
+          state = state < LITERAL_STATES ? AFTER_SHORT_REP : AFTER_REP_STATES;
+          buffer[pos] = buffer[source_of(pos, rep0 + 1, capacity)];
+          ++pos;
+          continue;
+        }
+      } else {
+        uint32_t distance;
+        if (decode_bit(rc, &p.is_rep_g1[state]) == 0) {
+          distance = rep1;
+        } else {
+          if (decode_bit(rc, &p.is_rep_g2[state]) == 0) {
+            distance = rep2;
+          } else {
+            distance = rep3;
+            rep3 = rep2;
+          }
+          rep2 = rep1;
+        }
+        rep1 = rep0;
+        rep0 = distance;
+      }
+      length = decode_length(rc, p.rep_length, pos_state);
+      state = state < LITERAL_STATES ? AFTER_REP : AFTER_REP_STATES;
+    }
+    // The match must reach back into what the dictionary holds.
+    if (rep0 >= reach || (!wrapped && rep0 >= pos)) {
+      end = RUN_DAMAGED;
+      break;
+    }
+    uint32_t count = length + MATCH_MIN;
+    if (count > limit - pos) {
+      d->pending = count - (limit - pos);
+      count = limit - pos;
+    }
+    copy_match(buffer, pos, source_of(pos, rep0 + 1, capacity), count, capacity);
+  }
+
+  in.next = rc.in;
+  d->range = rc.range;
+  d->code = rc.code;
+  w.pos = pos;
+  d->state = state;
+  d->rep[0] = rep0;
+  d->rep[1] = rep1;
+  d->rep[2] = rep2;
+  d->rep[3] = rep3;
+  return end;
+}
+
+}  // namespace
+
+bool start_range_decoder(LzmaDecoder* d) {
+  StagedInput& in = d->input;
+  if (in.next > in.safe) staged_refill(&in);
+  if (in.next + 5 > in.end || in.next[0] != 0) return false;
+  d->code = static_cast<uint32_t>(in.next[1]) << 24 | static_cast<uint32_t>(in.next[2]) << 16 |
+            static_cast<uint32_t>(in.next[3]) << 8 | in.next[4];
+  d->range = 0xFFFFFFFF;
+  in.next += 5;
+  return true;
+}
+
+bool range_decoder_finished(LzmaDecoder* d) {
+  StagedInput& in = d->input;
+  if (d->range < TOP) {
+    if (in.next >= in.end) staged_refill(&in);
+    if (in.next >= in.end) return false;
+    d->range <<= 8;
+    d->code = (d->code << 8) | *in.next++;
+  }
+  return d->code == 0 && !staged_overrun(&in);
+}
+
+LzmaRunEnd decode_lzma_run(LzmaDecoder* d, uint64_t* left) {
+  LzmaWindow& w = d->window;
+  // With nothing left to give, one symbol is let through to see whether it
+  // is the end marker: any output it makes is too much.
+  const bool probe = *left == 0;
+  uint64_t allowed = probe ? 1 : *left;
+  while (allowed > 0) {
+    if (w.pos == w.capacity || w.pos - w.flushed >= FLUSH_STEP) {
+      if (!flush_window_output(&w)) return RUN_STOPPED;
+    }
+    uint32_t room = w.capacity - w.pos;
+    if (room > FLUSH_STEP - (w.pos - w.flushed)) room = FLUSH_STEP - (w.pos - w.flushed);
+    if (room > allowed) room = static_cast<uint32_t>(allowed);
+    const uint32_t before = w.pos;
+    LzmaRunEnd end = RUN_FILLED;
+    if (d->pending > 0) {
+      const uint32_t count = d->pending < room ? d->pending : room;
+      copy_match(w.buffer, w.pos, source_of(w.pos, d->rep[0] + 1, w.capacity), count, w.capacity);
+      d->pending -= count;
+    } else {
+      end = decode_symbols(d, w.pos + room);
+    }
+    allowed -= w.pos - before;
+    if (!probe) *left = allowed;
+    if (end != RUN_FILLED) return end;
+  }
+  // A match running past what may be given is damage too.
+  return probe || d->pending > 0 ? RUN_DAMAGED : RUN_FILLED;
+}
