@@ -47,6 +47,7 @@ set(ENGINE_SOURCES
   engine/extract.cpp
   engine/input.cpp
   engine/member_inflate.cpp
+  engine/member_lzma.cpp
   engine/member_writer.cpp
   engine/output_path.cpp
   engine/password.cpp

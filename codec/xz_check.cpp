@@ -1,5 +1,5 @@
-// The block checks of .xz streams (see xz_check.h). The CRC-64 table is
-// built on first use, as the CRC-32 table is.
+// The block checks of .xz streams (see xz_check.h). The CRC-64 tables are
+// built on first use, as the CRC-32 tables are.
 #include "codec/xz_check.h"
 
 #include "codec/crc32.h"
@@ -7,25 +7,46 @@
 namespace {
 
 constexpr uint64_t CRC64_POLYNOMIAL = 0xC96C5795D7870F42ull;   // ECMA-182, reflected
+constexpr int SLICES = 8;
 
-uint64_t crc64_table[256];
-bool crc64_table_built;
+// tables[k][n]: the CRC step of byte n followed by k zero bytes, so that a
+// loop pass folds eight input bytes at once (as the CRC-32 does).
+uint64_t crc64_tables[SLICES][256];
+bool crc64_tables_built;
 
-void build_crc64_table() {
+void build_crc64_tables() {
   for (uint32_t n = 0; n < 256; ++n) {
     uint64_t c = n;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? CRC64_POLYNOMIAL ^ (c >> 1) : c >> 1;
-    crc64_table[n] = c;
+    crc64_tables[0][n] = c;
   }
-  crc64_table_built = true;
+  for (uint32_t n = 0; n < 256; ++n) {
+    for (int k = 1; k < SLICES; ++k) {
+      const uint64_t before = crc64_tables[k - 1][n];
+      crc64_tables[k][n] = (before >> 8) ^ crc64_tables[0][before & 0xFF];
+    }
+  }
+  crc64_tables_built = true;
+}
+
+uint64_t load_le64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return v;
 }
 
 }  // namespace
 
 uint64_t crc64_update(uint64_t crc, const uint8_t* data, uint32_t count) {
-  if (!crc64_table_built) build_crc64_table();
+  if (!crc64_tables_built) build_crc64_tables();
   uint64_t c = ~crc;
-  for (uint32_t i = 0; i < count; ++i) c = crc64_table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  for (; count >= 8; count -= 8, data += 8) {
+    const uint64_t x = c ^ load_le64(data);
+    c = crc64_tables[7][x & 0xFF] ^ crc64_tables[6][(x >> 8) & 0xFF] ^ crc64_tables[5][(x >> 16) & 0xFF] ^
+        crc64_tables[4][(x >> 24) & 0xFF] ^ crc64_tables[3][(x >> 32) & 0xFF] ^ crc64_tables[2][(x >> 40) & 0xFF] ^
+        crc64_tables[1][(x >> 48) & 0xFF] ^ crc64_tables[0][x >> 56];
+  }
+  for (; count > 0; --count) c = crc64_tables[0][(c ^ *data++) & 0xFF] ^ (c >> 8);
   return ~c;
 }
 

@@ -26,6 +26,7 @@
 #include "engine/extract_context.h"
 #include "engine/input.h"
 #include "engine/member_inflate.h"
+#include "engine/member_lzma.h"
 #include "engine/ui_seam.h"
 #include "engine/zone_mark.h"
 #include "platform/platform.h"
@@ -271,6 +272,10 @@ int32_t report_disk_full() {
 // (with the lines) of what went wrong.
 int32_t judge_member(InflateResult inflated) {
   if (ctx.disk_full_state != 0) return report_disk_full();
+  if (ctx.method_unknown) {
+    report_error(MESSAGE_UNKNOWN_METHOD, ctx.entry_name);
+    return RESULT_ERROR;
+  }
   if (inflated == INFLATE_NO_MEMORY) return report_damaged(MESSAGE_NO_MEMORY, RESULT_NO_INFLATE_MEMORY);
   // More or fewer bytes than declared, or a stream that broke off: damage.
   if (inflated != INFLATE_OK || ctx.size_exceeded || ctx.output_total != ctx.entry.uncompressed_size) {
@@ -358,6 +363,7 @@ int32_t extract_member() {
   ctx.output_total = 0;
   ctx.size_exceeded = 0;
   ctx.member_cancelled = 0;
+  ctx.method_unknown = 0;
   ctx.output_file = 0;
   ctx.output_kind = OUTPUT_NONE;
   // Held when all its output fits the buffer, before the decoder or the
@@ -371,6 +377,8 @@ int32_t extract_member() {
   InflateResult inflated = INFLATE_OK;
   if (ctx.entry.method == METHOD_DEFLATED) {
     inflated = inflate_data();
+  } else if (ctx.entry.method == METHOD_LZMA || ctx.entry.method == METHOD_XZ) {
+    inflated = lzma_member();
   } else {
     copy_stored();
   }

@@ -1,0 +1,91 @@
+// The adapter between the LZMA and XZ decoders and the engine. The input
+// layer's buffer, member-confined and decrypted on refill, is handed to the
+// decoder run by run; the decoder's dictionary is bounded by the member's
+// declared size, and its output goes window by window through flush_window.
+//
+// A held member's output must lie in one piece in ctx.window (see
+// member_writer.cpp). An LZMA member's dictionary is the window itself then,
+// so its output is already there; an XZ member's output passes the x86
+// converter's buffer and is copied there.
+#include "engine/member_lzma.h"
+
+#include "codec/lzma_stream.h"
+#include "codec/xz_decoder.h"
+#include "engine/extract_context.h"
+#include "engine/input.h"
+#include "engine/member_writer.h"
+#include "engine/ui_seam.h"
+
+namespace {
+
+// General purpose flag bit 1 of an LZMA member: its data ends with the end
+// marker. (On a stored member, where some writers set it too, it means
+// nothing.)
+constexpr uint16_t FLAG_END_MARKER = 0x0002;
+
+// The member's bytes in the input buffer, or else the next block the input
+// layer reads, a whole run at a time. What the decoder leaves of the last
+// run lies past its data and is not read again.
+uint32_t refill_from_member(void*, const uint8_t** data) {
+  if (ctx.input_count <= 0) {
+    if (read_byte() < 0) return 0;
+    --ctx.input_pos;
+    ++ctx.input_count;
+  }
+  *data = ctx.input_pos;
+  const uint32_t count = static_cast<uint32_t>(ctx.input_count);
+  ctx.input_pos += count;
+  ctx.input_count = 0;
+  return count;
+}
+
+// The output goes on in windows of WINDOW_SIZE, each after the interface's
+// turn. A cancel, a failed write or output beyond the declared size stop
+// the decoder; the member writer tells them apart.
+bool take_output(void*, const uint8_t* data, uint32_t count) {
+  uint8_t* const held_at = ctx.window + ctx.output_total;
+  if (ctx.held && data != held_at) {
+    // More than the window holds is more than the member declared.
+    if (count > sizeof ctx.window - ctx.output_total) {
+      ctx.size_exceeded = 1;
+      return false;
+    }
+    mem_copy(held_at, data, count);
+    data = held_at;
+  }
+  do {
+    const uint32_t part = count < WINDOW_SIZE ? count : WINDOW_SIZE;
+    drain_one_message();
+    if (cancel_requested()) return false;
+    if (flush_window(data, part) != RESULT_OK) return false;
+    data += part;
+    count -= part;
+  } while (count > 0);
+  return true;
+}
+
+}  // namespace
+
+InflateResult lzma_member() {
+  const LzmaSource source{refill_from_member, nullptr};
+  const LzmaSink sink{take_output, nullptr};
+  LzmaResult result;
+  if (ctx.entry.method == METHOD_LZMA) {
+    const bool end_marker = (ctx.entry.flags & FLAG_END_MARKER) != 0;
+    uint8_t* const lent = ctx.held ? ctx.window : nullptr;
+    result = decode_zip_lzma(&ctx.lzma, source, sink, ctx.entry.uncompressed_size, end_marker, lent,
+                             sizeof ctx.window);
+  } else {
+    result = decode_xz(&ctx.xz, &ctx.lzma, source, sink, ctx.entry.uncompressed_size);
+  }
+  release_lzma_memory(&ctx.lzma);
+  switch (result) {
+    case LZMA_RESULT_OK: return INFLATE_OK;
+    case LZMA_RESULT_NO_MEMORY: return INFLATE_NO_MEMORY;
+    case LZMA_RESULT_STOPPED:
+      if (cancel_requested()) ctx.member_cancelled = 1;
+      return INFLATE_STOPPED;
+    case LZMA_RESULT_UNSUPPORTED: ctx.method_unknown = 1; return INFLATE_BAD_DATA;
+    default: return INFLATE_BAD_DATA;
+  }
+}
