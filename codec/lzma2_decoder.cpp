@@ -13,28 +13,12 @@ constexpr int CONTROL_LZMA = 0x80;           // and up: an LZMA chunk
 constexpr uint32_t RESET_STATE = 1;
 constexpr uint32_t RESET_PROPERTIES = 2;     // the state too
 constexpr uint32_t RESET_DICTIONARY = 3;     // the state and the properties too
-// lc + lp in LZMA2.
-constexpr uint32_t LITERAL_BITS_MAX = 4;
 
 // A big-endian 16-bit field, or -1 at the end of the data.
 int32_t read_be16(StagedInput* in) {
   const int high = staged_byte(in);
   const int low = staged_byte(in);
   return high < 0 || low < 0 ? -1 : high << 8 | low;
-}
-
-struct Chunks {
-  bool need_dictionary_reset;
-  bool need_properties;
-};
-
-// The dictionary starts over, once what it holds has gone to the sink.
-bool reset_dictionary(LzmaDecoder* d, Chunks& chunks) {
-  if (!flush_window_output(&d->window)) return false;
-  reset_window(&d->window);
-  chunks.need_dictionary_reset = false;
-  chunks.need_properties = true;
-  return true;
 }
 
 // Copies a stored chunk's bytes into the window.
@@ -56,37 +40,16 @@ LzmaResult copy_stored(LzmaDecoder* d) {
   return LZMA_RESULT_OK;
 }
 
-// An LZMA chunk: its sizes and resets, then exactly its uncompressed size
-// from exactly its compressed size, the range decoder finishing cleanly.
-LzmaResult decode_chunk(LzmaDecoder* d, Chunks& chunks, uint32_t control) {
+// An LZMA chunk after its resets: exactly its uncompressed size from
+// exactly its compressed size, the range decoder finishing cleanly.
+LzmaResult decode_chunk(LzmaDecoder* d, uint32_t unpacked, uint32_t packed) {
   StagedInput* in = &d->input;
-  const int32_t low = read_be16(in);
-  const int32_t packed = read_be16(in);
-  if (low < 0 || packed < 0) return LZMA_RESULT_BAD_DATA;
-  const uint32_t reset = (control >> 5) & 3;
-  if (reset == RESET_DICTIONARY) {
-    if (!reset_dictionary(d, chunks)) return LZMA_RESULT_STOPPED;
-  } else if (chunks.need_dictionary_reset) {
-    return LZMA_RESULT_BAD_DATA;
-  }
-  if (reset >= RESET_PROPERTIES) {
-    const int properties = staged_byte(in);
-    if (properties < 0) return LZMA_RESULT_BAD_DATA;
-    const LzmaResult set = set_lzma_properties(d, static_cast<uint32_t>(properties), LITERAL_BITS_MAX);
-    if (set != LZMA_RESULT_OK) return set;
-    chunks.need_properties = false;
-  } else if (chunks.need_properties) {
-    return LZMA_RESULT_BAD_DATA;
-  } else if (reset == RESET_STATE) {
-    reset_lzma_state(d);
-  }
   const uint64_t start = staged_offset(in);
   if (!start_range_decoder(d)) return LZMA_RESULT_BAD_DATA;
-  uint64_t left = ((control & 0x1F) << 16 | static_cast<uint32_t>(low)) + 1;
-  const LzmaRunEnd end = decode_lzma_run(d, &left);
+  const LzmaRunEnd end = decode_lzma_run(d, &unpacked);
   if (end == RUN_STOPPED) return LZMA_RESULT_STOPPED;
-  if (end != RUN_FILLED || !range_decoder_finished(d) ||
-      staged_offset(in) - start != static_cast<uint32_t>(packed) + 1) {
+  // A match may not run past the chunk.
+  if (end != RUN_FILLED || d->pending > 0 || !range_decoder_finished(d) || staged_offset(in) - start != packed) {
     return LZMA_RESULT_BAD_DATA;
   }
   return LZMA_RESULT_OK;
@@ -95,23 +58,45 @@ LzmaResult decode_chunk(LzmaDecoder* d, Chunks& chunks, uint32_t control) {
 }  // namespace
 
 LzmaResult decode_lzma2(LzmaDecoder* d) {
-  Chunks chunks{true, true};
+  StagedInput* in = &d->input;
+  bool need_dictionary_reset = true;
+  bool need_properties = true;
   for (;;) {
-    const int control = staged_byte(&d->input);
-    LzmaResult result;
-    if (control < 0) return LZMA_RESULT_BAD_DATA;
+    const int control = staged_byte(in);
     if (control == CONTROL_END) break;
-    if (control >= CONTROL_LZMA) {
-      result = decode_chunk(d, chunks, static_cast<uint32_t>(control));
-    } else if (control == CONTROL_STORED_RESET || control == CONTROL_STORED) {
-      if (control == CONTROL_STORED_RESET) {
-        if (!reset_dictionary(d, chunks)) return LZMA_RESULT_STOPPED;
-      } else if (chunks.need_dictionary_reset) {
-        return LZMA_RESULT_BAD_DATA;
-      }
-      result = copy_stored(d);
-    } else {
+    // What the chunk resets: a stored chunk the dictionary or nothing.
+    const bool lzma = control >= CONTROL_LZMA;
+    const uint32_t reset = lzma ? (control >> 5) & 3 : control == CONTROL_STORED_RESET ? RESET_DICTIONARY : 0;
+    if (control < 0 || (!lzma && control > CONTROL_STORED)) return LZMA_RESULT_BAD_DATA;
+    if (reset == RESET_DICTIONARY) {
+      // The dictionary starts over, once what it holds has gone to the sink.
+      if (!flush_window_output(&d->window)) return LZMA_RESULT_STOPPED;
+      reset_window(&d->window);
+      need_dictionary_reset = false;
+      need_properties = true;
+    } else if (need_dictionary_reset) {
       return LZMA_RESULT_BAD_DATA;
+    }
+    LzmaResult result;
+    if (lzma) {
+      const int32_t low = read_be16(in);
+      const int32_t packed = read_be16(in);
+      if (low < 0 || packed < 0) return LZMA_RESULT_BAD_DATA;
+      if (reset >= RESET_PROPERTIES) {
+        const int properties = staged_byte(in);
+        if (properties < 0) return LZMA_RESULT_BAD_DATA;
+        result = set_lzma_properties(d, static_cast<uint32_t>(properties));
+        if (result != LZMA_RESULT_OK) return result;
+        need_properties = false;
+      } else if (need_properties) {
+        return LZMA_RESULT_BAD_DATA;
+      } else if (reset == RESET_STATE) {
+        reset_lzma_state(d);
+      }
+      result = decode_chunk(d, ((control & 0x1F) << 16 | static_cast<uint32_t>(low)) + 1,
+                            static_cast<uint32_t>(packed) + 1);
+    } else {
+      result = copy_stored(d);
     }
     if (result != LZMA_RESULT_OK) return result;
   }

@@ -29,7 +29,16 @@ constexpr uint32_t FLUSH_STEP = 1u << 18;     // the sink gets the output at lea
 // The state after a literal, from each state.
 constexpr uint8_t AFTER_LITERAL[12] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 4, 5};
 
-#define LZMA_INLINE __attribute__((always_inline)) inline
+// The bit step and the literals are inline everywhere: most of a stream's
+// bits are theirs. The steps of matches and repeats are inline where the
+// code is compiled for speed and calls of one copy each where it is
+// compiled for size, as the stub is.
+#define LZMA_HOT __attribute__((always_inline)) inline
+#if defined(__OPTIMIZE_SIZE__)
+#define LZMA_RARE __attribute__((noinline))
+#else
+#define LZMA_RARE __attribute__((always_inline)) inline
+#endif
 
 struct RangeDecoder {
   uint32_t range;
@@ -37,7 +46,7 @@ struct RangeDecoder {
   const uint8_t* in;
 };
 
-LZMA_INLINE void normalize(RangeDecoder& rc) {
+LZMA_HOT void normalize(RangeDecoder& rc) {
   if (rc.range < TOP) {
     rc.range <<= 8;
     rc.code = (rc.code << 8) | *rc.in++;
@@ -45,7 +54,7 @@ LZMA_INLINE void normalize(RangeDecoder& rc) {
 }
 
 // One bit under the probability *prob, which then moves towards it.
-LZMA_INLINE uint32_t decode_bit(RangeDecoder& rc, uint16_t* prob) {
+LZMA_HOT uint32_t decode_bit(RangeDecoder& rc, uint16_t* prob) {
   normalize(rc);
   const uint32_t p = *prob;
   const uint32_t bound = (rc.range >> PROB_BITS) * p;
@@ -60,118 +69,156 @@ LZMA_INLINE uint32_t decode_bit(RangeDecoder& rc, uint16_t* prob) {
   return 1;
 }
 
-// `bits` bits, most significant first, through a tree of probabilities
-// (node 1 the root, a node's children at twice its index and one more).
-LZMA_INLINE uint32_t decode_tree(RangeDecoder& rc, uint16_t* probs, uint32_t bits) {
-  uint32_t node = 1;
-  for (uint32_t i = 0; i < bits; ++i) node = (node << 1) | decode_bit(rc, probs + node);
-  return node - (1u << bits);
-}
+LZMA_RARE uint32_t rare_bit(RangeDecoder* rc, uint16_t* prob) { return decode_bit(*rc, prob); }
 
-// The same tree walked from the least significant bit.
-LZMA_INLINE uint32_t decode_reverse_tree(RangeDecoder& rc, uint16_t* probs, uint32_t bits) {
+// `bits` bits through a tree of probabilities (node 1 the root, a node's
+// children at twice its index and one more), the most significant first,
+// or with `reverse` the least significant first.
+LZMA_RARE uint32_t decode_tree(RangeDecoder* rc, uint16_t* probs, uint32_t bits, bool reverse) {
   uint32_t node = 1;
   uint32_t value = 0;
   for (uint32_t i = 0; i < bits; ++i) {
-    const uint32_t b = decode_bit(rc, probs + node);
+    const uint32_t b = rare_bit(rc, probs + node);
     node = (node << 1) | b;
     value |= b << i;
   }
-  return value;
+  return reverse ? value : node - (1u << bits);
 }
 
 // `count` bits of even odds, most significant first.
-uint32_t decode_direct_bits(RangeDecoder& rc, uint32_t count) {
+LZMA_RARE uint32_t decode_direct_bits(RangeDecoder* rc, uint32_t count) {
   uint32_t value = 0;
   do {
-    normalize(rc);
-    rc.range >>= 1;
-    const uint32_t one = rc.code >= rc.range ? 1 : 0;
-    rc.code -= rc.range & (0u - one);
+    normalize(*rc);
+    rc->range >>= 1;
+    const uint32_t one = rc->code >= rc->range ? 1 : 0;
+    rc->code -= rc->range & (0u - one);
     value = (value << 1) | one;
   } while (--count != 0);
   return value;
 }
 
-LZMA_INLINE uint32_t decode_plain_literal(RangeDecoder& rc, uint16_t* probs) {
-  uint32_t symbol = 1;
-  for (int i = 0; i < 8; ++i) symbol = (symbol << 1) | decode_bit(rc, probs + symbol);
-  return symbol & 0xFF;
-}
-
-// A literal after a match: while its bits agree with the byte at the last
-// distance, they are coded under probabilities of their own for each value
-// of that byte's bit; from the first difference on, as a plain literal.
-LZMA_INLINE uint32_t decode_matched_literal(RangeDecoder& rc, uint16_t* probs, uint32_t match_byte) {
+// A literal. After a match its bits are coded, while they agree with those
+// of the byte at the last distance, under probabilities of their own for
+// each value of that byte's bit (0x100 on for a 0 bit, 0x200 for a 1 bit);
+// from the first difference on, and after a literal throughout, under the
+// plain ones. `matching` holds 0x100 while the bits agree, else 0.
+LZMA_HOT uint32_t decode_literal(RangeDecoder& rc, uint16_t* probs, uint32_t match_byte, bool after_match) {
+  uint32_t matching = after_match ? 0x100 : 0;
   uint32_t symbol = 1;
   do {
-    const uint32_t match_bit = (match_byte >> 7) & 1;
     match_byte <<= 1;
-    const uint32_t b = decode_bit(rc, probs + 0x100 + (match_bit << 8) + symbol);
+    const uint32_t match_bit = match_byte & matching;
+    const uint32_t b = decode_bit(rc, probs + matching + match_bit + symbol);
     symbol = (symbol << 1) | b;
-    if (b != match_bit) {
-      while (symbol < 0x100) symbol = (symbol << 1) | decode_bit(rc, probs + symbol);
-      break;
-    }
+    matching &= b != 0 ? match_bit : ~match_bit;
   } while (symbol < 0x100);
   return symbol & 0xFF;
 }
 
-// A match length less MATCH_MIN: 0-271.
-LZMA_INLINE uint32_t decode_length(RangeDecoder& rc, LzmaLengthProbs& p, uint32_t pos_state) {
-  if (decode_bit(rc, &p.choice) == 0) return decode_tree(rc, p.low + (pos_state << 3), 3);
-  if (decode_bit(rc, &p.choice2) == 0) return 8 + decode_tree(rc, p.mid + (pos_state << 3), 3);
-  return 16 + decode_tree(rc, p.high, 8);
+// A match length less MATCH_MIN: 0-271, from the low (3 bits per position
+// state), middle (likewise) or high (8 bits) coder.
+LZMA_RARE uint32_t decode_length(RangeDecoder* rc, LzmaLengthProbs& p, uint32_t pos_state) {
+  uint16_t* probs = p.low + (pos_state << 3);
+  uint32_t base = 0;
+  uint32_t bits = 3;
+  if (rare_bit(rc, &p.choice) != 0) {
+    probs = p.mid + (pos_state << 3);
+    base = 8;
+    if (rare_bit(rc, &p.choice2) != 0) {
+      probs = p.high;
+      base = 16;
+      bits = 8;
+    }
+  }
+  return base + decode_tree(rc, probs, bits, false);
 }
 
 // A match distance less one, its slot coded under the length's state: the
 // slot gives the top two bits and the number of bits below them; slots up to
 // 13 code those bits in reverse through probabilities of their own, higher
 // ones code all but the last four uncoded and those four in reverse.
-LZMA_INLINE uint32_t decode_distance(RangeDecoder& rc, LzmaProbs& p, uint32_t length) {
+LZMA_RARE uint32_t decode_distance(RangeDecoder* rc, LzmaProbs& p, uint32_t length) {
   const uint32_t length_state = length < LENGTH_STATES ? length : LENGTH_STATES - 1;
-  const uint32_t slot = decode_tree(rc, p.slot + (length_state << SLOT_BITS), SLOT_BITS);
+  const uint32_t slot = decode_tree(rc, p.slot + (length_state << SLOT_BITS), SLOT_BITS, false);
   if (slot < 4) return slot;
   const uint32_t low_bits = (slot >> 1) - 1;
-  const uint32_t distance = (2 | (slot & 1)) << low_bits;
-  if (slot < FIRST_DIRECT_SLOT) return distance + decode_reverse_tree(rc, p.special + distance - slot, low_bits);
-  const uint32_t middle = decode_direct_bits(rc, low_bits - ALIGN_BITS) << ALIGN_BITS;
-  return distance + middle + decode_reverse_tree(rc, p.align, ALIGN_BITS);
+  uint32_t distance = (2 | (slot & 1)) << low_bits;
+  if (slot < FIRST_DIRECT_SLOT) return distance + decode_tree(rc, p.special + distance - slot, low_bits, true);
+  distance += decode_direct_bits(rc, low_bits - ALIGN_BITS) << ALIGN_BITS;
+  return distance + decode_tree(rc, p.align, ALIGN_BITS, true);
+}
+
+// What follows a set is_match bit: a match with a new distance, or a repeat
+// of one of the last four. Updates the state and the distances and returns
+// the length to copy from the last distance: 1 for the one-byte repeat, 0
+// for the end marker.
+LZMA_RARE uint32_t decode_match(LzmaDecoder* d, RangeDecoder* rc, uint32_t pos_state) {
+  LzmaProbs& p = d->probs;
+  uint32_t* const rep = d->rep;
+  const uint32_t state = d->state;
+  const bool after_literal = state < LITERAL_STATES;
+  if (rare_bit(rc, &p.is_rep[state]) == 0) {
+    const uint32_t length = decode_length(rc, p.match_length, pos_state);
+    const uint32_t distance = decode_distance(rc, p, length);
+    d->state = after_literal ? AFTER_MATCH : AFTER_MATCH_STATES;
+    if (distance == END_MARKER) return 0;
+    rep[3] = rep[2];
+    rep[2] = rep[1];
+    rep[1] = rep[0];
+    rep[0] = distance;
+    return length + MATCH_MIN;
+  }
+  if (rare_bit(rc, &p.is_rep_g0[state]) == 0) {
+    if (rare_bit(rc, &p.is_rep0_long[(state << 4) + pos_state]) == 0) {
+      d->state = after_literal ? AFTER_SHORT_REP : AFTER_REP_STATES;
+      return 1;
+    }
+  } else {
+    // The distance chosen moves to the front; those before it move back.
+    uint32_t index = 1;
+    if (rare_bit(rc, &p.is_rep_g1[state]) != 0) index = 2 + rare_bit(rc, &p.is_rep_g2[state]);
+    const uint32_t distance = rep[index];
+    for (; index > 0; --index) rep[index] = rep[index - 1];
+    rep[0] = distance;
+  }
+  d->state = after_literal ? AFTER_REP : AFTER_REP_STATES;
+  return decode_length(rc, p.rep_length, pos_state) + MATCH_MIN;
 }
 
 // Where the byte `distance` back from pos lies in the ring.
-LZMA_INLINE uint32_t source_of(uint32_t pos, uint32_t distance, uint32_t capacity) {
+LZMA_HOT uint32_t source_of(uint32_t pos, uint32_t distance, uint32_t capacity) {
   return pos >= distance ? pos - distance : pos - distance + capacity;
 }
 
-// Copies count bytes from `from` to pos, byte by byte (a match may overlap
-// its own output), the source wrapping at the ring's end. The destination
-// never passes it.
-LZMA_INLINE void copy_match(uint8_t* buffer, uint32_t& pos, uint32_t from, uint32_t count, uint32_t capacity) {
-  if (count > capacity - from) {
-    const uint32_t to_end = capacity - from;
-    for (uint32_t i = 0; i < to_end; ++i) buffer[pos + i] = buffer[from + i];
-    pos += to_end;
-    count -= to_end;
+// Copies count bytes from the last distance back to pos, byte by byte (a
+// match may overlap its own output), its source wrapping at the ring's end;
+// the destination never passes it.
+LZMA_HOT void copy_match(uint8_t* buffer, uint32_t& pos, uint32_t distance, uint32_t count, uint32_t capacity) {
+  uint32_t from = source_of(pos, distance, capacity);
+  while (count > 0) {
+    uint32_t piece = capacity - from;
+    if (piece > count) piece = count;
+    uint8_t* to = buffer + pos;
+    const uint8_t* source = buffer + from;
+    for (uint32_t i = 0; i < piece; ++i) to[i] = source[i];
+    pos += piece;
+    count -= piece;
     from = 0;
   }
-  uint8_t* to = buffer + pos;
-  const uint8_t* source = buffer + from;
-  for (uint32_t i = 0; i < count; ++i) to[i] = source[i];
-  pos += count;
 }
 
 // The symbols of the stream until the window reaches `limit` (a match that
-// does not fit leaves the rest in d->pending), the end marker comes, or the
-// data turns out damaged.
+// does not fit leaves the rest in d->pending, copied first next time), the
+// end marker comes, or the data turns out damaged.
 LzmaRunEnd decode_symbols(LzmaDecoder* d, uint32_t limit) {
   LzmaWindow& w = d->window;
   StagedInput& in = d->input;
-  LzmaProbs& p = d->probs;
   uint8_t* const buffer = w.buffer;
   const uint32_t capacity = w.capacity;
   const uint32_t reach = w.reach;
   const bool wrapped = w.wrapped;
+  uint16_t* const is_match = d->probs.is_match;
   uint16_t* const literals = d->literals;
   const uint32_t lc = d->lc;
   const uint32_t lp_mask = d->lp_mask;
@@ -180,10 +227,23 @@ LzmaRunEnd decode_symbols(LzmaDecoder* d, uint32_t limit) {
   const uint8_t* safe = in.safe;
   uint32_t pos = w.pos;
   uint32_t state = d->state;
-  uint32_t rep0 = d->rep[0], rep1 = d->rep[1], rep2 = d->rep[2], rep3 = d->rep[3];
   LzmaRunEnd end = RUN_FILLED;
 
-  while (pos < limit) {
+  // The byte before the next one, which selects the literal coder.
+  uint32_t previous = pos > 0 ? buffer[pos - 1] : wrapped ? buffer[capacity - 1] : 0;
+  uint32_t count = d->pending;
+  d->pending = 0;
+  for (;;) {
+    if (count > 0) {
+      if (count > limit - pos) {
+        d->pending = count - (limit - pos);
+        count = limit - pos;
+      }
+      copy_match(buffer, pos, d->rep[0] + 1, count, capacity);
+      previous = buffer[pos - 1];
+      count = 0;
+    }
+    if (pos >= limit) break;
     if (rc.in > safe) {
       in.next = rc.in;
       staged_refill(&in);
@@ -195,71 +255,31 @@ LzmaRunEnd decode_symbols(LzmaDecoder* d, uint32_t limit) {
       }
     }
     const uint32_t pos_state = pos & pb_mask;
-    if (decode_bit(rc, &p.is_match[(state << 4) + pos_state]) == 0) {
-      const uint32_t previous = pos > 0 ? buffer[pos - 1] : wrapped ? buffer[capacity - 1] : 0;
+    if (decode_bit(rc, &is_match[(state << 4) + pos_state]) == 0) {
       uint16_t* const coder = literals + LITERAL_CODER_SIZE * (((pos & lp_mask) << lc) + (previous >> (8 - lc)));
-      const uint32_t symbol = state < LITERAL_STATES
-                                  ? decode_plain_literal(rc, coder)
-                                  : decode_matched_literal(rc, coder, buffer[source_of(pos, rep0 + 1, capacity)]);
+      const bool after_match = state >= LITERAL_STATES;
+      const uint32_t match_byte = after_match ? buffer[source_of(pos, d->rep[0] + 1, capacity)] : 0;
+      const uint32_t symbol = decode_literal(rc, coder, match_byte, after_match);
       buffer[pos++] = static_cast<uint8_t>(symbol);
+      previous = symbol;
       state = AFTER_LITERAL[state];
       continue;
     }
-    uint32_t length;
-    if (decode_bit(rc, &p.is_rep[state]) == 0) {
-      length = decode_length(rc, p.match_length, pos_state);
-      const uint32_t distance = decode_distance(rc, p, length);
-      state = state < LITERAL_STATES ? AFTER_MATCH : AFTER_MATCH_STATES;
-      if (distance == END_MARKER) {
-        end = RUN_MARKER;
-        break;
-      }
-      rep3 = rep2;
-      rep2 = rep1;
-      rep1 = rep0;
-      rep0 = distance;
-    } else {
-      if (decode_bit(rc, &p.is_rep_g0[state]) == 0) {
-        if (decode_bit(rc, &p.is_rep0_long[(state << 4) + pos_state]) == 0) {
-          if (rep0 >= reach || (!wrapped && rep0 >= pos)) {
-            end = RUN_DAMAGED;
-            break;
-          }
-          state = state < LITERAL_STATES ? AFTER_SHORT_REP : AFTER_REP_STATES;
-          buffer[pos] = buffer[source_of(pos, rep0 + 1, capacity)];
-          ++pos;
-          continue;
-        }
-      } else {
-        uint32_t distance;
-        if (decode_bit(rc, &p.is_rep_g1[state]) == 0) {
-          distance = rep1;
-        } else {
-          if (decode_bit(rc, &p.is_rep_g2[state]) == 0) {
-            distance = rep2;
-          } else {
-            distance = rep3;
-            rep3 = rep2;
-          }
-          rep2 = rep1;
-        }
-        rep1 = rep0;
-        rep0 = distance;
-      }
-      length = decode_length(rc, p.rep_length, pos_state);
-      state = state < LITERAL_STATES ? AFTER_REP : AFTER_REP_STATES;
+    RangeDecoder shared = rc;
+    d->state = state;
+    count = decode_match(d, &shared, pos_state);
+    rc = shared;
+    state = d->state;
+    if (count == 0) {
+      end = RUN_MARKER;
+      break;
     }
     // The match must reach back into what the dictionary holds.
-    if (rep0 >= reach || (!wrapped && rep0 >= pos)) {
+    const uint32_t back = d->rep[0];
+    if (back >= reach || (!wrapped && back >= pos)) {
       end = RUN_DAMAGED;
       break;
     }
-    uint32_t count = length + MATCH_MIN;
-    if (count > limit - pos) {
-      d->pending = count - (limit - pos);
-      count = limit - pos;
-    }
-    copy_match(buffer, pos, source_of(pos, rep0 + 1, capacity), count, capacity);
   }
 
   in.next = rc.in;
@@ -267,10 +287,6 @@ LzmaRunEnd decode_symbols(LzmaDecoder* d, uint32_t limit) {
   d->code = rc.code;
   w.pos = pos;
   d->state = state;
-  d->rep[0] = rep0;
-  d->rep[1] = rep1;
-  d->rep[2] = rep2;
-  d->rep[3] = rep3;
   return end;
 }
 
@@ -298,32 +314,24 @@ bool range_decoder_finished(LzmaDecoder* d) {
   return d->code == 0 && !staged_overrun(&in);
 }
 
-LzmaRunEnd decode_lzma_run(LzmaDecoder* d, uint64_t* left) {
+LzmaRunEnd decode_lzma_run(LzmaDecoder* d, uint32_t* left) {
   LzmaWindow& w = d->window;
   // With nothing left to give, one symbol is let through to see whether it
   // is the end marker: any output it makes is too much.
   const bool probe = *left == 0;
-  uint64_t allowed = probe ? 1 : *left;
+  uint32_t allowed = probe ? 1 : *left;
   while (allowed > 0) {
     if (w.pos == w.capacity || w.pos - w.flushed >= FLUSH_STEP) {
       if (!flush_window_output(&w)) return RUN_STOPPED;
     }
     uint32_t room = w.capacity - w.pos;
     if (room > FLUSH_STEP - (w.pos - w.flushed)) room = FLUSH_STEP - (w.pos - w.flushed);
-    if (room > allowed) room = static_cast<uint32_t>(allowed);
+    if (room > allowed) room = allowed;
     const uint32_t before = w.pos;
-    LzmaRunEnd end = RUN_FILLED;
-    if (d->pending > 0) {
-      const uint32_t count = d->pending < room ? d->pending : room;
-      copy_match(w.buffer, w.pos, source_of(w.pos, d->rep[0] + 1, w.capacity), count, w.capacity);
-      d->pending -= count;
-    } else {
-      end = decode_symbols(d, w.pos + room);
-    }
+    const LzmaRunEnd end = decode_symbols(d, w.pos + room);
     allowed -= w.pos - before;
     if (!probe) *left = allowed;
     if (end != RUN_FILLED) return end;
   }
-  // A match running past what may be given is damage too.
-  return probe || d->pending > 0 ? RUN_DAMAGED : RUN_FILLED;
+  return probe ? RUN_DAMAGED : RUN_FILLED;
 }

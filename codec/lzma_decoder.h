@@ -7,8 +7,7 @@
 // The window is a ring buffer sized from the dictionary size the stream
 // names, but never larger than the output the caller expects in all (a
 // member's declared size): a member cannot make the decoder take more memory
-// than either. A caller may lend a buffer that holds the whole output; the
-// window then takes no memory of its own and its output stays in one piece.
+// than either.
 #pragma once
 
 #include <stdint.h>
@@ -28,7 +27,6 @@ struct LzmaWindow {
   uint32_t flushed;    // where the bytes the sink has not had start
   uint32_t reach;      // the farthest a match may reach back: the dictionary, within the ring
   bool wrapped;        // the ring has been filled since the dictionary was last reset
-  bool owned;          // buffer came from mem_alloc
   LzmaSink sink;
 };
 
@@ -57,11 +55,12 @@ struct LzmaProbs {
   LzmaLengthProbs rep_length;
 };
 
-// Literal coders: 0x300 probabilities each, 1 << (lc + lp) of them.
+// Literal coders: 0x300 probabilities each, 1 << (lc + lp) of them. lc + lp
+// is at most 4, as LZMA2 has it; LZMA data that asks for more (the format
+// allows lc 8 with lp 4, which liblzma does not write either) is refused as
+// unsupported, and the literal coders need no memory beyond the decoder's.
 constexpr uint32_t LITERAL_CODER_SIZE = 0x300;
-// lc + lp that the decoder's own room holds (all LZMA2 allows); more, as
-// LZMA streams may have, takes memory of its own.
-constexpr uint32_t LITERAL_ROOM_BITS = 4;
+constexpr uint32_t LITERAL_BITS_MAX = 4;
 
 struct LzmaDecoder {
   LzmaWindow window;
@@ -69,22 +68,20 @@ struct LzmaDecoder {
   uint32_t lc;
   uint32_t lp_mask;
   uint32_t pb_mask;
-  uint16_t* literals;       // literal_room, or from mem_alloc (literals_owned)
-  uint32_t literal_count;   // probabilities in use there
-  bool literals_owned;
+  uint32_t literal_count;   // literal probabilities in use
   uint32_t state;           // 0-6 after a literal, 7-11 after a match
   uint32_t rep[4];          // the last four distances, less one
   uint32_t range;
   uint32_t code;
   uint32_t pending;         // bytes of the last match not yet copied (the window was full)
   LzmaProbs probs;
-  uint16_t literal_room[LITERAL_CODER_SIZE << LITERAL_ROOM_BITS];
+  uint16_t literals[LITERAL_CODER_SIZE << LITERAL_BITS_MAX];
 };
 
-// Sets lc, lp and pb from a properties byte ((pb * 5 + lp) * 9 + lc), with
-// room for the literal coders; at most max_literal_bits for lc + lp (4 for
-// LZMA2). BAD_DATA for a byte out of range, NO_MEMORY. The state is reset.
-LzmaResult set_lzma_properties(LzmaDecoder* d, uint32_t byte, uint32_t max_literal_bits);
+// Sets lc, lp and pb from a properties byte ((pb * 5 + lp) * 9 + lc) and
+// resets the state. BAD_DATA for a byte out of range; UNSUPPORTED for lc +
+// lp above LITERAL_BITS_MAX.
+LzmaResult set_lzma_properties(LzmaDecoder* d, uint32_t byte);
 // Every probability to one half, the state and distances to their start.
 void reset_lzma_state(LzmaDecoder* d);
 // Reads the range decoder's five opening bytes. False when the data ends
@@ -96,7 +93,7 @@ bool range_decoder_finished(LzmaDecoder* d);
 
 // Why decode_lzma_run returned.
 enum LzmaRunEnd {
-  RUN_FILLED,    // *left came to 0
+  RUN_FILLED,    // *left came to 0 (a match may run on past it: see pending)
   RUN_MARKER,    // the end marker was decoded
   RUN_DAMAGED,   // a distance reaching past the dictionary, or the data ended
   RUN_STOPPED,   // the sink asked to stop
@@ -105,17 +102,16 @@ enum LzmaRunEnd {
 // the end marker comes, the window handing full stretches to its sink. With
 // *left 0 it decodes one symbol, which must be the end marker: anything else
 // is RUN_DAMAGED.
-LzmaRunEnd decode_lzma_run(LzmaDecoder* d, uint64_t* left);
+LzmaRunEnd decode_lzma_run(LzmaDecoder* d, uint32_t* left);
 
 // Makes the window ready for a dictionary of dict_size bytes and an output
-// of at most size_bound bytes, empty. A lent buffer of lent_size bytes is
-// used when the whole output fits it; else the window's own memory, kept
-// from before when it is large enough. NO_MEMORY when it cannot be had.
-LzmaResult prepare_window(LzmaDecoder* d, uint32_t dict_size, uint64_t size_bound, uint8_t* lent, uint32_t lent_size);
+// of at most size_bound bytes, empty: in memory from mem_alloc, kept from
+// before where it is large enough. NO_MEMORY when it cannot be had.
+LzmaResult prepare_window(LzmaDecoder* d, uint32_t dict_size, uint64_t size_bound);
 // Empties the window: a dictionary reset. Its output must have been flushed.
 void reset_window(LzmaWindow* w);
 // Hands the output the sink has not had to it; a full ring starts over.
 // False when the sink says stop.
 bool flush_window_output(LzmaWindow* w);
-// Releases the memory the window and the literal coders took.
+// Releases the memory the window took.
 void release_lzma_memory(LzmaDecoder* d);

@@ -11,8 +11,7 @@
 #include "codec/lzma_decoder.h"
 
 // Decodes one member's data from source into sink: exactly `size` bytes,
-// then the end marker where end_marker is set. A lent buffer (may be null)
-// of lent_size bytes becomes the dictionary when `size` bytes fit it. The
-// decoder's memory is kept for the next stream; release_lzma_memory frees it.
+// then the end marker where end_marker is set. The decoder's memory is kept
+// for the next stream; release_lzma_memory frees it.
 LzmaResult decode_zip_lzma(LzmaDecoder* d, const LzmaSource& source, const LzmaSink& sink, uint64_t size,
-                           bool end_marker, uint8_t* lent, uint32_t lent_size);
+                           bool end_marker);

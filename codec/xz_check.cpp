@@ -7,10 +7,16 @@
 namespace {
 
 constexpr uint64_t CRC64_POLYNOMIAL = 0xC96C5795D7870F42ull;   // ECMA-182, reflected
-constexpr int SLICES = 8;
 
-// tables[k][n]: the CRC step of byte n followed by k zero bytes, so that a
-// loop pass folds eight input bytes at once (as the CRC-32 does).
+// Where the code is compiled for speed, eight tables fold eight input bytes
+// a pass, as the CRC-32 does (tables[k][n]: the step of byte n followed by k
+// zero bytes); in the stub, compiled for size, the first table alone takes
+// one byte at a time.
+#if defined(__OPTIMIZE_SIZE__)
+constexpr int SLICES = 1;
+#else
+constexpr int SLICES = 8;
+#endif
 uint64_t crc64_tables[SLICES][256];
 bool crc64_tables_built;
 
@@ -29,23 +35,20 @@ void build_crc64_tables() {
   crc64_tables_built = true;
 }
 
-uint64_t load_le64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
 }  // namespace
 
 uint64_t crc64_update(uint64_t crc, const uint8_t* data, uint32_t count) {
   if (!crc64_tables_built) build_crc64_tables();
   uint64_t c = ~crc;
+#if !defined(__OPTIMIZE_SIZE__)
   for (; count >= 8; count -= 8, data += 8) {
-    const uint64_t x = c ^ load_le64(data);
+    uint64_t x = c;
+    for (int i = 0; i < 8; ++i) x ^= static_cast<uint64_t>(data[i]) << (8 * i);
     c = crc64_tables[7][x & 0xFF] ^ crc64_tables[6][(x >> 8) & 0xFF] ^ crc64_tables[5][(x >> 16) & 0xFF] ^
         crc64_tables[4][(x >> 24) & 0xFF] ^ crc64_tables[3][(x >> 32) & 0xFF] ^ crc64_tables[2][(x >> 40) & 0xFF] ^
         crc64_tables[1][(x >> 48) & 0xFF] ^ crc64_tables[0][x >> 56];
   }
+#endif
   for (; count > 0; --count) c = crc64_tables[0][(c ^ *data++) & 0xFF] ^ (c >> 8);
   return ~c;
 }
@@ -61,38 +64,24 @@ bool xz_check_known(uint32_t type) {
 
 bool start_xz_check(XzCheck* check, uint32_t type) {
   check->type = static_cast<uint8_t>(type);
-  check->crc32 = 0;
-  check->crc64 = 0;
-  check->sha256 = nullptr;
+  check->crc = 0;
   check->failed = false;
-  if (type != XZ_CHECK_SHA256) return true;
-  check->sha256 = hash_create(HASH_SHA256, nullptr, 0);
-  return check->sha256 != nullptr;
+  check->sha256 = type == XZ_CHECK_SHA256 ? hash_create(HASH_SHA256, nullptr, 0) : nullptr;
+  return type != XZ_CHECK_SHA256 || check->sha256 != nullptr;
 }
 
 void update_xz_check(XzCheck* check, const uint8_t* data, uint32_t count) {
-  switch (check->type) {
-    case XZ_CHECK_CRC32: check->crc32 = crc32_update(check->crc32, data, count); break;
-    case XZ_CHECK_CRC64: check->crc64 = crc64_update(check->crc64, data, count); break;
-    case XZ_CHECK_SHA256:
-      if (hash_update(check->sha256, data, count) != CRYPTO_OK) check->failed = true;
-      break;
-    default: break;
-  }
+  if (check->type == XZ_CHECK_CRC32) check->crc = crc32_update(static_cast<uint32_t>(check->crc), data, count);
+  if (check->type == XZ_CHECK_CRC64) check->crc = crc64_update(check->crc, data, count);
+  if (check->sha256 != nullptr && hash_update(check->sha256, data, count) != CRYPTO_OK) check->failed = true;
 }
 
 bool finish_xz_check(XzCheck* check, uint8_t* out) {
-  switch (check->type) {
-    case XZ_CHECK_CRC32:
-      for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(check->crc32 >> (8 * i));
-      break;
-    case XZ_CHECK_CRC64:
-      for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(check->crc64 >> (8 * i));
-      break;
-    case XZ_CHECK_SHA256:
-      if (hash_finish(check->sha256, out) != CRYPTO_OK) check->failed = true;
-      break;
-    default: break;
+  if (check->sha256 != nullptr) {
+    if (hash_finish(check->sha256, out) != CRYPTO_OK) check->failed = true;
+  } else {
+    // A CRC, little-endian, in as many bytes as its type has.
+    for (uint32_t i = 0; i < xz_check_size(check->type); ++i) out[i] = static_cast<uint8_t>(check->crc >> (8 * i));
   }
   drop_xz_check(check);
   return !check->failed;

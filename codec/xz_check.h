@@ -18,9 +18,8 @@ constexpr uint32_t XZ_CHECK_SIZE_MAX = 64;
 
 struct XzCheck {
   uint8_t type;
-  uint32_t crc32;
-  uint64_t crc64;
-  Hash* sha256;
+  uint64_t crc;    // the CRC-32 or CRC-64 so far
+  Hash* sha256;    // or the SHA-256
   bool failed;   // the platform failed a step of the hash
 };
 

@@ -2,6 +2,11 @@
 // the LZMA decoder's window, whose sink here is the block's own: the x86
 // converter where the chain has it, then the check and the count of the
 // block's output, then the caller's sink.
+//
+// The headers, the index and the footer are read field by field straight
+// from the input, their CRC-32 running over the bytes as they go; a block
+// header is read to its end whatever its fields hold, so that its CRC-32
+// decides between damage and a field this decoder does not know.
 #include "codec/xz_decoder.h"
 
 #include "codec/crc32.h"
@@ -10,8 +15,11 @@
 
 namespace {
 
-constexpr uint32_t STREAM_HEADER_SIZE = 12;
-constexpr uint32_t STREAM_FOOTER_SIZE = 12;
+// The container's steps run once a block or a stream: each stays a function
+// of its own, which keeps the stub smaller than inlining them where they are
+// called.
+#define STEP __attribute__((noinline))
+
 constexpr uint8_t HEADER_MAGIC[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
 constexpr uint8_t FOOTER_MAGIC[2] = {'Y', 'Z'};
 constexpr uint32_t STREAM_CHECK_BITS = 0x0F;          // in the second byte of the stream flags
@@ -26,36 +34,46 @@ constexpr uint64_t FILTER_LZMA2 = 0x21;
 constexpr uint32_t LZMA2_DICTIONARY_CODE_MAX = 40;    // 4 GiB - 1; the top two bits are reserved too
 constexpr uint32_t VARINT_BYTES_MAX = 9;
 
-uint32_t le32(const uint8_t* p) {
-  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
+// Bytes of the input read as fields: counted, and under a CRC-32.
+struct FieldReader {
+  StagedInput* in;
+  uint32_t count;          // bytes read (an index of 4 GiB or more is refused)
+  uint32_t limit;          // no byte is read past this count
+  uint32_t crc;            // of the bytes read
+};
 
-bool same_bytes(const uint8_t* a, const uint8_t* b, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) {
-    if (a[i] != b[i]) return false;
+FieldReader fields_of(StagedInput* in) { return FieldReader{in, 0, ~0u, 0}; }
+
+// The next byte, or -1 at the end of the input or of the fields.
+int field_byte(FieldReader& r) {
+  const int b = r.count < r.limit ? staged_byte(r.in) : -1;
+  if (b >= 0) {
+    const uint8_t byte = static_cast<uint8_t>(b);
+    r.crc = crc32_update(r.crc, &byte, 1);
+    ++r.count;
   }
-  return true;
+  return b;
 }
 
-bool read_bytes(StagedInput* in, uint8_t* out, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) {
-    const int b = staged_byte(in);
+// A little-endian 32-bit field. False at the end.
+bool field_le32(FieldReader& r, uint32_t* value) {
+  uint32_t v = 0;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const int b = field_byte(r);
     if (b < 0) return false;
-    out[i] = static_cast<uint8_t>(b);
+    v |= static_cast<uint32_t>(b) << (8 * i);
   }
+  *value = v;
   return true;
 }
 
 // A variable-length integer: seven bits a byte, the least significant
 // first, the top bit set on all bytes but the last; at most nine bytes, and
-// a longer form never closes with a zero byte. next() gives the bytes, -1
-// at their end.
-template <class NextByte>
-bool read_varint(NextByte next, uint64_t* value) {
+// a longer form never closes with a zero byte.
+bool field_varint(FieldReader& r, uint64_t* value) {
   uint64_t v = 0;
   for (uint32_t i = 0; i < VARINT_BYTES_MAX; ++i) {
-    const int b = next();
+    const int b = field_byte(r);
     if (b < 0 || (i > 0 && b == 0)) return false;
     v |= static_cast<uint64_t>(b & 0x7F) << (7 * i);
     if ((b & 0x80) == 0) {
@@ -66,16 +84,19 @@ bool read_varint(NextByte next, uint64_t* value) {
   return false;
 }
 
-// The same integer as the index stores it, added to a CRC-32.
-uint32_t crc_of_varint(uint32_t crc, uint64_t value) {
-  uint8_t bytes[VARINT_BYTES_MAX + 1];
-  uint32_t n = 0;
-  while (value >= 0x80) {
-    bytes[n++] = static_cast<uint8_t>(value | 0x80);
-    value >>= 7;
+// Whether the next fields hold these bytes.
+bool field_bytes_are(FieldReader& r, const uint8_t* bytes, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (field_byte(r) != bytes[i]) return false;
   }
-  bytes[n++] = static_cast<uint8_t>(value);
-  return crc32_update(crc, bytes, n);
+  return true;
+}
+
+// A block's record (its unpadded and its uncompressed size), added to a
+// CRC-32 of the records, which the blocks and the index must give alike.
+uint32_t add_record(uint32_t crc, uint64_t unpadded, uint64_t uncompressed) {
+  const uint64_t record[2] = {unpadded, uncompressed};
+  return crc32_update(crc, reinterpret_cast<const uint8_t*>(record), sizeof record);
 }
 
 // Output of the block in work, past the converter: checked, counted, handed on.
@@ -108,13 +129,6 @@ bool take_block_output(void* context, const uint8_t* data, uint32_t count) {
   return true;
 }
 
-// The dictionary size of LZMA2's properties byte: 2 or 3 times a power of
-// two from 4 KiB up, the largest code meaning 4 GiB - 1.
-uint32_t lzma2_dictionary_size(uint32_t code) {
-  if (code == LZMA2_DICTIONARY_CODE_MAX) return 0xFFFFFFFF;
-  return (2 | (code & 1)) << (code / 2 + 11);
-}
-
 // What a block's header says about it.
 struct BlockHeader {
   uint32_t size;
@@ -126,57 +140,67 @@ struct BlockHeader {
   uint32_t start_offset;        // of the x86 converter
 };
 
-// Reads the rest of a block header whose first byte is `first` and takes
-// its fields in.
-LzmaResult read_block_header(XzDecoder* x, StagedInput* in, uint32_t first, BlockHeader* b) {
-  uint8_t* const h = x->header;
-  b->size = (first + 1) * 4;
-  h[0] = static_cast<uint8_t>(first);
-  if (!read_bytes(in, h + 1, b->size - 1)) return LZMA_RESULT_BAD_DATA;
-  const uint32_t body = b->size - CRC_SIZE;
-  if (crc32_update(0, h, body) != le32(h + body)) return LZMA_RESULT_BAD_DATA;
-  b->flags = h[1];
+// The fields of a block header between its flags and its padding. The
+// chain read is the x86 converter at most once, in front of LZMA2, which
+// comes last.
+STEP LzmaResult read_block_fields(FieldReader& r, BlockHeader* b) {
+  const int flags = field_byte(r);
+  if (flags < 0) return LZMA_RESULT_BAD_DATA;
+  b->flags = static_cast<uint32_t>(flags);
   if ((b->flags & BLOCK_RESERVED) != 0) return LZMA_RESULT_UNSUPPORTED;
-  uint32_t at = 2;
-  auto next = [&]() -> int { return at < body ? h[at++] : -1; };
-  if ((b->flags & BLOCK_COMPRESSED_SIZE) != 0 && (!read_varint(next, &b->compressed_size) || b->compressed_size == 0)) {
+  if ((b->flags & BLOCK_COMPRESSED_SIZE) != 0 && (!field_varint(r, &b->compressed_size) || b->compressed_size == 0)) {
     return LZMA_RESULT_BAD_DATA;
   }
-  if ((b->flags & BLOCK_UNCOMPRESSED_SIZE) != 0 && !read_varint(next, &b->uncompressed_size)) {
+  if ((b->flags & BLOCK_UNCOMPRESSED_SIZE) != 0 && !field_varint(r, &b->uncompressed_size)) {
     return LZMA_RESULT_BAD_DATA;
   }
-  // The chain this decoder reads: the x86 converter at most once, in front
-  // of LZMA2, which comes last.
   const uint32_t filters = (b->flags & BLOCK_FILTER_COUNT) + 1;
-  b->x86 = false;
-  b->start_offset = 0;
   for (uint32_t f = 0; f < filters; ++f) {
     uint64_t id;
     uint64_t properties_size;
-    if (!read_varint(next, &id) || !read_varint(next, &properties_size) || properties_size > body - at) {
-      return LZMA_RESULT_BAD_DATA;
-    }
-    const uint8_t* properties = h + at;
-    at += static_cast<uint32_t>(properties_size);
+    if (!field_varint(r, &id) || !field_varint(r, &properties_size)) return LZMA_RESULT_BAD_DATA;
     const bool last = f + 1 == filters;
-    if (id == FILTER_LZMA2 && last && properties_size == 1 && properties[0] <= LZMA2_DICTIONARY_CODE_MAX) {
-      b->dictionary_size = lzma2_dictionary_size(properties[0]);
+    if (id == FILTER_LZMA2 && last && properties_size == 1) {
+      const int code = field_byte(r);
+      if (code < 0 || code > static_cast<int>(LZMA2_DICTIONARY_CODE_MAX)) return LZMA_RESULT_UNSUPPORTED;
+      b->dictionary_size = code == LZMA2_DICTIONARY_CODE_MAX ? 0xFFFFFFFF : (2u | (code & 1)) << (code / 2 + 11);
     } else if (id == FILTER_X86 && !last && !b->x86 && (properties_size == 0 || properties_size == 4)) {
       b->x86 = true;
-      if (properties_size == 4) b->start_offset = le32(properties);
+      if (properties_size == 4 && !field_le32(r, &b->start_offset)) return LZMA_RESULT_BAD_DATA;
     } else {
       return LZMA_RESULT_UNSUPPORTED;
     }
   }
-  // Header padding: null bytes, or a field this decoder does not know.
-  for (; at < body; ++at) {
-    if (h[at] != 0) return LZMA_RESULT_UNSUPPORTED;
-  }
   return LZMA_RESULT_OK;
 }
 
+// A block header whose first byte (its size) was `first`.
+STEP LzmaResult read_block_header(StagedInput* in, uint32_t first, BlockHeader* b) {
+  const uint8_t size_byte = static_cast<uint8_t>(first);
+  FieldReader r = fields_of(in);
+  r.crc = crc32_update(0, &size_byte, 1);
+  r.count = 1;
+  b->size = (first + 1) * 4;
+  r.limit = b->size - CRC_SIZE;
+  b->x86 = false;
+  b->start_offset = 0;
+  LzmaResult verdict = read_block_fields(r, b);
+  // The rest up to the CRC-32: padding of null bytes, or a field this
+  // decoder does not know.
+  while (r.count < r.limit) {
+    const int byte = field_byte(r);
+    if (byte < 0) return LZMA_RESULT_BAD_DATA;
+    if (byte != 0 && verdict == LZMA_RESULT_OK) verdict = LZMA_RESULT_UNSUPPORTED;
+  }
+  const uint32_t crc = r.crc;
+  uint32_t stored;
+  r.limit = ~0u;
+  if (!field_le32(r, &stored) || stored != crc) return LZMA_RESULT_BAD_DATA;
+  return verdict;
+}
+
 // The block's data, its padding and its check, once its header is read.
-LzmaResult decode_block_data(XzDecoder* x, LzmaDecoder* d, const BlockHeader& b, uint32_t check_type) {
+STEP LzmaResult decode_block_data(XzDecoder* x, LzmaDecoder* d, const BlockHeader& b, uint32_t check_type) {
   StagedInput* in = &d->input;
   x->converting = b.x86;
   x->converter_filled = 0;
@@ -194,29 +218,25 @@ LzmaResult decode_block_data(XzDecoder* x, LzmaDecoder* d, const BlockHeader& b,
       ((b.flags & BLOCK_UNCOMPRESSED_SIZE) != 0 && x->block_output != b.uncompressed_size)) {
     return LZMA_RESULT_BAD_DATA;
   }
-  for (uint64_t n = compressed; n % ALIGNMENT != 0; ++n) {
+  for (uint32_t n = static_cast<uint32_t>(compressed); n % ALIGNMENT != 0; ++n) {
     if (staged_byte(in) != 0) return LZMA_RESULT_BAD_DATA;
   }
   const uint32_t check_size = xz_check_size(check_type);
-  uint8_t stored[XZ_CHECK_SIZE_MAX];
   uint8_t computed[XZ_CHECK_SIZE_MAX];
-  if (!read_bytes(in, stored, check_size)) return LZMA_RESULT_BAD_DATA;
   if (!finish_xz_check(&x->check, computed)) return LZMA_RESULT_NO_MEMORY;
-  if (!same_bytes(stored, computed, check_size)) return LZMA_RESULT_BAD_DATA;
+  FieldReader r = fields_of(in);
+  if (!field_bytes_are(r, computed, check_size)) return LZMA_RESULT_BAD_DATA;
   // The block's record, as the index should have it.
-  const uint64_t unpadded = b.size + compressed + check_size;
   ++x->blocks;
-  x->unpadded_sum += unpadded;
-  x->uncompressed_sum += x->block_output;
-  x->records_crc = crc_of_varint(crc_of_varint(x->records_crc, unpadded), x->block_output);
+  x->records_crc = add_record(x->records_crc, b.size + compressed + check_size, x->block_output);
   return LZMA_RESULT_OK;
 }
 
 LzmaResult decode_block(XzDecoder* x, LzmaDecoder* d, uint32_t first, uint32_t check_type, uint64_t size_bound) {
   BlockHeader b;
-  LzmaResult result = read_block_header(x, &d->input, first, &b);
+  LzmaResult result = read_block_header(&d->input, first, &b);
   if (result != LZMA_RESULT_OK) return result;
-  result = prepare_window(d, b.dictionary_size, size_bound, nullptr, 0);
+  result = prepare_window(d, b.dictionary_size, size_bound);
   if (result != LZMA_RESULT_OK) return result;
   if (!start_xz_check(&x->check, check_type)) return LZMA_RESULT_NO_MEMORY;
   result = decode_block_data(x, d, b, check_type);
@@ -224,65 +244,60 @@ LzmaResult decode_block(XzDecoder* x, LzmaDecoder* d, uint32_t first, uint32_t c
   return result;
 }
 
-// The index, after its indicator byte: the number of records, the records,
-// padding and its CRC-32, held against the blocks decoded. Its size in
-// bytes goes to *size.
-LzmaResult read_index(XzDecoder* x, StagedInput* in, uint64_t* size) {
+// The index, after its indicator byte (the number of records, the records,
+// padding and its CRC-32, held against the blocks decoded), then the
+// stream footer, which must repeat the flags and give the index's size.
+STEP LzmaResult read_index_and_footer(XzDecoder* x, StagedInput* in, const uint8_t* flags) {
   const uint8_t indicator = 0;
-  uint32_t crc = crc32_update(0, &indicator, 1);
-  uint32_t records_crc = 0;
-  bool in_records = false;
-  uint64_t read = 1;
-  auto next = [&]() -> int {
-    const int b = staged_byte(in);
-    if (b < 0) return b;
-    const uint8_t byte = static_cast<uint8_t>(b);
-    crc = crc32_update(crc, &byte, 1);
-    if (in_records) records_crc = crc32_update(records_crc, &byte, 1);
-    ++read;
-    return b;
-  };
+  FieldReader r = fields_of(in);
+  r.crc = crc32_update(0, &indicator, 1);
+  r.count = 1;
   uint64_t count;
-  if (!read_varint(next, &count) || count != x->blocks) return LZMA_RESULT_BAD_DATA;
-  in_records = true;
-  uint64_t unpadded_sum = 0;
-  uint64_t uncompressed_sum = 0;
+  if (!field_varint(r, &count) || count != x->blocks) return LZMA_RESULT_BAD_DATA;
+  uint32_t records_crc = 0;
   for (uint64_t i = 0; i < count; ++i) {
     uint64_t unpadded;
     uint64_t uncompressed;
-    if (!read_varint(next, &unpadded) || !read_varint(next, &uncompressed)) return LZMA_RESULT_BAD_DATA;
-    unpadded_sum += unpadded;
-    uncompressed_sum += uncompressed;
+    if (!field_varint(r, &unpadded) || !field_varint(r, &uncompressed)) return LZMA_RESULT_BAD_DATA;
+    records_crc = add_record(records_crc, unpadded, uncompressed);
   }
-  in_records = false;
-  while (read % ALIGNMENT != 0) {
-    if (next() != 0) return LZMA_RESULT_BAD_DATA;
+  while (r.count % ALIGNMENT != 0) {
+    if (field_byte(r) != 0) return LZMA_RESULT_BAD_DATA;
   }
-  uint8_t stored[CRC_SIZE];
-  if (!read_bytes(in, stored, CRC_SIZE) || le32(stored) != crc) return LZMA_RESULT_BAD_DATA;
-  if (unpadded_sum != x->unpadded_sum || uncompressed_sum != x->uncompressed_sum || records_crc != x->records_crc) {
+  const uint32_t index_crc = r.crc;
+  const uint64_t index_size = static_cast<uint64_t>(r.count) + CRC_SIZE;
+  uint32_t stored;
+  if (!field_le32(r, &stored) || stored != index_crc || records_crc != x->records_crc) {
     return LZMA_RESULT_BAD_DATA;
   }
-  *size = read + CRC_SIZE;
+  uint32_t footer_crc;
+  uint32_t backward_size;
+  if (!field_le32(r, &footer_crc)) return LZMA_RESULT_BAD_DATA;
+  r.crc = 0;
+  if (!field_le32(r, &backward_size) || !field_bytes_are(r, flags, 2) || r.crc != footer_crc ||
+      (static_cast<uint64_t>(backward_size) + 1) * 4 != index_size || !field_bytes_are(r, FOOTER_MAGIC, 2)) {
+    return LZMA_RESULT_BAD_DATA;
+  }
   return LZMA_RESULT_OK;
 }
 
-LzmaResult decode_stream(XzDecoder* x, LzmaDecoder* d, uint64_t size_bound) {
+STEP LzmaResult decode_stream(XzDecoder* x, LzmaDecoder* d, uint64_t size_bound) {
   StagedInput* in = &d->input;
-  uint8_t header[STREAM_HEADER_SIZE];
-  if (!read_bytes(in, header, STREAM_HEADER_SIZE) || !same_bytes(header, HEADER_MAGIC, sizeof HEADER_MAGIC) ||
-      crc32_update(0, header + 6, 2) != le32(header + 8)) {
-    return LZMA_RESULT_BAD_DATA;
-  }
+  FieldReader r = fields_of(in);
+  if (!field_bytes_are(r, HEADER_MAGIC, sizeof HEADER_MAGIC)) return LZMA_RESULT_BAD_DATA;
+  r.crc = 0;
+  uint8_t flags[2];
+  uint32_t stored;
+  for (uint8_t& f : flags) f = static_cast<uint8_t>(field_byte(r));
+  const uint32_t crc = r.crc;
+  if (!field_le32(r, &stored) || stored != crc) return LZMA_RESULT_BAD_DATA;
   // Flags this version of the format does not define, or a check that is
   // not computed here: a stream for another decoder.
-  const uint32_t check_type = header[7] & STREAM_CHECK_BITS;
-  if (header[6] != 0 || (header[7] & ~STREAM_CHECK_BITS) != 0 || !xz_check_known(check_type)) {
+  const uint32_t check_type = flags[1] & STREAM_CHECK_BITS;
+  if (flags[0] != 0 || (flags[1] & ~STREAM_CHECK_BITS) != 0 || !xz_check_known(check_type)) {
     return LZMA_RESULT_UNSUPPORTED;
   }
   x->blocks = 0;
-  x->unpadded_sum = 0;
-  x->uncompressed_sum = 0;
   x->records_crc = 0;
   for (;;) {
     const int first = staged_byte(in);
@@ -291,16 +306,7 @@ LzmaResult decode_stream(XzDecoder* x, LzmaDecoder* d, uint64_t size_bound) {
     const LzmaResult result = decode_block(x, d, static_cast<uint32_t>(first), check_type, size_bound);
     if (result != LZMA_RESULT_OK) return result;
   }
-  uint64_t index_size;
-  const LzmaResult result = read_index(x, in, &index_size);
-  if (result != LZMA_RESULT_OK) return result;
-  uint8_t footer[STREAM_FOOTER_SIZE];
-  if (!read_bytes(in, footer, STREAM_FOOTER_SIZE) || crc32_update(0, footer + 4, 6) != le32(footer) ||
-      (static_cast<uint64_t>(le32(footer + 4)) + 1) * 4 != index_size || footer[8] != header[6] ||
-      footer[9] != header[7] || !same_bytes(footer + 10, FOOTER_MAGIC, sizeof FOOTER_MAGIC)) {
-    return LZMA_RESULT_BAD_DATA;
-  }
-  return LZMA_RESULT_OK;
+  return read_index_and_footer(x, in, flags);
 }
 
 }  // namespace
@@ -316,7 +322,7 @@ LzmaResult decode_xz(XzDecoder* x, LzmaDecoder* d, const LzmaSource& source, con
     const LzmaResult result = decode_stream(x, d, size_bound);
     if (result != LZMA_RESULT_OK) return result;
     // Stream padding, then the end of the data or the next stream.
-    uint64_t zeros = 0;
+    uint32_t zeros = 0;
     int b;
     while ((b = staged_byte(in)) == 0) ++zeros;
     if (zeros % ALIGNMENT != 0) return LZMA_RESULT_BAD_DATA;

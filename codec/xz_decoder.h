@@ -19,8 +19,6 @@
 #include "codec/lzma_decoder.h"
 #include "codec/xz_check.h"
 
-// The largest block header: (0xFF + 1) * 4 bytes.
-constexpr uint32_t XZ_BLOCK_HEADER_MAX = 1024;
 // Where the x86 converter works on the LZMA2 output.
 constexpr uint32_t XZ_CONVERTER_BUFFER = 16384;
 
@@ -32,13 +30,10 @@ struct XzDecoder {
   uint32_t converter_filled;    // bytes in converter_buffer
   uint64_t block_output;        // bytes the block in work has given
   // The blocks of the stream in work as they were decoded, to be held
-  // against its index: their count, the sums of their sizes and the CRC-32
-  // of their records as the index stores them.
+  // against its index: their count and a CRC-32 over their records (each
+  // block's unpadded and uncompressed size).
   uint64_t blocks;
-  uint64_t unpadded_sum;
-  uint64_t uncompressed_sum;
   uint32_t records_crc;
-  uint8_t header[XZ_BLOCK_HEADER_MAX];
   uint8_t converter_buffer[XZ_CONVERTER_BUFFER];
 };
 

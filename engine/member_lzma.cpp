@@ -2,11 +2,9 @@
 // layer's buffer, member-confined and decrypted on refill, is handed to the
 // decoder run by run; the decoder's dictionary is bounded by the member's
 // declared size, and its output goes window by window through flush_window.
-//
 // A held member's output must lie in one piece in ctx.window (see
-// member_writer.cpp). An LZMA member's dictionary is the window itself then,
-// so its output is already there; an XZ member's output passes the x86
-// converter's buffer and is copied there.
+// member_writer.cpp): it is copied there from the decoder's dictionary (or
+// the x86 converter's buffer) piece by piece.
 #include "engine/member_lzma.h"
 
 #include "codec/lzma_stream.h"
@@ -43,13 +41,13 @@ uint32_t refill_from_member(void*, const uint8_t** data) {
 // turn. A cancel, a failed write or output beyond the declared size stop
 // the decoder; the member writer tells them apart.
 bool take_output(void*, const uint8_t* data, uint32_t count) {
-  uint8_t* const held_at = ctx.window + ctx.output_total;
-  if (ctx.held && data != held_at) {
+  if (ctx.held) {
     // More than the window holds is more than the member declared.
     if (count > sizeof ctx.window - ctx.output_total) {
       ctx.size_exceeded = 1;
       return false;
     }
+    uint8_t* const held_at = ctx.window + ctx.output_total;
     mem_copy(held_at, data, count);
     data = held_at;
   }
@@ -69,23 +67,16 @@ bool take_output(void*, const uint8_t* data, uint32_t count) {
 InflateResult lzma_member() {
   const LzmaSource source{refill_from_member, nullptr};
   const LzmaSink sink{take_output, nullptr};
-  LzmaResult result;
-  if (ctx.entry.method == METHOD_LZMA) {
-    const bool end_marker = (ctx.entry.flags & FLAG_END_MARKER) != 0;
-    uint8_t* const lent = ctx.held ? ctx.window : nullptr;
-    result = decode_zip_lzma(&ctx.lzma, source, sink, ctx.entry.uncompressed_size, end_marker, lent,
-                             sizeof ctx.window);
-  } else {
-    result = decode_xz(&ctx.xz, &ctx.lzma, source, sink, ctx.entry.uncompressed_size);
-  }
+  const uint64_t size = ctx.entry.uncompressed_size;
+  const LzmaResult result =
+      ctx.entry.method == METHOD_LZMA
+          ? decode_zip_lzma(&ctx.lzma, source, sink, size, (ctx.entry.flags & FLAG_END_MARKER) != 0)
+          : decode_xz(&ctx.xz, &ctx.lzma, source, sink, size);
   release_lzma_memory(&ctx.lzma);
-  switch (result) {
-    case LZMA_RESULT_OK: return INFLATE_OK;
-    case LZMA_RESULT_NO_MEMORY: return INFLATE_NO_MEMORY;
-    case LZMA_RESULT_STOPPED:
-      if (cancel_requested()) ctx.member_cancelled = 1;
-      return INFLATE_STOPPED;
-    case LZMA_RESULT_UNSUPPORTED: ctx.method_unknown = 1; return INFLATE_BAD_DATA;
-    default: return INFLATE_BAD_DATA;
-  }
+  if (result == LZMA_RESULT_STOPPED && cancel_requested()) ctx.member_cancelled = 1;
+  if (result == LZMA_RESULT_UNSUPPORTED) ctx.method_unknown = 1;
+  // Each LzmaResult in the inflate decoder's terms.
+  static const InflateResult AS_INFLATE[] = {INFLATE_OK, INFLATE_BAD_DATA, INFLATE_NO_MEMORY, INFLATE_STOPPED,
+                                             INFLATE_BAD_DATA};
+  return AS_INFLATE[result];
 }

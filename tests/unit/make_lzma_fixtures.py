@@ -7,7 +7,8 @@ LZMA2 data, for the shapes one writer does not make in one file (several
 blocks, stated and unstated sizes, header padding, concatenated streams,
 every check type); and LZMA data coded symbol by symbol by a small encoder
 of this script's own, for what no writer makes on request: streams without
-the end marker or with it after the size, lc 8 with lp 4, LZMA2 chunks that
+the end marker or with it after the size, lc 8 with lp 4 (which the
+decoders refuse, as liblzma does), LZMA2 chunks that
 reset the state, the properties or the dictionary in the middle, stored
 chunks, and damage (a distance reaching past the dictionary, a marker too
 early).
@@ -530,7 +531,8 @@ def add_lzma_fixtures():
     own = text(12000, 5)
     lzma_fixture('no end marker', own_lzma(own, False), own, False)
     lzma_fixture('end marker after the size, flag clear', own_lzma(own, True), own, False)
-    lzma_fixture('lc 8 lp 4 pb 4', own_lzma(own[:8000], True, 8, 4, 4), own[:8000], True)
+    lzma_fixture('lc 1 lp 3 pb 4', own_lzma(own[:8000], True, 1, 3, 4), own[:8000], True)
+    lzma_fixture('lc 8 lp 4 (refused)', own_lzma(own[:2000], True, 8, 4, 4), b'', True, 'unsupported')
     wraps = text(5000, 6) * 3
     lzma_fixture('4 KiB dictionary that wraps', own_lzma(wraps, True, dictionary=4096), wraps, True)
     lzma_fixture('empty, end marker', own_lzma(b'', True), b'', True)

@@ -80,19 +80,16 @@ struct Decoded {
 };
 
 // Decodes data as the member of method and flag the fixture gives, the
-// source handing it in runs of `run` bytes; an LZMA stream into a lent
-// buffer where `lend` is set and its size fits one.
-Decoded decode(const LzmaFixture& f, const std::string& data, size_t run, bool lend = false) {
+// source handing it in runs of `run` bytes.
+Decoded decode(const LzmaFixture& f, const std::string& data, size_t run) {
   std::unique_ptr<LzmaDecoder> d(new LzmaDecoder());
   std::unique_ptr<XzDecoder> x(new XzDecoder());
-  std::vector<uint8_t> lent(lend ? INFLATE_BUFFER_SIZE : 0);
   MemorySource source{&data, 0, run};
   Decoded out;
   const LzmaSource in{refill, &source};
   const LzmaSink sink{take, &out.output};
   if (f.method == METHOD_LZMA) {
-    out.result = decode_zip_lzma(d.get(), in, sink, f.size, f.end_marker, lend ? lent.data() : nullptr,
-                                 static_cast<uint32_t>(lent.size()));
+    out.result = decode_zip_lzma(d.get(), in, sink, f.size, f.end_marker);
   } else {
     out.result = decode_xz(x.get(), d.get(), in, sink, f.size);
   }
@@ -113,11 +110,6 @@ TEST(LzmaDecoders, EveryFixtureInRunsOfAnySize) {
       const Decoded d = decode(f, data, run);
       EXPECT_EQ(wanted_result(f.want), d.result);
       if (f.want == WANT_OK) EXPECT_TRUE(d.output == plain_of(f)) << d.output.size() << " bytes";
-    }
-    if (f.method == METHOD_LZMA && f.size <= INFLATE_BUFFER_SIZE) {
-      const Decoded d = decode(f, data, 8192, true);
-      EXPECT_EQ(wanted_result(f.want), d.result) << "into a lent buffer";
-      if (f.want == WANT_OK) EXPECT_TRUE(d.output == plain_of(f)) << "into a lent buffer";
     }
   }
 }
