@@ -109,7 +109,9 @@ TEST(LzmaDecoders, EveryFixtureInRunsOfAnySize) {
       SCOPED_TRACE("runs of " + std::to_string(run));
       const Decoded d = decode(f, data, run);
       EXPECT_EQ(wanted_result(f.want), d.result);
-      if (f.want == WANT_OK) EXPECT_TRUE(d.output == plain_of(f)) << d.output.size() << " bytes";
+      if (f.want == WANT_OK) {
+        EXPECT_TRUE(d.output == plain_of(f)) << d.output.size() << " bytes";
+      }
     }
   }
 }
