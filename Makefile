@@ -9,6 +9,7 @@
 #   make fuzz     fuzz the engine for FUZZ_SECONDS (default 600) on build/fuzz-corpus
 #   make fuzz-script   fuzz what the stub parses from its file's end (SCRIPT_FUZZ_SECONDS)
 #   make fuzz-inflate   the decoder's differential and round-trip fuzzers, an hour each
+#   make fuzz-lzma   the LZMA and XZ decoders' differential fuzzers, half an hour each
 #   make bench    inflate benchmark against zlib and libdeflate on build/corpus.zip
 #   make bench-e2e   the whole extraction run: the 64-bit SFX under Wine against a floor program
 #   make bench-aes   WinZip AES throughput, natively and as the 64-bit Windows build under Wine
@@ -21,7 +22,7 @@ HOST_CXX ?= clang++
 HOST_CC ?= clang
 # The host build carries the engine's fuzzer when it is built with clang.
 HOST_FUZZ := $(if $(findstring clang,$(notdir $(HOST_CXX))),ON,OFF)
-HOST_TARGETS := unit_tests fault_tests mksfx $(if $(filter ON,$(HOST_FUZZ)),fuzz_extract fuzz_script fuzz_inflate fuzz_roundtrip)
+HOST_TARGETS := unit_tests fault_tests mksfx $(if $(filter ON,$(HOST_FUZZ)),fuzz_extract fuzz_script fuzz_inflate fuzz_roundtrip fuzz_lzma fuzz_xz)
 # The packers (host and win32 builds) carry the stubs of the win32 and win64
 # builds, each beside its elevated twin sfx_admin.exe.
 EMBED_STUB := $(CURDIR)/$(BUILD)/win32/sfx.exe
@@ -31,7 +32,7 @@ HOST_FUZZ_SYNC = grep -qx 'SFX_FUZZ:BOOL=$(HOST_FUZZ)' $(BUILD)/host/CMakeCache.
   cmake -S . -B $(BUILD)/host -DSFX_FUZZ=$(HOST_FUZZ) >/dev/null
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps stub-for-host host win32 win64 stub packer test demo screenshot fuzz fuzz-script fuzz-inflate bench bench-e2e bench-aes clean
+.PHONY: all deps stub-for-host host win32 win64 stub packer test demo screenshot fuzz fuzz-script fuzz-inflate fuzz-lzma bench bench-e2e bench-aes clean
 
 all: stub
 
@@ -128,6 +129,18 @@ fuzz-inflate: $(BUILD)/host/CMakeCache.txt
 	  $(BUILD)/fuzz-inflate-corpus $(BUILD)/fuzz-inflate-run $(INFLATE_FUZZ_SECONDS)
 	@fuzz/run_fuzzer.sh $(BUILD)/host/fuzz/fuzz_roundtrip $(BUILD)/host/fuzz/inflate-seeds/roundtrip \
 	  $(BUILD)/fuzz-roundtrip-corpus $(BUILD)/fuzz-roundtrip-run $(INFLATE_FUZZ_SECONDS)
+
+# The LZMA and XZ decoders' differential fuzzers against liblzma, half an
+# hour each by default (LZMA_FUZZ_SECONDS), on corpora that persist between runs.
+LZMA_FUZZ_SECONDS ?= 1800
+fuzz-lzma: $(BUILD)/host/CMakeCache.txt
+	@[ "$(HOST_FUZZ)" = ON ] || { echo "make fuzz-lzma needs clang as HOST_CXX" >&2; exit 1; }
+	@$(HOST_FUZZ_SYNC)
+	cmake --build $(BUILD)/host -j $(JOBS) --target fuzz_lzma fuzz_xz
+	@fuzz/run_fuzzer.sh $(BUILD)/host/fuzz/fuzz_lzma $(BUILD)/host/fuzz/lzma-seeds/lzma \
+	  $(BUILD)/fuzz-lzma-corpus $(BUILD)/fuzz-lzma-run $(LZMA_FUZZ_SECONDS)
+	@fuzz/run_fuzzer.sh $(BUILD)/host/fuzz/fuzz_xz $(BUILD)/host/fuzz/lzma-seeds/xz \
+	  $(BUILD)/fuzz-xz-corpus $(BUILD)/fuzz-xz-run $(LZMA_FUZZ_SECONDS)
 
 # The inflate benchmark on a corpus made once (tools/make_corpus.py): the
 # Windows builds under Wine first, the native build last, so that its summary

@@ -85,8 +85,8 @@ LzmaResult decode_lzma2(LzmaDecoder* d) {
       if (reset >= RESET_PROPERTIES) {
         const int properties = staged_byte(in);
         if (properties < 0) return LZMA_RESULT_BAD_DATA;
-        result = set_lzma_properties(d, static_cast<uint32_t>(properties));
-        if (result != LZMA_RESULT_OK) return result;
+        // lc + lp above 4, which LZMA data may have, is damage here.
+        if (set_lzma_properties(d, static_cast<uint32_t>(properties)) != LZMA_RESULT_OK) return LZMA_RESULT_BAD_DATA;
         need_properties = false;
       } else if (need_properties) {
         return LZMA_RESULT_BAD_DATA;

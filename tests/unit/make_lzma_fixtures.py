@@ -625,6 +625,13 @@ def add_xz_fixtures():
     xz_fixture('LZMA2 resets and stored chunks', xz_stream([xz_block(chunks, plain, CHECK_CRC32,
                                                                        [lzma2_filter(1 << 20)])], CHECK_CRC32), plain)
 
+    # lc + lp above 4, which LZMA data may have (refused there as unsupported),
+    # is damage in LZMA2.
+    w = Lzma2Writer()
+    w.lzma(text(2000, 22), 3, (4, 1, 0))
+    xz_fixture('LZMA2 with lc + lp above 4', xz_stream([xz_block(w.finish(), text(2000, 22), CHECK_CRC32,
+                                                                 [lzma2_filter(1 << 16)])], CHECK_CRC32), b'', 'bad')
+
     # Refused as unsupported.
     small = text(3000, 21)
     xz_fixture('delta filter', lzma.compress(small, format=lzma.FORMAT_XZ, filters=[
