@@ -10,7 +10,8 @@
 #   make fuzz-script   fuzz what the stub parses from its file's end (SCRIPT_FUZZ_SECONDS)
 #   make fuzz-inflate   the decoder's differential and round-trip fuzzers, an hour each
 #   make fuzz-lzma   the LZMA and XZ decoders' differential fuzzers, half an hour each
-#   make bench    inflate benchmark against zlib and libdeflate on build/corpus.zip
+#   make bench    inflate benchmark against zlib and libdeflate on build/corpus.zip, and the
+#                 LZMA and XZ decoders against liblzma on part of it, compressed at presets 6 and 9
 #   make bench-e2e   the whole extraction run: the 64-bit SFX under Wine against a floor program
 #   make bench-aes   WinZip AES throughput, natively and as the 64-bit Windows build under Wine
 #   make clean
@@ -153,6 +154,12 @@ BENCH_PROGRAM := bench/bench_inflate
 $(BENCH_CORPUS): | deps
 	python3 tools/make_corpus.py $@
 
+# The LZMA and XZ benchmark's archives: part of the same corpus compressed by
+# liblzma at presets 6 and 9 (tools/make_lzma_corpus.py), made once.
+LZMA_CORPUS := $(addprefix $(BUILD)/lzma-corpus/,lzma-6.zip lzma-9.zip xz-6.zip xz-9.zip)
+$(LZMA_CORPUS) &: $(BENCH_CORPUS)
+	python3 tools/make_lzma_corpus.py $(BENCH_CORPUS) $(BUILD)/lzma-corpus
+
 $(BUILD)/bench/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DSFX_SANITIZE=OFF -DSFX_BENCH=ON \
 	  -DCMAKE_C_COMPILER=$(HOST_CC) -DCMAKE_CXX_COMPILER=$(HOST_CXX) >/dev/null
@@ -165,13 +172,14 @@ $(BUILD)/bench-win64/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD)/bench-win64 -DCMAKE_BUILD_TYPE=Release -DSFX_BENCH=ON \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake >/dev/null
 
-bench: $(BENCH_CORPUS) $(BUILD)/bench/CMakeCache.txt $(BUILD)/bench-win32/CMakeCache.txt $(BUILD)/bench-win64/CMakeCache.txt
+bench: $(BENCH_CORPUS) $(LZMA_CORPUS) $(BUILD)/bench/CMakeCache.txt $(BUILD)/bench-win32/CMakeCache.txt $(BUILD)/bench-win64/CMakeCache.txt
 	@for b in bench bench-win32 bench-win64; do \
 	  cmake --build $(BUILD)/$$b -j $(JOBS) --target bench_inflate >$(BUILD)/$$b.log 2>&1 || { cat $(BUILD)/$$b.log; exit 1; }; \
 	done
+	@cmake --build $(BUILD)/bench -j $(JOBS) --target bench_lzma >>$(BUILD)/bench.log 2>&1 || { cat $(BUILD)/bench.log; exit 1; }
 	@status=0; \
-	ctest --test-dir $(BUILD)/bench -R bench_inflate_smoke --output-on-failure >$(BUILD)/bench-smoke.log 2>&1 \
-	  && echo "smoke test passed" || { cat $(BUILD)/bench-smoke.log; status=1; }; \
+	ctest --test-dir $(BUILD)/bench -R 'bench_(inflate|lzma)_smoke' --output-on-failure >$(BUILD)/bench-smoke.log 2>&1 \
+	  && echo "smoke tests passed" || { cat $(BUILD)/bench-smoke.log; status=1; }; \
 	echo "== 32-bit Windows build under Wine"; \
 	grep -qs enabled /proc/sys/fs/binfmt_misc/qemu-i386 && \
 	  echo "   (32-bit Wine runs under qemu-i386 emulation on this machine: emulated speed, not a 32-bit machine's)"; \
@@ -180,6 +188,8 @@ bench: $(BENCH_CORPUS) $(BUILD)/bench/CMakeCache.txt $(BUILD)/bench-win32/CMakeC
 	SFX_WINE_TIMEOUT=3600 tools/wine-run $(BUILD)/bench-win64/$(BENCH_PROGRAM).exe --runs $(BENCH_RUNS) $(BENCH_CORPUS) || status=1; \
 	echo "== native build"; \
 	$(BUILD)/bench/$(BENCH_PROGRAM) --runs $(BENCH_RUNS) $(BENCH_CORPUS) || status=1; \
+	echo "== LZMA and XZ decoders, native build, against liblzma"; \
+	$(BUILD)/bench/bench/bench_lzma --runs $(BENCH_RUNS) $(LZMA_CORPUS) || status=1; \
 	exit $$status
 
 # The whole extraction run (tools/bench_e2e.py): a generated tree of about
