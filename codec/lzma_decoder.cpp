@@ -158,32 +158,35 @@ LZMA_RARE uint32_t decode_match(LzmaDecoder* d, RangeDecoder* rc, uint32_t pos_s
   uint32_t* const rep = d->rep;
   const uint32_t state = d->state;
   const bool after_literal = state < LITERAL_STATES;
+  // The distance goes to the front of the last four: a new one pushes the
+  // others back, a repeated one moves from its place (`index`).
+  uint32_t index = 3;
+  uint32_t distance;
+  uint32_t length;
+  uint32_t next_state = after_literal ? AFTER_MATCH : AFTER_MATCH_STATES;
   if (rare_bit(rc, &p.is_rep[state]) == 0) {
-    const uint32_t length = decode_length(rc, p.match_length, pos_state);
-    const uint32_t distance = decode_distance(rc, p, length);
-    d->state = after_literal ? AFTER_MATCH : AFTER_MATCH_STATES;
+    length = decode_length(rc, p.match_length, pos_state);
+    distance = decode_distance(rc, p, length);
     if (distance == END_MARKER) return 0;
-    rep[3] = rep[2];
-    rep[2] = rep[1];
-    rep[1] = rep[0];
-    rep[0] = distance;
-    return length + MATCH_MIN;
-  }
-  if (rare_bit(rc, &p.is_rep_g0[state]) == 0) {
-    if (rare_bit(rc, &p.is_rep0_long[(state << 4) + pos_state]) == 0) {
-      d->state = after_literal ? AFTER_SHORT_REP : AFTER_REP_STATES;
-      return 1;
-    }
   } else {
-    // The distance chosen moves to the front; those before it move back.
-    uint32_t index = 1;
-    if (rare_bit(rc, &p.is_rep_g1[state]) != 0) index = 2 + rare_bit(rc, &p.is_rep_g2[state]);
-    const uint32_t distance = rep[index];
-    for (; index > 0; --index) rep[index] = rep[index - 1];
-    rep[0] = distance;
+    if (rare_bit(rc, &p.is_rep_g0[state]) == 0) {
+      if (rare_bit(rc, &p.is_rep0_long[(state << 4) + pos_state]) == 0) {
+        d->state = after_literal ? AFTER_SHORT_REP : AFTER_REP_STATES;
+        return 1;
+      }
+      index = 0;
+    } else {
+      index = 1;
+      if (rare_bit(rc, &p.is_rep_g1[state]) != 0) index = 2 + rare_bit(rc, &p.is_rep_g2[state]);
+    }
+    distance = rep[index];
+    length = decode_length(rc, p.rep_length, pos_state);
+    ++next_state;   // AFTER_REP, AFTER_REP_STATES
   }
-  d->state = after_literal ? AFTER_REP : AFTER_REP_STATES;
-  return decode_length(rc, p.rep_length, pos_state) + MATCH_MIN;
+  for (; index > 0; --index) rep[index] = rep[index - 1];
+  rep[0] = distance;
+  d->state = next_state;
+  return length + MATCH_MIN;
 }
 
 // Where the byte `distance` back from pos lies in the ring.

@@ -19,15 +19,12 @@ void staged_refill(StagedInput* in) {
   // A read into the zeros stays there: nothing is moved, so that the
   // overrun is still seen.
   if (in->next > in->end) return;
-  // The unread bytes (fewer than the margin, or a caller's partial read)
-  // go to the front; they never reach as far as where they are moved to
-  // unless nothing has been read, when nothing moves.
+  // The unread bytes go to the front. A refill comes only when fewer than
+  // the margin are left of a full stage, or none: they never overlap the
+  // place they move to.
   const uint32_t kept = static_cast<uint32_t>(in->end - in->next);
-  const uint32_t read = static_cast<uint32_t>(in->next - stage);
-  if (read > 0) {
-    for (uint32_t i = 0; i < kept; ++i) stage[i] = in->next[i];
-    in->passed += read;
-  }
+  in->passed += static_cast<uint32_t>(in->next - stage);
+  mem_copy(stage, in->next, kept);
   uint32_t filled = kept;
   while (filled < STAGED_SIZE && !in->ended) {
     if (in->run_left == 0) {

@@ -265,23 +265,23 @@ STEP LzmaResult read_index_and_footer(XzDecoder* x, StagedInput* in, const uint8
     if (field_byte(r) != 0) return LZMA_RESULT_BAD_DATA;
   }
   const uint32_t index_crc = r.crc;
-  const uint64_t index_size = static_cast<uint64_t>(r.count) + CRC_SIZE;
   uint32_t stored;
-  if (!field_le32(r, &stored) || stored != index_crc || records_crc != x->records_crc) {
-    return LZMA_RESULT_BAD_DATA;
-  }
-  uint32_t footer_crc;
-  uint32_t backward_size;
-  if (!field_le32(r, &footer_crc)) return LZMA_RESULT_BAD_DATA;
-  r.crc = 0;
-  if (!field_le32(r, &backward_size) || !field_bytes_are(r, flags, 2) || r.crc != footer_crc ||
-      (static_cast<uint64_t>(backward_size) + 1) * 4 != index_size || !field_bytes_are(r, FOOTER_MAGIC, 2)) {
-    return LZMA_RESULT_BAD_DATA;
-  }
-  return LZMA_RESULT_OK;
+  if (!field_le32(r, &stored) || stored != index_crc || records_crc != x->records_crc) return LZMA_RESULT_BAD_DATA;
+  // The footer as it must be: the CRC-32 of the two fields after it, the
+  // index's size in steps of four less one, the flags, the magic bytes.
+  uint8_t footer[12];
+  const uint32_t backward_size = r.count / ALIGNMENT - 1;   // r.count: the index with its CRC-32
+  for (uint32_t i = 0; i < 4; ++i) footer[4 + i] = static_cast<uint8_t>(backward_size >> (8 * i));
+  footer[8] = flags[0];
+  footer[9] = flags[1];
+  const uint32_t footer_crc = crc32_update(0, footer + 4, 6);
+  for (uint32_t i = 0; i < 4; ++i) footer[i] = static_cast<uint8_t>(footer_crc >> (8 * i));
+  footer[10] = FOOTER_MAGIC[0];
+  footer[11] = FOOTER_MAGIC[1];
+  return field_bytes_are(r, footer, sizeof footer) ? LZMA_RESULT_OK : LZMA_RESULT_BAD_DATA;
 }
 
-STEP LzmaResult decode_stream(XzDecoder* x, LzmaDecoder* d, uint64_t size_bound) {
+LzmaResult decode_stream(XzDecoder* x, LzmaDecoder* d, uint64_t size_bound) {
   StagedInput* in = &d->input;
   FieldReader r = fields_of(in);
   if (!field_bytes_are(r, HEADER_MAGIC, sizeof HEADER_MAGIC)) return LZMA_RESULT_BAD_DATA;

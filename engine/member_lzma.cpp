@@ -10,7 +10,6 @@
 #include "codec/lzma_stream.h"
 #include "codec/xz_decoder.h"
 #include "engine/extract_context.h"
-#include "engine/input.h"
 #include "engine/member_writer.h"
 #include "engine/ui_seam.h"
 
@@ -21,25 +20,12 @@ namespace {
 // nothing.)
 constexpr uint16_t FLAG_END_MARKER = 0x0002;
 
-// The member's bytes in the input buffer, or else the next block the input
-// layer reads, a whole run at a time. What the decoder leaves of the last
-// run lies past its data and is not read again.
-uint32_t refill_from_member(void*, const uint8_t** data) {
-  if (ctx.input_count <= 0) {
-    if (read_byte() < 0) return 0;
-    --ctx.input_pos;
-    ++ctx.input_count;
-  }
-  *data = ctx.input_pos;
-  const uint32_t count = static_cast<uint32_t>(ctx.input_count);
-  ctx.input_pos += count;
-  ctx.input_count = 0;
-  return count;
-}
+// The member's bytes as runs (decoder_input). What the decoder leaves of the
+// last run lies past its data and is not read again.
+uint32_t refill_from_member(void*, const uint8_t** data) { return decoder_input(data); }
 
-// The output goes on in windows of WINDOW_SIZE, each after the interface's
-// turn. A cancel, a failed write or output beyond the declared size stop
-// the decoder; the member writer tells them apart.
+// The output window by window (decoder_output); a held member's first copied
+// to its place in ctx.window.
 bool take_output(void*, const uint8_t* data, uint32_t count) {
   if (ctx.held) {
     // More than the window holds is more than the member declared.
@@ -51,15 +37,7 @@ bool take_output(void*, const uint8_t* data, uint32_t count) {
     mem_copy(held_at, data, count);
     data = held_at;
   }
-  do {
-    const uint32_t part = count < WINDOW_SIZE ? count : WINDOW_SIZE;
-    drain_one_message();
-    if (cancel_requested()) return false;
-    if (flush_window(data, part) != RESULT_OK) return false;
-    data += part;
-    count -= part;
-  } while (count > 0);
-  return true;
+  return decoder_output(data, count);
 }
 
 }  // namespace

@@ -348,6 +348,33 @@ int32_t flush_window(const uint8_t* data, uint32_t size) {
   return RESULT_OK;
 }
 
+uint32_t decoder_input(const uint8_t** data) {
+  if (ctx.input_count <= 0) {
+    // read_byte reads the next block and takes its first byte, which goes
+    // back into the run.
+    if (read_byte() < 0) return 0;
+    --ctx.input_pos;
+    ++ctx.input_count;
+  }
+  *data = ctx.input_pos;
+  const uint32_t count = static_cast<uint32_t>(ctx.input_count);
+  ctx.input_pos += count;
+  ctx.input_count = 0;
+  return count;
+}
+
+bool decoder_output(const uint8_t* data, uint32_t count) {
+  do {
+    const uint32_t part = count < WINDOW_SIZE ? count : WINDOW_SIZE;
+    drain_one_message();
+    if (cancel_requested()) return false;
+    if (flush_window(data, part) != RESULT_OK) return false;
+    data += part;
+    count -= part;
+  } while (count > 0);
+  return true;
+}
+
 void report_progress(int64_t file_offset) {
   // The ZIP data starts prefix_length bytes into the file; the directory's
   // archive offset is the length of the data in front of it.
