@@ -202,6 +202,30 @@ TEST(LzmaMembers, ExtractWhole) {
   }
 }
 
+// Encrypted members: the decoder reads what the cipher gives, and an AES
+// member's authentication code runs over all its data, what the decoder
+// read ahead of its end included.
+TEST(LzmaMembers, Encrypted) {
+  const LzmaFixture& lzma = fixture("7-Zip");
+  const LzmaFixture& xz = fixture("liblzma, stored chunks between LZMA ones");
+  const LzmaFixture& small = fixture("liblzma, SHA-256");
+  zw::Entry ae1 = member("ae1.bin", lzma);
+  zw::aes_encrypt_entry(ae1, "geheim", WINZIP_AES_256, WINZIP_AES_AE1);
+  zw::Entry ae2 = member("ae2.bin", xz);
+  zw::aes_encrypt_entry(ae2, "geheim", WINZIP_AES_128, WINZIP_AES_AE2);
+  zw::Entry traditional = member("alt.bin", small);
+  zw::encrypt_entry(traditional, "geheim");
+  ExtractionRun run;
+  ASSERT_TRUE(run.ok());
+  recording_ui::reset();
+  recording_ui::password_answers({"geheim"});
+  EXPECT_EQ(RESULT_OK, run.run(archive_of({ae1, ae2, traditional}), true));
+  EXPECT_EQ((Lines{extracting("ae1.bin"), extracting("ae2.bin"), extracting("alt.bin")}), recording_ui::lines());
+  EXPECT_TRUE(run.read("ae1.bin") == plain_of(lzma));
+  EXPECT_TRUE(run.read("ae2.bin") == plain_of(xz));
+  EXPECT_TRUE(run.read("alt.bin") == plain_of(small));
+}
+
 // Damage, sizes that disagree with the data, and filters no decoder here
 // reads: a line each, no file left, and the next member extracted.
 TEST(LzmaMembers, RefusedWithALineAndNothingKept) {
