@@ -15,7 +15,7 @@ constexpr uint32_t MOVE_BITS = 5;             // how fast a probability follows 
 constexpr uint32_t MATCH_MIN = 2;             // the shortest match
 constexpr uint32_t LITERAL_STATES = 7;        // states below this follow a literal
 constexpr uint32_t AFTER_MATCH = 7;           // the state after a match, from a literal state
-constexpr uint32_t AFTER_REP = 8;             // ... after a repeated match
+
 constexpr uint32_t AFTER_SHORT_REP = 9;       // ... after one byte from the last distance
 constexpr uint32_t AFTER_MATCH_STATES = 10;   // after a match, from a match state
 constexpr uint32_t AFTER_REP_STATES = 11;     // after either repeat, from a match state
@@ -181,7 +181,7 @@ LZMA_RARE uint32_t decode_match(LzmaDecoder* d, RangeDecoder* rc, uint32_t pos_s
     }
     distance = rep[index];
     length = decode_length(rc, p.rep_length, pos_state);
-    ++next_state;   // AFTER_REP, AFTER_REP_STATES
+    ++next_state;   // the states after a repeat follow those after a match
   }
   for (; index > 0; --index) rep[index] = rep[index - 1];
   rep[0] = distance;
