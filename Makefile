@@ -9,7 +9,9 @@
 #   make fuzz     fuzz the engine for FUZZ_SECONDS (default 600) on build/fuzz-corpus
 #   make fuzz-script   fuzz what the stub parses from its file's end (SCRIPT_FUZZ_SECONDS)
 #   make fuzz-inflate   the decoder's differential and round-trip fuzzers, an hour each
-#   make bench    inflate benchmark against zlib and libdeflate on build/corpus.zip
+#   make fuzz-lzma   the LZMA and XZ decoders' differential fuzzers, half an hour each
+#   make bench    inflate benchmark against zlib and libdeflate on build/corpus.zip, and the
+#                 LZMA and XZ decoders against liblzma on part of it, compressed at presets 6 and 9
 #   make bench-e2e   the whole extraction run: the 64-bit SFX under Wine against a floor program
 #   make bench-size  sizes on an installer-like tree: mksfx at level 9 and --best against 7-Zip's LZMA ZIP
 #   make bench-aes   WinZip AES throughput, natively and as the 64-bit Windows build under Wine
@@ -22,7 +24,7 @@ HOST_CXX ?= clang++
 HOST_CC ?= clang
 # The host build carries the engine's fuzzer when it is built with clang.
 HOST_FUZZ := $(if $(findstring clang,$(notdir $(HOST_CXX))),ON,OFF)
-HOST_TARGETS := unit_tests fault_tests mksfx $(if $(filter ON,$(HOST_FUZZ)),fuzz_extract fuzz_script fuzz_inflate fuzz_roundtrip)
+HOST_TARGETS := unit_tests fault_tests mksfx $(if $(filter ON,$(HOST_FUZZ)),fuzz_extract fuzz_script fuzz_inflate fuzz_roundtrip fuzz_lzma fuzz_xz)
 # The packers (host and win32 builds) carry the stubs of the win32 and win64
 # builds, each beside its elevated twin sfx_admin.exe.
 EMBED_STUB := $(CURDIR)/$(BUILD)/win32/sfx.exe
@@ -32,7 +34,7 @@ HOST_FUZZ_SYNC = grep -qx 'SFX_FUZZ:BOOL=$(HOST_FUZZ)' $(BUILD)/host/CMakeCache.
   cmake -S . -B $(BUILD)/host -DSFX_FUZZ=$(HOST_FUZZ) >/dev/null
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps stub-for-host host win32 win64 stub packer test demo screenshot fuzz fuzz-script fuzz-inflate bench bench-e2e bench-size bench-aes clean
+.PHONY: all deps stub-for-host host win32 win64 stub packer test demo screenshot fuzz fuzz-script fuzz-inflate fuzz-lzma bench bench-e2e bench-size bench-aes clean
 
 all: stub
 
@@ -132,6 +134,18 @@ fuzz-inflate: $(BUILD)/host/CMakeCache.txt
 	@fuzz/run_fuzzer.sh $(BUILD)/host/fuzz/fuzz_roundtrip $(BUILD)/host/fuzz/inflate-seeds/roundtrip \
 	  $(BUILD)/fuzz-roundtrip-corpus $(BUILD)/fuzz-roundtrip-run $(INFLATE_FUZZ_SECONDS)
 
+# The LZMA and XZ decoders' differential fuzzers against liblzma, half an
+# hour each by default (LZMA_FUZZ_SECONDS), on corpora that persist between runs.
+LZMA_FUZZ_SECONDS ?= 1800
+fuzz-lzma: $(BUILD)/host/CMakeCache.txt
+	@[ "$(HOST_FUZZ)" = ON ] || { echo "make fuzz-lzma needs clang as HOST_CXX" >&2; exit 1; }
+	@$(HOST_FUZZ_SYNC)
+	cmake --build $(BUILD)/host -j $(JOBS) --target fuzz_lzma fuzz_xz
+	@fuzz/run_fuzzer.sh $(BUILD)/host/fuzz/fuzz_lzma $(BUILD)/host/fuzz/lzma-seeds/lzma \
+	  $(BUILD)/fuzz-lzma-corpus $(BUILD)/fuzz-lzma-run $(LZMA_FUZZ_SECONDS)
+	@fuzz/run_fuzzer.sh $(BUILD)/host/fuzz/fuzz_xz $(BUILD)/host/fuzz/lzma-seeds/xz \
+	  $(BUILD)/fuzz-xz-corpus $(BUILD)/fuzz-xz-run $(LZMA_FUZZ_SECONDS)
+
 # The inflate benchmark on a corpus made once (tools/make_corpus.py): the
 # Windows builds under Wine first, the native build last, so that its summary
 # is the last line. Release builds of their own, without sanitizers;
@@ -142,6 +156,12 @@ BENCH_PROGRAM := bench/bench_inflate
 
 $(BENCH_CORPUS): | deps
 	python3 tools/make_corpus.py $@
+
+# The LZMA and XZ benchmark's archives: part of the same corpus compressed by
+# liblzma at presets 6 and 9 (tools/make_lzma_corpus.py), made once.
+LZMA_CORPUS := $(addprefix $(BUILD)/lzma-corpus/,lzma-6.zip lzma-9.zip xz-6.zip xz-9.zip)
+$(LZMA_CORPUS) &: $(BENCH_CORPUS)
+	python3 tools/make_lzma_corpus.py $(BENCH_CORPUS) $(BUILD)/lzma-corpus
 
 $(BUILD)/bench/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DSFX_SANITIZE=OFF -DSFX_BENCH=ON \
@@ -155,13 +175,14 @@ $(BUILD)/bench-win64/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD)/bench-win64 -DCMAKE_BUILD_TYPE=Release -DSFX_BENCH=ON \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake >/dev/null
 
-bench: $(BENCH_CORPUS) $(BUILD)/bench/CMakeCache.txt $(BUILD)/bench-win32/CMakeCache.txt $(BUILD)/bench-win64/CMakeCache.txt
+bench: $(BENCH_CORPUS) $(LZMA_CORPUS) $(BUILD)/bench/CMakeCache.txt $(BUILD)/bench-win32/CMakeCache.txt $(BUILD)/bench-win64/CMakeCache.txt
 	@for b in bench bench-win32 bench-win64; do \
 	  cmake --build $(BUILD)/$$b -j $(JOBS) --target bench_inflate >$(BUILD)/$$b.log 2>&1 || { cat $(BUILD)/$$b.log; exit 1; }; \
 	done
+	@cmake --build $(BUILD)/bench -j $(JOBS) --target bench_lzma >>$(BUILD)/bench.log 2>&1 || { cat $(BUILD)/bench.log; exit 1; }
 	@status=0; \
-	ctest --test-dir $(BUILD)/bench -R bench_inflate_smoke --output-on-failure >$(BUILD)/bench-smoke.log 2>&1 \
-	  && echo "smoke test passed" || { cat $(BUILD)/bench-smoke.log; status=1; }; \
+	ctest --test-dir $(BUILD)/bench -R 'bench_(inflate|lzma)_smoke' --output-on-failure >$(BUILD)/bench-smoke.log 2>&1 \
+	  && echo "smoke tests passed" || { cat $(BUILD)/bench-smoke.log; status=1; }; \
 	echo "== 32-bit Windows build under Wine"; \
 	grep -qs enabled /proc/sys/fs/binfmt_misc/qemu-i386 && \
 	  echo "   (32-bit Wine runs under qemu-i386 emulation on this machine: emulated speed, not a 32-bit machine's)"; \
@@ -170,6 +191,8 @@ bench: $(BENCH_CORPUS) $(BUILD)/bench/CMakeCache.txt $(BUILD)/bench-win32/CMakeC
 	SFX_WINE_TIMEOUT=3600 tools/wine-run $(BUILD)/bench-win64/$(BENCH_PROGRAM).exe --runs $(BENCH_RUNS) $(BENCH_CORPUS) || status=1; \
 	echo "== native build"; \
 	$(BUILD)/bench/$(BENCH_PROGRAM) --runs $(BENCH_RUNS) $(BENCH_CORPUS) || status=1; \
+	echo "== LZMA and XZ decoders, native build, against liblzma"; \
+	$(BUILD)/bench/bench/bench_lzma --runs $(BENCH_RUNS) $(LZMA_CORPUS) || status=1; \
 	exit $$status
 
 # The whole extraction run (tools/bench_e2e.py): a generated tree of about

@@ -27,12 +27,20 @@ else()
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 endif()
 set(CODEC_SOURCES
+  codec/bcj_x86.cpp
   codec/crc32.cpp
   codec/inflate.cpp
   codec/inflate_bytes.cpp
   codec/inflate_fast.cpp
   codec/inflate_tables.cpp
-  codec/winzip_aes.cpp)
+  codec/lzma2_decoder.cpp
+  codec/lzma_decoder.cpp
+  codec/lzma_io.cpp
+  codec/lzma_stream.cpp
+  codec/lzma_window.cpp
+  codec/winzip_aes.cpp
+  codec/xz_check.cpp
+  codec/xz_decoder.cpp)
 set(ENGINE_SOURCES
   engine/archive.cpp
   engine/directory_walk.cpp
@@ -43,6 +51,7 @@ set(ENGINE_SOURCES
   engine/extract_context.cpp
   engine/input.cpp
   engine/member_inflate.cpp
+  engine/member_lzma.cpp
   engine/member_writer.cpp
   engine/output_path.cpp
   engine/password.cpp

@@ -41,8 +41,9 @@ constexpr uint16_t FLAGS_THAT_MUST_AGREE = FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTI
 
 constexpr uint32_t HOST_CAP = 18;
 // Highest format version (10 x major + minor) this engine reads, whatever
-// the host: 4.5, ZIP64; and for a WinZip AES entry 5.1.
-constexpr uint8_t NEWEST_VERSION = 45;
+// the host: 6.3, which LZMA and XZ writers state. The method and the flags
+// decide what can be read; a version above this is refused all the same.
+constexpr uint8_t NEWEST_VERSION = 63;
 // The Unicode path extra field: a UTF-8 name for a header whose own name is
 // in a code page, valid while the CRC-32 of that name matches.
 constexpr uint16_t UNICODE_PATH_FIELD = 0x7075;
@@ -427,10 +428,9 @@ void take_central_entry(uint32_t index) {
 // its own.
 bool entry_is_supported() {
   const uint16_t method = ctx.entry.method;
-  const uint8_t newest = ctx.entry.aes ? WINZIP_AES_VERSION_NEEDED : NEWEST_VERSION;
-  if (ctx.central.version_needed[0] > newest ||
-      (method != METHOD_STORED && method != METHOD_DEFLATED && method != METHOD_DEFLATE64) ||
-      (ctx.entry.flags & FLAG_STRONG_ENCRYPTION) != 0) {
+  const bool known = method == METHOD_STORED || method == METHOD_DEFLATED || method == METHOD_DEFLATE64 ||
+                     method == METHOD_LZMA || method == METHOD_XZ;
+  if (ctx.central.version_needed[0] > NEWEST_VERSION || !known || (ctx.entry.flags & FLAG_STRONG_ENCRYPTION) != 0) {
     report_error(MESSAGE_UNKNOWN_METHOD, ctx.entry_name);
     return false;
   }

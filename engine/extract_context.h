@@ -10,7 +10,9 @@
 #include <stdint.h>
 
 #include "codec/inflate.h"
+#include "codec/lzma_decoder.h"
 #include "codec/winzip_aes.h"
+#include "codec/xz_decoder.h"
 #include "engine/end_record.h"
 #include "platform/platform.h"
 
@@ -64,6 +66,8 @@ constexpr uint8_t HOST_NTFS = 11;
 constexpr uint16_t METHOD_STORED = 0;
 constexpr uint16_t METHOD_DEFLATED = 8;
 constexpr uint16_t METHOD_DEFLATE64 = 9;
+constexpr uint16_t METHOD_LZMA = 14;
+constexpr uint16_t METHOD_XZ = 95;
 
 // The entry in work as its central header names it: the directory, not the
 // local header, says what an entry is, as every lister of the archive does.
@@ -230,11 +234,16 @@ struct ExtractContext {
   char unfinished_name[PATH_SIZE];  // the name of one beside the final one
   int32_t may_replace;          // the finished file may replace a file of its final name
   int32_t disk_full_state;      // 2 once a write of this member failed
+  int32_t method_unknown;       // its data named a filter or check no decoder here reads
 
   // ---- inflate decoder ----
   InflateState inflate;         // its fixed-code tables are kept for the run
   uint8_t* wide_window;         // owned: the Deflate64 members' buffer (INFLATE64_BUFFER_SIZE
                                 // bytes), made for the first and kept for the run
+
+  // ---- LZMA and XZ decoders ----
+  LzmaDecoder lzma;             // its memory is released after each member
+  XzDecoder xz;
 
   // ---- decryption ----
   uint32_t keys[3];             // the cipher's registers while an encrypted member is read

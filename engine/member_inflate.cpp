@@ -9,46 +9,21 @@
 #include "engine/member_inflate.h"
 
 #include "engine/extract_context.h"
-#include "engine/input.h"
 #include "engine/member_writer.h"
 #include "engine/ui_seam.h"
 #include "platform/platform.h"
 
 namespace {
 
-// The member's bytes in the input buffer, or else the next block the input
-// layer reads. A run is handed on whole and the input moves past it;
-// inflate_member puts back what the decoder leaves.
-uint32_t refill_from_member(void*, const uint8_t** data) {
-  if (ctx.input_count <= 0) {
-    // read_byte reads the next block and takes its first byte, which goes
-    // back into the run.
-    if (read_byte() < 0) return 0;
-    --ctx.input_pos;
-    ++ctx.input_count;
-  }
-  *data = ctx.input_pos;
-  const uint32_t count = static_cast<uint32_t>(ctx.input_count);
-  ctx.input_pos += count;
-  ctx.input_count = 0;
-  return count;
-}
+// The member's bytes as runs (decoder_input); inflate_member puts back what
+// the decoder leaves.
+uint32_t refill_from_member(void*, const uint8_t** data) { return decoder_input(data); }
 
-// The decoder's output goes on in windows of WINDOW_SIZE, as the stored copy
-// writes it: before each the interface gets its turn, then the window is
-// written. A cancel, a failed write (disk_full_state) and output beyond the
-// declared size (size_exceeded) stop the decoder; the member writer tells
-// them apart.
+// The output window by window (decoder_output): a cancel, a failed write
+// (disk_full_state) and output beyond the declared size (size_exceeded) stop
+// the decoder; the member writer tells them apart.
 InflateSinkAnswer take_output(void*, const uint8_t* data, uint32_t count, bool) {
-  do {
-    const uint32_t part = count < WINDOW_SIZE ? count : WINDOW_SIZE;
-    drain_one_message();
-    if (cancel_requested()) return INFLATE_STOP;
-    if (flush_window(data, part) != RESULT_OK) return INFLATE_STOP;
-    data += part;
-    count -= part;
-  } while (count > 0);
-  return INFLATE_GO_ON;
+  return decoder_output(data, count) ? INFLATE_GO_ON : INFLATE_STOP;
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "engine/extract_context.h"
 #include "engine/input.h"
 #include "engine/member_inflate.h"
+#include "engine/member_lzma.h"
 #include "engine/ui_seam.h"
 #include "engine/zone_mark.h"
 #include "platform/platform.h"
@@ -281,6 +282,10 @@ int32_t report_disk_full() {
 // (with the lines) of what went wrong.
 int32_t judge_member(InflateResult inflated) {
   if (ctx.disk_full_state != 0) return report_disk_full();
+  if (ctx.method_unknown) {
+    report_error(MESSAGE_UNKNOWN_METHOD, ctx.entry_name);
+    return RESULT_ERROR;
+  }
   if (inflated == INFLATE_NO_MEMORY) return report_damaged(MESSAGE_NO_MEMORY, RESULT_NO_INFLATE_MEMORY);
   // More or fewer bytes than declared, or a stream that broke off: damage.
   if (inflated != INFLATE_OK || ctx.size_exceeded || ctx.output_total != ctx.entry.uncompressed_size) {
@@ -353,6 +358,33 @@ int32_t flush_window(const uint8_t* data, uint32_t size) {
   return RESULT_OK;
 }
 
+uint32_t decoder_input(const uint8_t** data) {
+  if (ctx.input_count <= 0) {
+    // read_byte reads the next block and takes its first byte, which goes
+    // back into the run.
+    if (read_byte() < 0) return 0;
+    --ctx.input_pos;
+    ++ctx.input_count;
+  }
+  *data = ctx.input_pos;
+  const uint32_t count = static_cast<uint32_t>(ctx.input_count);
+  ctx.input_pos += count;
+  ctx.input_count = 0;
+  return count;
+}
+
+bool decoder_output(const uint8_t* data, uint32_t count) {
+  do {
+    const uint32_t part = count < WINDOW_SIZE ? count : WINDOW_SIZE;
+    drain_one_message();
+    if (cancel_requested()) return false;
+    if (flush_window(data, part) != RESULT_OK) return false;
+    data += part;
+    count -= part;
+  } while (count > 0);
+  return true;
+}
+
 void report_progress(int64_t file_offset) {
   // The ZIP data starts prefix_length bytes into the file; the directory's
   // archive offset is the length of the data in front of it.
@@ -368,6 +400,7 @@ int32_t extract_member() {
   ctx.output_total = 0;
   ctx.size_exceeded = 0;
   ctx.member_cancelled = 0;
+  ctx.method_unknown = 0;
   ctx.output_file = 0;
   ctx.output_kind = OUTPUT_NONE;
   // Held when all its output fits the buffer, before the decoder or the
@@ -381,6 +414,8 @@ int32_t extract_member() {
   InflateResult inflated = INFLATE_OK;
   if (ctx.entry.method == METHOD_DEFLATED || ctx.entry.method == METHOD_DEFLATE64) {
     inflated = inflate_data();
+  } else if (ctx.entry.method == METHOD_LZMA || ctx.entry.method == METHOD_XZ) {
+    inflated = lzma_member();
   } else {
     copy_stored();
   }

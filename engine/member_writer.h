@@ -24,6 +24,17 @@ int32_t extract_member();
 // (size_exceeded is then set); RESULT_WRITE_FAILED.
 int32_t flush_window(const uint8_t* data, uint32_t size);
 
+// The two ends a decoder of member data is joined to (see member_inflate.cpp
+// and member_lzma.cpp). decoder_input hands the member's bytes in the input
+// buffer, or else the next block the input layer reads, as one run: points
+// *data at them and returns how many (0 at the member's end); the input
+// moves past them. decoder_output writes decoded output window by window
+// through flush_window, the user interface getting its turn before each;
+// false, with that window unwritten, for a cancel, a failed write or output
+// beyond the declared size.
+uint32_t decoder_input(const uint8_t** data);
+bool decoder_output(const uint8_t* data, uint32_t count);
+
 // Tells the user interface how far into the archive's data the file offset
 // file_offset lies (progress_position in ui_seam.h): counted from the start
 // of the ZIP data, out of the data up to the central directory.

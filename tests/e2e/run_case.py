@@ -15,6 +15,7 @@ import zipfile
 
 import integrity_cases
 import interop
+import lzma_cases
 import prompt_cases
 import script_cases
 import trust_cases
@@ -209,6 +210,7 @@ def names_leaving_the_destination_are_refused(c):
 script_cases.register(CASES, expect)
 trust_cases.register(CASES, expect)
 integrity_cases.register(CASES, expect)
+lzma_cases.register(CASES, expect)
 ui_cases.register(CASES, expect)
 writer_cases.register(CASES, expect)
 

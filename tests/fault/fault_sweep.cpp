@@ -1,12 +1,14 @@
 // Every call the engine makes to the platform that can fail is made to fail,
 // one at a time, over a whole run on a small archive that replaces existing
 // files: a stored member, a deflated one, an encrypted one, a file in a
-// folder that does not exist yet, and a Deflate64 member (for which the
-// engine takes a larger buffer). Whatever fails, the run must report it
+// folder that does not exist yet, a Deflate64 member (for which the engine
+// takes a larger buffer), and an LZMA and an XZ one (whose dictionaries come
+// from mem_alloc). Whatever fails, the run must report it
 // with a line, close every file and free every block it took, leave each
 // existing file either as it was or wholly new, and leave no unfinished file
 // behind.
 #include <gtest/gtest.h>
+#include <lzma.h>
 #include <zlib.h>
 
 #include <iostream>
@@ -84,6 +86,39 @@ zw::Entry deflate64_entry(const std::string& name, const std::string& data) {
   return e;
 }
 
+// A member of method 14 (LZMA, liblzma's stream with the end marker, flag
+// bit 1) or 95 (XZ, with the SHA-256 check, which takes a hash object too).
+zw::Entry lzma_entry(const std::string& name, const std::string& data, bool xz) {
+  zw::Entry e = entry(name, data);
+  std::vector<uint8_t> packed(data.size() + 1024);
+  size_t written = 0;
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(data.data());
+  if (xz) {
+    EXPECT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_SHA256, nullptr, in, data.size(), packed.data(), &written,
+                                      packed.size()),
+              LZMA_OK);
+  } else {
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 6);
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    const uint8_t header[] = {9, 20, 5, 0};
+    uint32_t properties_size = 0;
+    lzma_filter first = filters[0];
+    EXPECT_EQ(lzma_properties_size(&properties_size, &first), LZMA_OK);
+    EXPECT_EQ(properties_size, 5u);
+    std::copy(header, header + 4, packed.begin());
+    EXPECT_EQ(lzma_properties_encode(&first, packed.data() + 4), LZMA_OK);
+    written = 9;
+    EXPECT_EQ(lzma_raw_buffer_encode(filters, nullptr, in, data.size(), packed.data(), &written, packed.size()),
+              LZMA_OK);
+    e.local.flags = e.central.flags = 0x0002;
+  }
+  e.data.assign(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(written));
+  e.local.method = e.central.method = xz ? 95 : 14;
+  e.local.compressed_size = e.central.compressed_size = static_cast<uint32_t>(written);
+  return e;
+}
+
 struct Member {
   std::string name;
   std::string old_bytes;   // empty: no file of this name before the run
@@ -99,6 +134,8 @@ class FaultSweep : public ::testing::TestWithParam<fault::Kind> {
         {"geheim.txt", "alt: geheim\n", sample_text(40000, 3)},
         {"neu/ordner/datei.txt", "", "neu angelegt\n"},
         {"weit.txt", "alt: weit\n", sample_text(100000, 4)},
+        {"lzma.txt", "alt: lzma\n", sample_text(120000, 6)},
+        {"daten/xz.txt", "alt: xz\n", sample_text(110000, 5)},
     };
     zw::Entry secret = deflated_entry(members_[2].name, members_[2].new_bytes);
     zw::encrypt_entry(secret, PASSWORD);
@@ -107,7 +144,9 @@ class FaultSweep : public ::testing::TestWithParam<fault::Kind> {
     archive_ = archive_of({small,
                            deflated_entry(members_[1].name, members_[1].new_bytes), secret,
                            entry(members_[3].name, members_[3].new_bytes),
-                           deflate64_entry(members_[4].name, members_[4].new_bytes)});
+                           deflate64_entry(members_[4].name, members_[4].new_bytes),
+                           lzma_entry(members_[5].name, members_[5].new_bytes, false),
+                           lzma_entry(members_[6].name, members_[6].new_bytes, true)});
     ASSERT_TRUE(run_.ok());
     run_.write(archive_);
   }

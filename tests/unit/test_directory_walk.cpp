@@ -114,16 +114,17 @@ TEST_F(DirectoryWalk, ResultsWhenNothingIsExtracted) {
   for (int i = 0; i < 6; ++i) expected.push_back(error_line(IDS_UNKNOWN_METHOD, numbered(i)));
   EXPECT_EQ(expected, recording_ui::lines());
 
-  // A version newer than 4.5 (ZIP64) is refused the same way, from any host.
-  std::vector<zw::Entry> versions = {entry("neu.txt", "a"), entry("zip64.txt", "b"), entry("vms.txt", "c"),
+  // A version newer than 6.3 (what LZMA and XZ writers state) is refused
+  // the same way, from any host; up to it, the method decides.
+  std::vector<zw::Entry> versions = {entry("neu.txt", "a"), entry("lzma.txt", "b"), entry("vms.txt", "c"),
                                      entry("vms-neu.txt", "d")};
-  versions[0].central.version_needed = 46;
-  versions[1].central.version_needed = 45;
-  versions[2].central.version_needed = 0x0200 | 42;
-  versions[3].central.version_needed = 0x0200 | 46;
+  versions[0].central.version_needed = 64;
+  versions[1].central.version_needed = 63;
+  versions[2].central.version_needed = 0x0200 | 46;
+  versions[3].central.version_needed = 0x0200 | 64;
   ExtractionRun version_run;
   EXPECT_EQ(RESULT_UNSUPPORTED, version_run.run(archive_of(versions)));
-  EXPECT_EQ((Lines{error_line(IDS_UNKNOWN_METHOD, "neu.txt"), extracting("zip64.txt"), extracting("vms.txt"),
+  EXPECT_EQ((Lines{error_line(IDS_UNKNOWN_METHOD, "neu.txt"), extracting("lzma.txt"), extracting("vms.txt"),
                    error_line(IDS_UNKNOWN_METHOD, "vms-neu.txt")}),
             recording_ui::lines());
 }

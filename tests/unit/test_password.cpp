@@ -428,7 +428,7 @@ TEST_F(Encrypted, AesDamageIsCaughtByTheCode) {
   }
 }
 
-// What an AES entry must hold to be read: its field, version 5.1 at most,
+// What an AES entry must hold to be read: its field, version 6.3 at most,
 // the encrypted flag, room for salt, verifier and code.
 TEST_F(Encrypted, AesEntriesThatCannotBeRead) {
   const std::string unknown = error_line(IDS_UNKNOWN_METHOD, "a.txt");
@@ -442,7 +442,7 @@ TEST_F(Encrypted, AesEntriesThatCannotBeRead) {
       {"a field of another vendor", [](zw::Entry& e) { e.central.extra[7] = 'X'; }, {unknown}},
       {"a strength of 4", [](zw::Entry& e) { e.central.extra[8] = 4; }, {unknown}},
       {"a real method of 12", [](zw::Entry& e) { e.central.extra[9] = 12; }, {unknown}},
-      {"version needed 6.3", [](zw::Entry& e) { e.central.version_needed = 63; }, {unknown}},
+      {"version needed 6.4", [](zw::Entry& e) { e.central.version_needed = 64; }, {unknown}},
       {"no encrypted flag", [](zw::Entry& e) { e.central.flags = e.local.flags = 0; }, {unknown}},
       {"shorter than salt, verifier and code",
        [](zw::Entry& e) {
