@@ -50,6 +50,7 @@ set(ENGINE_SOURCES
   engine/extract.cpp
   engine/extract_context.cpp
   engine/input.cpp
+  engine/member_cipher.cpp
   engine/member_inflate.cpp
   engine/member_lzma.cpp
   engine/member_writer.cpp

@@ -4,7 +4,7 @@
 // byte the consumer did not take.
 #include "engine/input.h"
 
-#include "engine/password.h"
+#include "engine/member_cipher.h"
 #include "engine/signature.h"
 #include "platform/platform.h"
 
@@ -128,11 +128,7 @@ int read_byte() {
     ctx.input_pos = buffer_start();
     limit_to_member();
     if (ctx.current_entry != nullptr && ctx.current_entry->encrypted && ctx.input_count > 0) {
-      if (ctx.current_entry->aes) {
-        winzip_aes_decrypt(&ctx.aes, ctx.input_pos, static_cast<uint32_t>(ctx.input_count));
-      } else {
-        decrypt_buffer(ctx.input_pos, static_cast<uint32_t>(ctx.input_count));
-      }
+      decrypt_member_bytes(ctx.current_entry->aes, ctx.input_pos, static_cast<uint32_t>(ctx.input_count));
     }
   }
   if (ctx.input_count <= 0) return -1;

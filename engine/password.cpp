@@ -1,30 +1,17 @@
-// Encrypted members: traditional ZIP encryption (three 32-bit registers
-// driven by the CRC-32 table, a 12-byte header whose last byte checks the
-// password) and WinZip AES (the codec's; a salt and a 2-byte verifier in
-// front of the data, an authentication code behind it), and the remembered
-// password that later entries try before anyone is asked again.
+// Opening encrypted members: the traditional encryption's 12-byte header,
+// whose last byte checks the password, and WinZip AES's salt and 2-byte
+// verifier in front of the data (an authentication code behind it); and the
+// remembered password that later entries try before anyone is asked again.
+// The ciphers themselves are in member_cipher.cpp, which the input layer
+// runs on every later refill of the member's bytes.
 #include "engine/password.h"
 
 #include "engine/extract_context.h"
 #include "engine/input.h"
+#include "engine/member_cipher.h"
 #include "platform/platform.h"
 
 namespace {
-
-constexpr uint32_t KEY0_START = 0x12345678u;
-constexpr uint32_t KEY1_START = 0x23456789u;
-constexpr uint32_t KEY2_START = 0x34567890u;
-constexpr uint32_t KEY1_FACTOR = 134775813u;
-
-inline uint32_t crc_step(uint32_t key, uint8_t byte) {
-  return (key >> 8) ^ ctx.crc_table[(key ^ byte) & 0xFF];
-}
-
-inline uint8_t decrypt_one(uint8_t cipher) {
-  const uint8_t plain = static_cast<uint8_t>(cipher ^ decrypt_byte());
-  update_keys(plain);
-  return plain;
-}
 
 // The byte the twelfth header byte must decrypt to: with a data descriptor
 // the CRC is not known when the header is written, so the time stands in.
@@ -47,12 +34,7 @@ uint32_t header_size() {
 void decrypt_buffered() {
   const int32_t buffered =
       ctx.input_count < ctx.member_remaining ? ctx.input_count : static_cast<int32_t>(ctx.member_remaining);
-  if (buffered <= 0) return;
-  if (ctx.entry.aes) {
-    winzip_aes_decrypt(&ctx.aes, ctx.input_pos, static_cast<uint32_t>(buffered));
-  } else {
-    decrypt_buffer(ctx.input_pos, static_cast<uint32_t>(buffered));
-  }
+  if (buffered > 0) decrypt_member_bytes(ctx.entry.aes, ctx.input_pos, static_cast<uint32_t>(buffered));
 }
 
 // Starts the AES decryption with password (length bytes) if the verifier
@@ -101,28 +83,6 @@ int32_t try_entry_password(const uint8_t* header) {
 }
 
 }  // namespace
-
-void init_keys(const char* password) {
-  ctx.keys[0] = KEY0_START;
-  ctx.keys[1] = KEY1_START;
-  ctx.keys[2] = KEY2_START;
-  for (const char* p = password; *p != '\0'; ++p) update_keys(static_cast<uint8_t>(*p));
-}
-
-void update_keys(uint8_t plain) {
-  ctx.keys[0] = crc_step(ctx.keys[0], plain);
-  ctx.keys[1] = (ctx.keys[1] + (ctx.keys[0] & 0xFF)) * KEY1_FACTOR + 1;
-  ctx.keys[2] = crc_step(ctx.keys[2], static_cast<uint8_t>(ctx.keys[1] >> 24));
-}
-
-uint8_t decrypt_byte() {
-  const uint32_t t = (ctx.keys[2] & 0xFFFF) | 2;
-  return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
-}
-
-void decrypt_buffer(uint8_t* data, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) data[i] = decrypt_one(data[i]);
-}
 
 int32_t test_password(const uint8_t* header, const char* password) {
   uint8_t copy[ENCRYPTION_HEADER_SIZE];

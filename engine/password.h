@@ -1,20 +1,12 @@
-// Encrypted entries: the traditional ZIP stream cipher, WinZip AES through
-// the codec, and the search for a password that opens an entry's encryption
-// header.
+// Encrypted entries: the search for a password that opens an entry's
+// encryption header (the traditional one or WinZip AES's), after which the
+// input layer decrypts the member's bytes (member_cipher.h).
 #pragma once
 
 #include <stdint.h>
 
 // Bytes of the encryption header in front of an encrypted member's data.
 constexpr uint32_t ENCRYPTION_HEADER_SIZE = 12;
-
-// The cipher on ctx.keys: the registers set up from a password, one key
-// update with a plaintext byte, and the next byte of the key stream.
-void init_keys(const char* password);
-void update_keys(uint8_t plain);
-uint8_t decrypt_byte();
-// Decrypts n bytes in place with the running keys.
-void decrypt_buffer(uint8_t* data, uint32_t n);
 
 // 0 when `password` opens the header: the keys then stand behind the header
 // and the member's bytes already buffered are decrypted. -1 otherwise.

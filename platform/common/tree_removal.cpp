@@ -19,10 +19,10 @@ bool remove_tree_with(const TreeCalls& calls, char* path, uint32_t length) {
   TreeEntry entry;
   if (!calls.inspect(path, &entry)) return false;
   // The link itself, as it is: a read-only one stays.
-  if (entry.link) return entry.folder ? calls.remove_folder(path) : calls.remove_file(path);
-  if (entry.read_only) calls.clear_read_only(path);
-  if (!entry.folder) return calls.remove_file(path);
+  if (entry.link) return entry.folder ? calls.erase_folder(path) : calls.erase_file(path);
+  if (entry.read_only) calls.make_writable(path);
+  if (!entry.folder) return calls.erase_file(path);
   Walk walk = {&calls, path};
   calls.list(path, length, remove_found, &walk);
-  return calls.remove_folder(path);
+  return calls.erase_folder(path);
 }

@@ -19,11 +19,11 @@ struct TreeEntry {
 struct TreeCalls {
   // False when path names nothing.
   bool (*inspect)(const char* path, TreeEntry* entry);
-  bool (*clear_read_only)(const char* path);
+  bool (*make_writable)(const char* path);
   // A file, or a link (posix: any link; Windows: a link to a file).
-  bool (*remove_file)(const char* path);
+  bool (*erase_file)(const char* path);
   // An empty folder, or a link to a folder (Windows).
-  bool (*remove_folder)(const char* path);
+  bool (*erase_folder)(const char* path);
   // For every name in the folder `path` (length bytes) but "." and "..":
   // puts "/name" behind the path in its buffer (PATH_SIZE bytes), calls
   // found(context, the new length), and cuts the path back. A name that does

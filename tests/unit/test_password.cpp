@@ -11,6 +11,7 @@
 #include "codec/crc32.h"
 #include "codec/winzip_aes.h"
 #include "engine/extract_context.h"
+#include "engine/member_cipher.h"
 #include "engine/password.h"
 #include "res/resource.h"
 #include "tests/support/extraction_run.h"
