@@ -17,9 +17,10 @@ echo "demo: running 'setup.exe' under Wine in $out/ziel ..."
 status=0
 (cd "$out/ziel" && ../../../tools/wine-run ../setup.exe) || status=$?
 # The stub does not wait for the setup program (only in TempMode): give it
-# a moment before the Wine session ends.
+# a moment before the Wine session ends. A caller with a session of its own
+# (the documentation's check, inside make test) keeps it running.
 for _ in $(seq 40); do [ -s "$out/ziel/setup-lief.txt" ] && break; sleep 0.5; done
-tools/wine-session stop
+[ -n "${SFX_KEEP_WINE_SESSION:-}" ] || tools/wine-session stop
 echo "demo: exit code $status (0 = no errors, 1 = errors, 2 = cancelled)"
 echo "demo: extracted into $out/ziel:"
 (cd "$out/ziel" && find . -mindepth 1 | sort | sed 's|^\./|  |')
