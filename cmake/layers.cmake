@@ -1,7 +1,7 @@
 # The program's layers and the one direction in which they may depend on
 # each other:
 #
-#   app -> script -> engine -> codec -> platform        packer -> codec, platform
+#   app -> script -> engine -> codec -> platform        packer -> engine, codec, platform
 #
 # (res, the resource script's header, belongs to app.) Each layer is a
 # library of its own whose sources see, through an include folder made for
